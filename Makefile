@@ -1,0 +1,35 @@
+# Front door of the build. `make` builds everything into build/ (the program is build/ombrel);
+# `make run` and `make test` first install whatever is missing.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD := build
+SAMPLE := samples/wizard98.pub
+
+.PHONY: all setup assets converter native run test clean
+
+all: assets converter native
+
+setup:
+	@scripts/setup.sh
+
+# Third-party files the page needs (libraries, fonts), copied from installed packages.
+assets:
+	@scripts/place-web-assets.sh
+
+# The converter's WebAssembly module (into web/app/) and its dependencies (cached outside the clone).
+converter:
+	@converter/build.sh
+
+# Native programs and C++ tests; the host embeds web/, so this runs after the steps that fill it.
+native: assets converter
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: setup all
+	$(BUILD)/ombrel $(SAMPLE)
+
+test: setup all
+	@tests/run-all.sh
+
+clean:
+	rm -rf $(BUILD)
