@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 SAMPLE := samples/wizard98.pub
 
-.PHONY: all setup assets converter native run test clean
+.PHONY: all setup assets converter native run test clean install uninstall
 
 all: assets converter native
 
@@ -33,3 +33,10 @@ test: setup all
 
 clean:
 	rm -rf $(BUILD)
+
+# Desktop integration for the current user (or system-wide as root); PREFIX=... to choose.
+install: all
+	@scripts/desktop-install.sh install
+
+uninstall:
+	@scripts/desktop-install.sh uninstall
