@@ -1,0 +1,712 @@
+'use strict';
+// The window controller: ties the window page to the host's API, the conversion worker, the
+// renderer and the exporters. One closure run once per window; only `OmbrelDesktop` is global.
+(function () {
+  const APP = '/app/';
+  const T = {
+    pageLabel: 'Page {n} sur {total}',
+    reading: 'Lecture de {name}…',
+    rendering: 'Mise en page…',
+    pagesOne: '{n} page',
+    pagesMany: '{n} pages',
+    openedIn: 'ouvert en {s} s',
+    errTitle: '« {name} » ne peut pas être ouvert',
+    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
+    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+    errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
+    making: {
+      pdf: 'Création du PDF…',
+      pptx: 'Création du PowerPoint…',
+      png: 'Création des images…',
+      txt: 'Création du texte…',
+    },
+    makingPngN: 'Image {n} sur {total}…',
+    saving: 'Enregistrement…',
+    saved: 'Enregistré : {path}',
+    savedDownloads: 'Enregistré dans Téléchargements : {name}',
+    errExport: 'L’enregistrement a échoué : {msg}',
+    preparingPrint: 'Préparation de l’impression…',
+    batchWaiting: 'en attente',
+    batchWorking: 'conversion…',
+    batchProgress: 'Fichier {n} sur {total}',
+    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
+    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
+    zipOut: 'un fichier ZIP dans Téléchargements',
+    batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
+    batchStopped: 'Conversion arrêtée.',
+  };
+  // Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
+  // that `make install` puts in place associates .pub files with it, so the full hint stays.
+  const HINT_DROP_ONLY = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
+  const HEARTBEAT_MS = 5000;
+  const DOWNLOAD_URL_MS = 60 * 1000;
+  const PRINT_FRAME_MS = 10 * 60 * 1000;
+  const BATCH_ROWS = 5000;
+  const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
+
+  const $ = (selector) => document.querySelector(selector);
+
+  function el(tag, cls, text) {
+    const node = document.createElement(tag);
+    if (cls) node.className = cls;
+    if (text != null) node.textContent = text;
+    return node;
+  }
+
+  function fmt(text, rec) {
+    return text.replace(/\{(\w+)\}/g, (_, key) => (rec && rec[key] != null ? String(rec[key]) : ''));
+  }
+
+  const baseName = (name) => String(name).replace(/\.pub$/i, '');
+  const isPubName = (name) => /\.pub$/i.test(name);
+  const messageOf = (err) => (err && err.message ? err.message : String(err));
+  const pageCount = (n) => fmt(n > 1 ? T.pagesMany : T.pagesOne, { n });
+
+  // ---- Host API ----------------------------------------------------------------------------
+
+  async function api(path, options = {}) {
+    const { post, ...init } = options;
+    init.method = init.body != null || post ? 'POST' : 'GET';
+    const res = await fetch('/api/' + path, init);
+    const isJson = (res.headers.get('Content-Type') || '').includes('json');
+    const data = isJson ? await res.json() : null;
+    if (!res.ok) throw new Error((data && data.error) || 'HTTP ' + res.status);
+    return data;
+  }
+
+  function json(path, rec) {
+    return api(path, {
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(rec || {}),
+    });
+  }
+
+  const quiet = () => {};
+
+  // ---- Window identity and heartbeat --------------------------------------------------------
+
+  const WIN = Math.random().toString(36).slice(2);
+
+  function ping() {
+    fetch('/api/ping?w=' + WIN).catch(quiet);
+  }
+
+  function startHeartbeat() {
+    ping();
+    setInterval(ping, HEARTBEAT_MS);
+    // A beacon still leaves while the page goes away (closing, reloading, navigating).
+    addEventListener('pagehide', () => navigator.sendBeacon('/api/bye?w=' + WIN));
+  }
+
+  // ---- Host state ---------------------------------------------------------------------------
+
+  let state = {};
+
+  async function refreshState() {
+    state = (await api('state')) || {};
+    $('#about-version').textContent = state.version || '';
+    if (state.os === 'darwin') $('#home .hint').textContent = HINT_DROP_ONLY;
+    return state;
+  }
+
+  // ---- Conversion worker --------------------------------------------------------------------
+
+  let worker = null;
+  let lastRequest = 0;
+  const requests = new Map();
+
+  function getWorker() {
+    if (worker) return worker;
+    const w = new Worker(APP + 'worker.js');
+    w.onmessage = (event) => {
+      const reply = event.data || {};
+      const done = requests.get(reply.id);
+      if (!done) return;
+      requests.delete(reply.id);
+      done(reply);
+    };
+    // A worker that failed to load, or let an error escape, is not trusted with more work.
+    w.onerror = (event) => {
+      event.preventDefault();
+      for (const done of requests.values()) done({ ok: false, error: 'exception' });
+      requests.clear();
+      w.terminate();
+      if (worker === w) worker = null;
+    };
+    worker = w;
+    return w;
+  }
+
+  function parse(buffer) {
+    const w = getWorker();
+    const id = ++lastRequest;
+    return new Promise((resolve) => {
+      requests.set(id, resolve);
+      try {
+        w.postMessage({ id, buffer }, [buffer]);
+      } catch (err) {
+        console.warn('conversion request not sent:', err);
+        requests.delete(id);
+        resolve({ ok: false, error: 'exception' });
+      }
+    });
+  }
+
+  // ---- Reading, rendering, opening ----------------------------------------------------------
+
+  async function fetchFile(id) {
+    const res = await fetch('/api/file?id=' + encodeURIComponent(id));
+    if (!res.ok) throw new Error('read');
+    return res;
+  }
+
+  function hasPubSignature(buffer) {
+    if (buffer.byteLength < PUB_SIGNATURE.length) return false;
+    const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
+    return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
+  }
+
+  async function readSource(src) {
+    let buffer;
+    try {
+      buffer = src.file ? await src.file.arrayBuffer() : await (await fetchFile(src.id)).arrayBuffer();
+    } catch {
+      return { ok: false, error: 'read' };
+    }
+    if (!hasPubSignature(buffer)) return { ok: false, error: 'unsupported' };
+    const reply = await parse(buffer);
+    if (reply.ok && !String(reply.json).includes('"startPage"')) return { ok: false, error: 'empty' };
+    return reply;
+  }
+
+  const ERROR_KEYS = {
+    unsupported: 'errUnsupported',
+    parse_failed: 'errParse',
+    exception: 'errInternal',
+    empty: 'errEmpty',
+    read: 'errRead',
+  };
+
+  function errorText(code) {
+    return T[Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : 'errInternal'];
+  }
+
+  const cm = (points) => ((points / 72) * 2.54).toFixed(1);
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+  async function renderInto(container, text) {
+    const pages = PubRender.renderPages(JSON.parse(text));
+    container.replaceChildren();
+    const total = pages.length;
+    const svgs = pages.map((page, i) => {
+      const label = fmt(T.pageLabel, { n: i + 1, total });
+      const figure = el('figure', 'sheet');
+      const paper = el('div', 'paper');
+      paper.innerHTML = page.svg;
+      const svg = paper.querySelector('svg');
+      svg.setAttribute('width', String(Math.round((page.width * 96) / 72)));
+      svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
+      svg.setAttribute('role', 'img');
+      svg.setAttribute('aria-label', label);
+      paper.style.aspectRatio = page.width + ' / ' + page.height;
+      figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
+      container.append(figure);
+      return svg;
+    });
+    await document.fonts.ready;
+    await nextFrame();
+    PubRender.layout(container);
+    return svgs;
+  }
+
+  let current = null;
+
+  function showError(name, code) {
+    $('#error-title').textContent = fmt(T.errTitle, { name });
+    $('#error-text').textContent = errorText(code);
+    $('#error').hidden = false;
+  }
+
+  async function openOne(src) {
+    $('#error').hidden = true;
+    showPanel('home');
+    setBusy(fmt(T.reading, { name: src.name }));
+    const started = performance.now();
+    const result = await readSource(src);
+    if (!result.ok) {
+      setBusy(null);
+      showError(src.name, result.error);
+      return;
+    }
+    setBusy(T.rendering);
+    showPanel('viewer');
+    const pages = $('#pages');
+    let svgs;
+    try {
+      svgs = await renderInto(pages, result.json);
+    } catch (err) {
+      console.error('rendering failed:', err);
+      // The old pages may already be gone from the viewer; a document without pages is none.
+      if (current && !current.svgs.every((svg) => svg.isConnected)) forgetDocument();
+      showPanel('home');
+      setBusy(null);
+      showError(src.name, 'exception');
+      return;
+    }
+    current = { name: src.name, svgs, srcId: src.id || '' };
+    const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
+    $('#doc-name').textContent = src.name;
+    $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
+    document.title = src.name + ' — Ombrel';
+    setBusy(null);
+    scrollTo(0, 0);
+  }
+
+  function showPanel(id) {
+    for (const name of ['home', 'viewer', 'batch']) $('#' + name).hidden = name !== id;
+  }
+
+  // ---- Status lines -------------------------------------------------------------------------
+
+  const statusLines = () => [$('#status'), $('#vstatus')];
+
+  function setBusy(msg) {
+    for (const line of statusLines()) {
+      line.textContent = msg || '';
+      line.classList.toggle('busy', !!msg);
+      line.classList.remove('err');
+    }
+    document.body.classList.toggle('is-busy', !!msg);
+    if (msg) $('#reveal').hidden = true;
+  }
+
+  function setNote(msg, cls) {
+    setBusy(null);
+    for (const line of statusLines()) {
+      line.textContent = msg;
+      if (cls) line.classList.add(cls);
+    }
+  }
+
+  const setErr = (msg) => setNote(msg, 'err');
+
+  let lastSaved = null;
+
+  function setSaved(path) {
+    setNote(fmt(T.saved, { path }));
+    lastSaved = path;
+    $('#reveal').hidden = false;
+  }
+
+  // ---- Opening commands ---------------------------------------------------------------------
+
+  // One after the other, so that the host opens the windows in the order of the files.
+  function sendToWindows(files) {
+    return files.reduce(
+      (chain, file) => chain.then(() => json('new-window-file', { id: file.id }).catch(quiet)),
+      Promise.resolve(),
+    );
+  }
+
+  function openList(files) {
+    if (!files.length) return Promise.resolve();
+    sendToWindows(files.slice(1));
+    return openOne(files[0]);
+  }
+
+  function cmdOpen() {
+    if (!state.dialogs) {
+      $('#pick-files').click();
+      return;
+    }
+    json('open-dialog')
+      .then((reply) => openList((reply && reply.files) || []))
+      .catch((err) => setErr(messageOf(err)));
+  }
+
+  function cmdFolder() {
+    if (!state.dialogs) {
+      $('#pick-folder').click();
+      return;
+    }
+    json('folder-dialog')
+      .then((reply) => {
+        if (!reply || reply.cancel) return;
+        prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
+      })
+      .catch((err) => setErr(messageOf(err)));
+  }
+
+  const browserSource = (file, rel) => (rel ? { file, name: file.name, rel } : { file, name: file.name });
+
+  // Several browser-held files become one batch that ends in a ZIP download.
+  function openBrowserFiles(files, source) {
+    if (files.length === 1) openOne(browserSource(files[0]));
+    else if (files.length > 1) prepareBatch({ folder: null, source, out: T.zipOut, files: files.map((f) => browserSource(f)) });
+  }
+
+  function onPickedFiles(event) {
+    const input = event.target;
+    const files = [...input.files].filter((f) => f.size > 0);
+    input.value = '';
+    openBrowserFiles(files, 'fichiers choisis');
+  }
+
+  function onPickedFolder(event) {
+    const input = event.target;
+    const all = [...input.files];
+    input.value = '';
+    if (!all.length) return;
+    const source = all[0].webkitRelativePath.split('/')[0];
+    const pubs = all
+      .filter((f) => f.size > 0 && isPubName(f.name))
+      .sort((a, b) => a.webkitRelativePath.localeCompare(b.webkitRelativePath));
+    const files = pubs.map((f) => browserSource(f, f.webkitRelativePath.split('/').slice(1).join('/')));
+    prepareBatch({ folder: null, source, out: T.zipOut, files });
+  }
+
+  // ---- Save, export, print, close -----------------------------------------------------------
+
+  const exporters = {
+    pdf: (doc) => PubExport.toPdf(doc.svgs, { title: baseName(doc.name) }),
+    pptx: (doc) => PubPptx.build(doc.svgs, { title: baseName(doc.name) }),
+    txt: async (doc) => PubExport.toText(doc.svgs),
+  };
+
+  function download(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const link = el('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_MS);
+  }
+
+  async function saveBlob(blob, name, srcId = current ? current.srcId : '') {
+    if (!state.dialogs) {
+      download(blob, name);
+      setNote(fmt(T.savedDownloads, { name }));
+      return;
+    }
+    setBusy(T.saving);
+    const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''), {
+      body: blob,
+    });
+    if (reply && reply.cancel) {
+      setBusy(null);
+      return;
+    }
+    setSaved(reply.path);
+  }
+
+  const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
+
+  async function exportAs(kind) {
+    const doc = current;
+    if (!doc) return;
+    setBusy(T.making[kind]);
+    const base = baseName(doc.name);
+    try {
+      if (kind === 'png') {
+        const dpi = Number($('#png-dpi').value) || 150;
+        if (doc.svgs.length === 1) {
+          await saveBlob(await PubExport.toPng(doc.svgs[0], { dpi }), base + '.png', doc.srcId);
+        } else {
+          const zip = new JSZip();
+          const total = doc.svgs.length;
+          for (let i = 0; i < total; i++) {
+            setBusy(fmt(T.makingPngN, { n: i + 1, total }));
+            zip.file(pngName(base, i + 1), await PubExport.toPng(doc.svgs[i], { dpi }));
+          }
+          await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
+        }
+      } else {
+        await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
+      }
+    } catch (err) {
+      console.error('export failed:', err);
+      setErr(fmt(T.errExport, { msg: messageOf(err) }));
+    }
+  }
+
+  async function printDoc() {
+    const doc = current;
+    if (!doc) return;
+    setBusy(T.preparingPrint);
+    let url;
+    try {
+      url = URL.createObjectURL(await exporters.pdf(doc));
+    } catch (err) {
+      console.error('print failed:', err);
+      setErr(fmt(T.errExport, { msg: messageOf(err) }));
+      return;
+    }
+    const frame = el('iframe', 'print-frame');
+    frame.setAttribute('aria-hidden', 'true');
+    frame.tabIndex = -1;
+    frame.addEventListener('load', () => {
+      try {
+        frame.contentWindow.focus();
+        frame.contentWindow.print();
+      } catch (err) {
+        setErr(messageOf(err));
+      }
+    });
+    frame.src = url;
+    document.body.append(frame);
+    setTimeout(() => {
+      frame.remove();
+      URL.revokeObjectURL(url);
+    }, PRINT_FRAME_MS);
+    setBusy(null);
+  }
+
+  function forgetDocument() {
+    current = null;
+    $('#pages').replaceChildren();
+    document.title = 'Ombrel';
+  }
+
+  function closeDoc() {
+    forgetDocument();
+    showPanel('home');
+    setBusy(null);
+  }
+
+  function revealSaved() {
+    if (lastSaved) json('reveal', { path: lastSaved }).catch((err) => setErr(messageOf(err)));
+  }
+
+  // ---- Folder conversion --------------------------------------------------------------------
+
+  let job = null;
+  let stopRequested = false;
+
+  function setRow(row, text, cls) {
+    row.s.textContent = text;
+    row.li.classList.remove('working', 'done', 'failed');
+    if (cls) row.li.classList.add(cls);
+  }
+
+  function prepareBatch(next) {
+    job = next;
+    stopRequested = false;
+    showPanel('batch');
+    const files = job.files || [];
+    $('#batch-src').textContent = files.length
+      ? fmt(T.batchFound, { n: files.length, src: job.source, out: job.out })
+      : T.batchNone;
+    $('#batch-setup').hidden = !files.length;
+    $('#batch-start').hidden = false;
+    $('#batch-done').hidden = true;
+    $('#batch-rescue').hidden = true;
+    $('#batch-progress').textContent = '';
+    const list = $('#batch-list');
+    list.replaceChildren();
+    job.rows = files.slice(0, BATCH_ROWS).map((f) => {
+      const li = el('li');
+      const s = el('span', 'b-state', T.batchWaiting);
+      li.append(el('span', 'b-name', f.rel || f.name), s);
+      list.append(li);
+      return { f, li, s };
+    });
+    if (!files.length) {
+      $('#batch-reveal').hidden = true;
+      $('#batch-done').hidden = false;
+    }
+  }
+
+  const outputName = (f, kind) => baseName(f.rel || f.name) + '.' + kind;
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+
+  async function runBatch() {
+    const run = job;
+    if (!run) return;
+    const kinds = BATCH_KINDS[$('#batch-format').value] || BATCH_KINDS.pdf;
+    $('#batch-setup').hidden = true;
+    const zip = run.folder ? null : new JSZip();
+    const stage = $('#stage');
+    const progress = $('#batch-progress');
+    const total = run.rows.length;
+    let ok = 0;
+    let failed = 0;
+    for (let i = 0; i < total && !stopRequested; i++) {
+      const row = run.rows[i];
+      progress.textContent = fmt(T.batchProgress, { n: i + 1, total });
+      setRow(row, T.batchWorking, 'working');
+      row.li.scrollIntoView({ block: 'nearest' });
+      const result = await readSource(row.f);
+      if (!result.ok) {
+        setRow(row, errorText(result.error), 'failed');
+        failed++;
+        continue;
+      }
+      try {
+        const svgs = await renderInto(stage, result.json);
+        for (const kind of kinds) {
+          const blob = await exporters[kind]({ name: row.f.name, svgs });
+          const name = outputName(row.f, kind);
+          if (zip) zip.file(name, blob);
+          else await api('write-out?folder=' + encodeURIComponent(run.folder) + '&rel=' + encodeURIComponent(name), { body: blob });
+        }
+        setRow(row, pageCount(svgs.length), 'done');
+        ok++;
+      } catch (err) {
+        console.error('conversion failed:', row.f.name, err);
+        const msg = err && err.message && err.message !== 'read' ? err.message : T.errInternal;
+        setRow(row, msg, 'failed');
+        failed++;
+      }
+      stage.replaceChildren();
+    }
+    progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
+    $('#batch-rescue').hidden = failed === 0;
+    $('#batch-reveal').hidden = !(ok > 0 && run.folder);
+    $('#batch-done').hidden = false;
+    if (zip && ok > 0) {
+      const name = (run.source || 'ombrel') + ' - convertis.zip';
+      download(await zip.generateAsync({ type: 'blob' }), name);
+      progress.textContent += ' ' + fmt(T.savedDownloads, { name });
+    }
+  }
+
+  function revealBatch() {
+    if (job && job.out) json('reveal', { path: job.out }).catch((err) => setErr(messageOf(err)));
+  }
+
+  // ---- Events -------------------------------------------------------------------------------
+
+  function onClick(event) {
+    const link = event.target instanceof Element ? event.target.closest('a[data-external]') : null;
+    if (!link) return;
+    event.preventDefault();
+    const url = link.getAttribute('href');
+    if (url) json('external', { url }).catch(quiet);
+  }
+
+  function onKey(event) {
+    if (!event.ctrlKey || event.altKey) return;
+    const key = event.key.toLowerCase();
+    let command = null;
+    if (key === 'o') command = cmdOpen;
+    else if (current && key === 's') command = () => exportAs('pdf');
+    else if (current && key === 'p') command = printDoc;
+    else if (current && key === 'w') command = closeDoc;
+    if (!command) return;
+    event.preventDefault();
+    command();
+  }
+
+  let dragDepth = 0;
+  const carriesFiles = (event) => !!event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+
+  function endDrag() {
+    dragDepth = 0;
+    document.body.classList.remove('dragging');
+  }
+
+  function installDragAndDrop() {
+    addEventListener('dragenter', (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      dragDepth++;
+      document.body.classList.add('dragging');
+    });
+    addEventListener('dragover', (event) => {
+      if (document.body.classList.contains('dragging')) event.preventDefault();
+    });
+    addEventListener('dragleave', () => {
+      dragDepth--;
+      if (dragDepth <= 0) endDrag();
+    });
+    addEventListener('drop', (event) => {
+      if (!carriesFiles(event)) return;
+      event.preventDefault();
+      endDrag();
+      const files = [...event.dataTransfer.files].filter((f) => f.size > 0 && isPubName(f.name));
+      openBrowserFiles(files, 'fichiers déposés');
+    });
+  }
+
+  function installHandlers() {
+    document.addEventListener('click', onClick);
+    const on = (id, handler) => $('#' + id).addEventListener('click', handler);
+    on('m-open', cmdOpen);
+    on('b-open', cmdOpen);
+    on('m-folder', cmdFolder);
+    on('b-folder', cmdFolder);
+    on('m-window', () => json('new-window').catch(quiet));
+    on('m-about', () => $('#about').showModal());
+    on('btn-pdf', () => exportAs('pdf'));
+    on('btn-pptx', () => exportAs('pptx'));
+    on('btn-png', () => exportAs('png'));
+    on('btn-txt', () => exportAs('txt'));
+    on('btn-print', printDoc);
+    on('btn-close', closeDoc);
+    on('btn-zoom', () => {
+      const actual = document.body.classList.toggle('zoom-actual');
+      $('#btn-zoom').setAttribute('aria-pressed', String(actual));
+    });
+    on('reveal', revealSaved);
+    on('batch-start', runBatch);
+    on('batch-cancel', closeDoc);
+    on('btn-batch-close', closeDoc);
+    on('batch-reveal', revealBatch);
+    $('#pick-files').addEventListener('change', onPickedFiles);
+    $('#pick-folder').addEventListener('change', onPickedFolder);
+    document.addEventListener('keydown', onKey);
+    installDragAndDrop();
+  }
+
+  // ---- Start-up -----------------------------------------------------------------------------
+
+  let pendingOpen = '';
+
+  async function startPending() {
+    if (!pendingOpen) return;
+    const ids = pendingOpen.split(',').filter(Boolean);
+    pendingOpen = '';
+    history.replaceState(null, '', '/');
+    if (!ids.length) return;
+    const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
+    const files = (reply && reply.files) || [];
+    if (!files.length) return;
+    await openOne(files[0]);
+    await sendToWindows(files.slice(1));
+  }
+
+  function start() {
+    if (window.PubExport) PubExport.setFontBase(APP + 'fonts/');
+    for (const decoder of [window.WMFJS, window.EMFJS]) {
+      try {
+        decoder.loggingEnabled(false);
+      } catch {
+        /* logging stays on */
+      }
+    }
+    startHeartbeat();
+    installHandlers();
+    pendingOpen = new URLSearchParams(location.search).get('open') || '';
+    refreshState()
+      .then(startPending)
+      .catch((err) => setErr(messageOf(err)));
+    getWorker();
+    window.OmbrelDesktop = Object.freeze({
+      openOne,
+      prepareBatch,
+      runBatch,
+      get current() {
+        return current;
+      },
+      get state() {
+        return state;
+      },
+    });
+  }
+
+  start();
+})();
