@@ -1,0 +1,163 @@
+'use strict';
+/*
+ * Page harness: shows a document the way the window does, without the host, for browser tests
+ * of the renderer, the layout pass and the exporters.
+ *
+ * A test page at /harness.html loads /app/fonts.css, the rtf.js bundles, /app/render.js and
+ * any extra scripts, in that order, and offers `window.harness`:
+ *   - renderInto(streamText): like the window controller's rendering. Every page goes into
+ *     figure.sheet > div.paper inside #pages, its SVG gets width and height in pixels at 96 per
+ *     inch (the viewBox stays in points); then it waits for document.fonts.ready and one
+ *     animation frame and runs PubRender.layout(#pages). Resolves to [{ width, height }] in pt.
+ *   - svgs: the live page SVG elements, in page order, after renderInto.
+ *   - container: #pages. #stage is also there, 20000 px off to the left, like the window's.
+ * Papers are at most 900 px wide, as in the window's fit mode; with { actualSize: true } pages
+ * show at their 96-per-inch pixel size.
+ *
+ * Usage:
+ *   const { openHarness, pub2json, CORPUS } = require('../lib/page-harness');
+ *   const h = await openHarness({ scripts: ['/app/export.js'] });  // browser + static server
+ *   const page = await h.newPage();                  // fresh page, scripts loaded
+ *   const pages = await h.render(page, streamTextOrOps);
+ *   const n = await page.evaluate(() => window.harness.svgs.length);
+ *   await h.shot(page, 0, 'name');                   // PNG of page 1 into artifactDir('render')
+ *   page.harnessErrors                               // uncaught errors and console errors so far
+ *   await h.close();
+ *
+ * pub2json(file) runs build/pub2json on a .pub file and returns its operation stream text
+ * (cached per file); it throws when the tool has not been built.
+ */
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { launch, artifactDir, ROOT } = require('./browser');
+const { startStatic } = require('./static-server');
+
+const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
+const PUB2JSON = path.join(ROOT, 'build', 'pub2json');
+
+const PAGE_CSS = `
+  html, body { margin: 0; background: #e8e4dc; }
+  #pages { display: flex; flex-direction: column; align-items: center; gap: 36px; padding: 36px 20px 80px; }
+  .sheet { margin: 0; }
+  .paper { background: #fff; width: min(100vw - 40px, 900px); line-height: normal; color: #000; }
+  .paper > svg { display: block; width: 100%; height: auto; }
+  body.zoom-actual .paper { width: auto; }
+  body.zoom-actual .paper > svg { width: auto; }
+  figcaption { font: 13px sans-serif; color: #555; }
+  #stage { position: absolute; left: -20000px; top: 0; width: 1000px; }
+`;
+
+const PAGE_SCRIPT = `
+'use strict';
+window.harness = (function () {
+  const container = document.getElementById('pages');
+  const state = { container, svgs: [] };
+  state.renderInto = async function (text) {
+    const results = PubRender.renderPages(JSON.parse(text));
+    container.textContent = '';
+    state.svgs = [];
+    results.forEach(function (res, i) {
+      const figure = document.createElement('figure');
+      figure.className = 'sheet';
+      const paper = document.createElement('div');
+      paper.className = 'paper';
+      paper.innerHTML = res.svg;
+      const svg = paper.querySelector('svg');
+      svg.setAttribute('width', String(Math.round(res.width * 96 / 72)));
+      svg.setAttribute('height', String(Math.round(res.height * 96 / 72)));
+      svg.setAttribute('role', 'img');
+      svg.setAttribute('aria-label', 'Page ' + (i + 1) + ' sur ' + results.length);
+      paper.style.aspectRatio = res.width + ' / ' + res.height;
+      figure.appendChild(paper);
+      const caption = document.createElement('figcaption');
+      caption.textContent = 'Page ' + (i + 1) + ' sur ' + results.length;
+      figure.appendChild(caption);
+      container.appendChild(figure);
+      state.svgs.push(svg);
+    });
+    await document.fonts.ready;
+    await new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
+    PubRender.layout(container);
+    return results.map(function (res) { return { width: res.width, height: res.height }; });
+  };
+  return state;
+})();
+`;
+
+function harnessHtml(scripts, actualSize) {
+  const tags = ['/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js',
+    '/app/render.js', ...scripts].map((s) => `<script src="${s}"></script>`).join('\n');
+  return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>harness</title>
+<link rel="stylesheet" href="/app/fonts.css"><style>${PAGE_CSS}</style></head>
+<body${actualSize ? ' class="zoom-actual"' : ''}><main id="pages"></main><div id="stage"></div>
+${tags}
+<script>if (window.WMFJS) WMFJS.loggingEnabled(false); if (window.EMFJS) EMFJS.loggingEnabled(false);</script>
+<script src="/harness.js"></script></body></html>`;
+}
+
+async function openHarness(options = {}) {
+  const routes = {
+    '/harness.html': { body: harnessHtml(options.scripts || [], options.actualSize) },
+    '/harness.js': { type: 'text/javascript; charset=utf-8', body: PAGE_SCRIPT },
+    '/favicon.ico': { type: 'image/x-icon', body: '' },
+  };
+  const server = await startStatic(routes);
+  const browser = await launch();
+  const context = await browser.newContext({ viewport: options.viewport || { width: 1280, height: 900 } });
+  let streams = 0;
+
+  async function newPage() {
+    const page = await context.newPage();
+    page.harnessErrors = [];
+    page.on('pageerror', (err) => page.harnessErrors.push(String(err)));
+    page.on('console', (msg) => { if (msg.type() === 'error') page.harnessErrors.push(msg.text()); });
+    await page.goto(server.url + '/harness.html');
+    await page.waitForFunction(() => window.harness && window.PubRender);
+    return page;
+  }
+
+  // The stream goes over HTTP rather than through evaluate: corpus streams run to megabytes.
+  async function render(page, stream) {
+    const text = typeof stream === 'string' ? stream : JSON.stringify(stream);
+    const route = `/stream/${++streams}.json`;
+    routes[route] = { type: 'application/json', body: text };
+    try {
+      return await page.evaluate(async (url) => {
+        const res = await fetch(url);
+        return window.harness.renderInto(await res.text());
+      }, route);
+    } finally {
+      delete routes[route];
+    }
+  }
+
+  // A PNG of one live page, for a person to look at; returns its path.
+  async function shot(page, index, name) {
+    const file = path.join(artifactDir('render'), `${name}.png`);
+    const handle = await page.evaluateHandle((i) => window.harness.svgs[i], index);
+    await handle.asElement().screenshot({ path: file });
+    await handle.dispose();
+    return file;
+  }
+
+  async function close() {
+    await browser.close();
+    await server.close();
+  }
+
+  return { url: server.url, browser, context, newPage, render, shot, close };
+}
+
+const streamCache = new Map();
+
+function pub2json(file) {
+  const full = path.isAbsolute(file) ? file : path.join(CORPUS, file);
+  if (streamCache.has(full)) return streamCache.get(full);
+  if (!fs.existsSync(PUB2JSON)) throw new Error(`${PUB2JSON} is missing: build the converter first (make)`);
+  const text = execFileSync(PUB2JSON, [full], { encoding: 'utf8', maxBuffer: 1 << 30 });
+  streamCache.set(full, text);
+  return text;
+}
+
+module.exports = { openHarness, pub2json, CORPUS, PUB2JSON };
