@@ -48,3 +48,4 @@ put $nm/@fontsource/atkinson-hyperlegible-next/files/atkinson-hyperlegible-next-
 put $nm/@fontsource/young-serif/files/young-serif-latin-400-normal.woff $ui/youngserif.woff
 put $nm/@fontsource/atkinson-hyperlegible-next/LICENSE $ui/LICENSE-AtkinsonHyperlegibleNext.txt
 put $nm/@fontsource/young-serif/LICENSE $ui/LICENSE-YoungSerif.txt
+scripts/make-icon-png.sh
