@@ -1,0 +1,550 @@
+'use strict';
+// PubExport: turns the live, laid-out page SVGs of a document into PDF, PNG and plain text.
+// Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
+// first flattened: its words are measured where the browser placed them (text runs in points)
+// and its shapes are cut into layers at the text frames, keeping the stacking order.
+
+var PubExport = (function () {
+  var FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
+  var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
+  // Leaves inside these are definitions, drawn only where something refers to them.
+  var DEFINITIONS = 'defs,pattern,clipPath,mask,marker,symbol,foreignObject';
+  var JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
+  var CHUNK = 0x8000;
+
+  var FONT_BASE = 'fonts/';
+  var fontData = new Map();   // font id ("sans-B") -> promise of base64 text
+  var metricsCache = new Map();
+
+  // ---------------------------------------------------------------- small readers
+
+  function fontKey(cs) {
+    var name = String((cs && cs.fontFamily) || '').split(',')[0].trim().replace(/^["']/, '').replace(/["']$/, '');
+    var rest = name.slice(0, 3) === 'om-' ? name.slice(3) : '';
+    var fam = FAMILIES.indexOf(rest) >= 0 ? rest : 'sans';
+    var weight = String((cs && cs.fontWeight) || '');
+    var bold = weight === 'bold' || parseFloat(weight) >= 600;
+    var slant = String((cs && cs.fontStyle) || '');
+    var italic = slant === 'italic' || slant.indexOf('oblique') === 0;
+    var style = bold || italic ? (bold ? 'B' : '') + (italic ? 'I' : '') : 'R';
+    return { fam: fam, style: style, bold: bold, italic: italic };
+  }
+
+  var COLOR_RE = /^rgba?\(\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*(?:[,/]\s*(\d*\.?\d+)(%?)\s*)?\)$/i;
+
+  function parseColor(text) {
+    var m = COLOR_RE.exec(String(text == null ? '' : text).trim());
+    if (!m) return { r: 0, g: 0, b: 0, a: 1 };
+    var a = 1;
+    if (m[4] !== undefined) a = m[5] ? Number(m[4]) / 100 : Number(m[4]);
+    return { r: Number(m[1]), g: Number(m[2]), b: Number(m[3]), a: a };
+  }
+
+  function transformText(text, transform) {
+    if (transform === 'uppercase') return text.toUpperCase();
+    if (transform === 'lowercase') return text.toLowerCase();
+    if (transform === 'capitalize') {
+      return text.replace(/(^|\s)(\S)/g, function (all, space, ch) { return space + ch.toUpperCase(); })
+        .replace(/^./, function (ch) { return ch.toUpperCase(); });
+    }
+    return text;
+  }
+
+  var ROTATE_RE = /rotate\(\s*(-?\d*\.?\d+)(?:\s*[,\s]\s*(-?\d*\.?\d+)\s*[,\s]\s*(-?\d*\.?\d+))?\s*\)/;
+
+  function parseRotate(text) {
+    var m = ROTATE_RE.exec(String(text == null ? '' : text));
+    if (!m) return null;
+    return { a: Number(m[1]), cx: m[2] === undefined ? 0 : Number(m[2]), cy: m[3] === undefined ? 0 : Number(m[3]) };
+  }
+
+  function rotatePoint(x, y, rot) {
+    if (!rot) return { x: x, y: y };
+    var t = rot.a * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
+    var dx = x - rot.cx, dy = y - rot.cy;
+    return { x: rot.cx + dx * c - dy * s, y: rot.cy + dx * s + dy * c };
+  }
+
+  function viewBoxSize(svg) {
+    var box = String(svg.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+    var w = box[2] > 0 ? box[2] : parseFloat(svg.getAttribute('width')) || 612;
+    var h = box[3] > 0 ? box[3] : parseFloat(svg.getAttribute('height')) || 792;
+    return { w: w, h: h };
+  }
+
+  // ---------------------------------------------------------------- fonts on screen
+
+  function cssFont(key) {
+    return (key.italic ? 'italic' : 'normal') + ' ' + (key.bold ? 700 : 400) + " 16px 'om-" + key.fam + "'";
+  }
+
+  // Height of the content area and baseline position of a face per pixel of font size,
+  // measured once per page life. Measured at 1000px: the browser rounds ascent and descent to
+  // whole pixels, and at 100px that rounding would blur the proportions by up to 1 %.
+  var METRIC_PX = 1000;
+
+  function metrics(key) {
+    var id = key.fam + key.style;
+    var known = metricsCache.get(id);
+    if (known) return known;
+    var box = document.createElement('div');
+    box.style.cssText = 'position:absolute;left:-10000px;top:0;white-space:nowrap;line-height:normal;' +
+      "font-family:'om-" + key.fam + "';font-size:" + METRIC_PX + 'px;font-weight:' + (key.bold ? 700 : 400) +
+      ';font-style:' + (key.italic ? 'italic' : 'normal');
+    var span = document.createElement('span');
+    span.textContent = 'Hxg';
+    var mark = document.createElement('span');
+    mark.style.cssText = 'display:inline-block;width:1px;height:0;vertical-align:baseline';
+    box.appendChild(span);
+    box.appendChild(mark);
+    document.body.appendChild(box);
+    var s = span.getBoundingClientRect(), k = mark.getBoundingClientRect();
+    box.remove();
+    var m = s.height > 0 ? { h: s.height / METRIC_PX, base: (k.bottom - s.top) / s.height } : { h: 1.15, base: 0.8 };
+    metricsCache.set(id, m);
+    return m;
+  }
+
+  function ensureFonts(root) {
+    var wanted = new Set(["normal 400 16px 'om-sans'"]);
+    var els = root.querySelectorAll('foreignObject *');
+    for (var i = 0; i < els.length; i++) wanted.add(cssFont(fontKey(getComputedStyle(els[i]))));
+    return Promise.all(Array.from(wanted, function (font) {
+      return document.fonts.load(font).catch(function () { return null; });
+    })).then(function () {});
+  }
+
+  // ---------------------------------------------------------------- text runs
+
+  function decoOf(el, frame) {
+    var deco = { under: false, strike: false };
+    for (var e = el; e && e !== frame; e = e.parentElement) {
+      var line = getComputedStyle(e).textDecorationLine || '';
+      if (line.indexOf('underline') >= 0) deco.under = true;
+      if (line.indexOf('line-through') >= 0) deco.strike = true;
+    }
+    return deco;
+  }
+
+  function styleInfo(el, frame) {
+    var cs = getComputedStyle(el);
+    if (cs.visibility === 'hidden' || cs.display === 'none') return null;
+    var key = fontKey(cs);
+    var color = parseColor(cs.color), outline = false;
+    if (color.a === 0 && parseFloat(cs.webkitTextStrokeWidth) > 0) {
+      outline = true;
+      color = parseColor(cs.webkitTextStrokeColor);
+    }
+    var zoom = 1;
+    for (var e = el; e && e !== frame; e = e.parentElement) zoom *= parseFloat(getComputedStyle(e).zoom) || 1;
+    return {
+      key: key,
+      m: metrics(key),
+      px: (parseFloat(cs.fontSize) || 0) * zoom,
+      stroke: outline ? parseFloat(cs.webkitTextStrokeWidth) * zoom : 0,
+      transform: cs.textTransform,
+      smallCaps: cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').indexOf('small-caps') >= 0,
+      color: color,
+      outline: outline,
+      deco: decoOf(el, frame),
+    };
+  }
+
+  // The browser rounds a face's ascent and descent to whole pixels at the size it uses, so a
+  // text box's height is not proportional to the font size (14px Carlito gives 15px, where the
+  // 100px measure says 1.0 per pixel): read as height / h, small text would come out up to 7 %
+  // too large. The used size (computed size times the zooms above the element) gives the
+  // rounded box the browser made; when the measured height agrees with it, that size and its
+  // rounded baseline are exact. Any other height (an unforeseen transform) is read as measured.
+  function sizeAndBaseline(info, height) {
+    var px = info.px, m = info.m;
+    if (px > 0) {
+      var ascent = Math.round(m.h * m.base * px), descent = Math.round(m.h * (1 - m.base) * px);
+      if (ascent + descent > 0 && Math.abs(height - (ascent + descent)) <= 1) {
+        return { size: px, base: ascent / (ascent + descent) };
+      }
+    }
+    return { size: height / m.h, base: m.base };
+  }
+
+  function rectsOf(range) {
+    return Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0; });
+  }
+
+  // A word broken across lines has a rectangle per line: rebuild one piece per line from its
+  // characters, so each line's part is written where it stands with its own width.
+  function linePieces(range, node, start, word) {
+    var pieces = [], last = null, at = start;
+    for (var ch of word) {
+      range.setStart(node, at);
+      range.setEnd(node, at + ch.length);
+      at += ch.length;
+      var r = range.getClientRects()[0];
+      if (!r) continue;
+      if (last && Math.abs(r.top - last.top) < 1) {
+        last.text += ch;
+        last.right = r.right;
+      } else {
+        last = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        pieces.push(last);
+      }
+    }
+    return pieces;
+  }
+
+  function frameRuns(svg, frame, rot, range) {
+    var runs = [];
+    var ctm = svg.getScreenCTM();
+    if (!ctm) return runs;
+    var inv = ctm.inverse();
+    var toPage = function (x, y) { return new DOMPoint(x, y).matrixTransform(inv); };
+    var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
+    var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
+    var styles = new Map();
+    var walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
+    for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+      var el = node.parentElement;
+      if (!el || !/\S/.test(node.data)) continue;
+      if (!styles.has(el)) styles.set(el, styleInfo(el, frame));
+      var info = styles.get(el);
+      if (!info || info.color.a === 0) continue;
+      var words = /\S+/g, m;
+      while ((m = words.exec(node.data))) {
+        range.setStart(node, m.index);
+        range.setEnd(node, m.index + m[0].length);
+        var rects = rectsOf(range), pieces;
+        if (rects.length === 0) continue;
+        if (rects.length === 1) {
+          var r = rects[0];
+          pieces = [{ text: m[0], left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+        } else {
+          pieces = linePieces(range, node, m.index, m[0]);
+        }
+        for (var i = 0; i < pieces.length; i++) {
+          var p = pieces[i], a = toPage(p.left, p.top), b = toPage(p.right, p.bottom);
+          var height = b.y - a.y;
+          if (height <= 0.2) continue;
+          var cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+          // Centred outside the box: text the frame clips away.
+          if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
+          var fit = sizeAndBaseline(info, height);
+          var size = fit.size;
+          var text = transformText(p.text, info.transform);
+          if (info.smallCaps && /[a-zà-ÿ]/.test(text)) {
+            text = text.toUpperCase();
+            size *= 0.8;
+          }
+          runs.push({
+            text: text, x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: size,
+            fam: info.key.fam, style: info.key.style, color: info.color,
+            deco: info.deco, outline: info.outline, rot: rot,
+          });
+          if (info.outline) runs[runs.length - 1].stroke = info.stroke;
+        }
+      }
+    }
+    return runs;
+  }
+
+  function extractText(svg) {
+    var range = document.createRange();
+    var frames = svg.querySelectorAll('foreignObject');
+    var out = [];
+    for (var i = 0; i < frames.length; i++) {
+      var frame = frames[i];
+      var rot = parseRotate(frame.getAttribute('transform'));
+      // Measured upright; the writers turn every run back about the frame's centre.
+      if (rot) frame.removeAttribute('transform');
+      try {
+        out.push(frameRuns(svg, frame, rot, range));
+      } finally {
+        if (rot) frame.setAttribute('transform', 'rotate(' + rot.a + ' ' + rot.cx + ' ' + rot.cy + ')');
+      }
+    }
+    range.detach();
+    return out;
+  }
+
+  // ---------------------------------------------------------------- shape layers
+
+  function buildLayers(svg) {
+    var size = viewBoxSize(svg), w = size.w, h = size.h;
+    var base = svg.cloneNode(true);
+    base.removeAttribute('style');
+    base.setAttribute('width', String(w));
+    base.setAttribute('height', String(h));
+    for (var c = base.firstElementChild; c; c = c.nextElementSibling) {
+      if (c.localName === 'rect' && c.getAttribute('width') === '100%') {
+        c.setAttribute('width', String(w));
+        c.setAttribute('height', String(h));
+        break;
+      }
+    }
+    var leaves = Array.prototype.filter.call(base.querySelectorAll(LEAVES), function (el) {
+      return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
+    });
+    var layers = [], group = [], textIndex = 0;
+    leaves.forEach(function (el, i) {
+      el.setAttribute('data-li', String(i));
+      if (el.localName === 'foreignObject') {
+        if (group.length) layers.push({ type: 'shapes', ids: group });
+        layers.push({ type: 'text', index: textIndex++ });
+        group = [];
+      } else {
+        group.push(i);
+      }
+    });
+    if (group.length) layers.push({ type: 'shapes', ids: group });
+    base.querySelectorAll('foreignObject').forEach(function (fo) { fo.remove(); });
+    layers.forEach(function (layer) {
+      if (layer.type !== 'shapes') return;
+      var keep = new Set(layer.ids);
+      var clone = base.cloneNode(true);
+      clone.querySelectorAll('[data-li]').forEach(function (el) {
+        if (!keep.has(Number(el.getAttribute('data-li')))) el.remove();
+      });
+      layer.svg = clone;
+    });
+    return { w: w, h: h, layers: layers };
+  }
+
+  function flattenPage(svg) {
+    var cut = buildLayers(svg);
+    return { w: cut.w, h: cut.h, layers: cut.layers, text: extractText(svg) };
+  }
+
+  // ---------------------------------------------------------------- PDF
+
+  function setFontBase(prefix) {
+    FONT_BASE = String(prefix);
+  }
+
+  function toBase64(bytes) {
+    var binary = '';
+    for (var i = 0; i < bytes.length; i += CHUNK) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
+    }
+    return btoa(binary);
+  }
+
+  function loadFontB64(id) {
+    var known = fontData.get(id);
+    if (known) return known;
+    var fail = function () { throw new Error('font ' + id); };
+    var loading = fetch(FONT_BASE + id + '.ttf').then(function (res) {
+      if (!res.ok) fail();
+      return res.arrayBuffer();
+    }, fail).then(function (buf) { return toBase64(new Uint8Array(buf)); });
+    fontData.set(id, loading);
+    return loading;
+  }
+
+  function addFonts(doc, pages, added) {
+    var ids = new Set();
+    pages.forEach(function (page) {
+      page.text.forEach(function (runs) {
+        runs.forEach(function (run) { ids.add(run.fam + '-' + run.style); });
+      });
+    });
+    var todo = Array.from(ids).filter(function (id) { return !added.has(id); });
+    // Fetch in parallel, register in a fixed order.
+    return Promise.all(todo.map(loadFontB64)).then(function (data) {
+      todo.forEach(function (id, i) {
+        var dash = id.indexOf('-');
+        var file = 'om-' + id + '.ttf';
+        doc.addFileToVFS(file, data[i]);
+        doc.addFont(file, 'om-' + id.slice(0, dash), JS_STYLE[id.slice(dash + 1)], undefined, 'Identity-H');
+        added.add(id);
+      });
+    });
+  }
+
+  function drawTextPdf(doc, runs) {
+    var gstates = typeof doc.GState === 'function' && typeof doc.setGState === 'function';
+    runs.forEach(function (run) {
+      var c = run.color;
+      doc.setFont('om-' + run.fam, JS_STYLE[run.style] || 'normal');
+      doc.setFontSize(run.size);
+      doc.setTextColor(c.r, c.g, c.b);
+      var natural = doc.getTextWidth(run.text);
+      var k = natural > 0 ? run.w / natural : 1;
+      if (!(k > 0.5 && k < 2)) k = 1;
+      var at = rotatePoint(run.x, run.y, run.rot);
+      var opts = { baseline: 'alphabetic' };
+      var scaled = Math.abs(k - 1) > 0.01;
+      if (scaled) opts.horizontalScale = k;
+      if (run.rot && run.rot.a) opts.angle = -run.rot.a;
+      if (run.outline) {
+        opts.renderingMode = 'stroke';
+        doc.setDrawColor(c.r, c.g, c.b);
+        doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
+      }
+      var translucent = c.a < 1 && gstates;
+      if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
+      doc.text(run.text, at.x, at.y, opts);
+      // The horizontal scale is text state, which outlives the text object in PDF: put it back
+      // so that the next word is not squeezed as well.
+      if (scaled) doc.internal.write('100 Tz');
+      if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
+      if (run.deco && (run.deco.under || run.deco.strike)) {
+        doc.setDrawColor(c.r, c.g, c.b);
+        doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
+        var line = function (dy) {
+          var p = rotatePoint(run.x, run.y + dy, run.rot), q = rotatePoint(run.x + run.w, run.y + dy, run.rot);
+          doc.line(p.x, p.y, q.x, q.y);
+        };
+        if (run.deco.under) line(0.12 * run.size);
+        if (run.deco.strike) line(-0.28 * run.size);
+      }
+    });
+  }
+
+  function orientation(page) {
+    return page.w > page.h ? 'l' : 'p';
+  }
+
+  async function toPdf(svgs, options) {
+    options = options || {};
+    var jsPDF = (globalThis.jspdf && globalThis.jspdf.jsPDF) || globalThis.jsPDF;
+    var list = Array.from(svgs || []);
+    var pages = [];
+    for (var i = 0; i < list.length; i++) {
+      await ensureFonts(list[i]);
+      pages.push(flattenPage(list[i]));
+    }
+    var first = pages[0] || { w: 612, h: 792 };
+    var doc = new jsPDF({
+      unit: 'pt', format: [first.w, first.h], orientation: orientation(first),
+      compress: true, putOnlyUsedFonts: true,
+    });
+    if (options.title) doc.setProperties({ title: String(options.title), creator: 'Ombrel' });
+    await addFonts(doc, pages, new Set());
+    for (var n = 0; n < pages.length; n++) {
+      var page = pages[n];
+      if (n > 0) doc.addPage([page.w, page.h], orientation(page));
+      for (var j = 0; j < page.layers.length; j++) {
+        var layer = page.layers[j];
+        if (layer.type === 'shapes') await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+        else drawTextPdf(doc, page.text[layer.index] || []);
+      }
+      if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
+    }
+    return doc.output('blob');
+  }
+
+  // ---------------------------------------------------------------- PNG
+
+  function svgToImage(svg) {
+    var xml = new XMLSerializer().serializeToString(svg);
+    var url = URL.createObjectURL(new Blob([xml], { type: 'image/svg+xml' }));
+    return new Promise(function (resolve, reject) {
+      var img = new Image();
+      img.onload = function () { URL.revokeObjectURL(url); resolve(img); };
+      img.onerror = function () { URL.revokeObjectURL(url); reject(new Error('image')); };
+      img.src = url;
+    });
+  }
+
+  function drawTextCanvas(ctx, runs, k) {
+    runs.forEach(function (run) {
+      var c = run.color;
+      ctx.save();
+      ctx.scale(k, k);
+      var at = rotatePoint(run.x, run.y, run.rot);
+      ctx.translate(at.x, at.y);
+      if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
+      ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
+        run.size + "px 'om-" + run.fam + "'";
+      var natural = ctx.measureText(run.text).width;
+      var ratio = natural > 0 ? run.w / natural : 0;
+      if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);
+      var color = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
+      if (run.outline) {
+        ctx.strokeStyle = color;
+        ctx.lineWidth = 0.04 * run.size;
+        ctx.strokeText(run.text, 0, 0);
+      } else {
+        ctx.fillStyle = color;
+        ctx.fillText(run.text, 0, 0);
+      }
+      if (run.deco && (run.deco.under || run.deco.strike)) {
+        var t = Math.max(0.05 * run.size, 0.3);
+        ctx.fillStyle = color;
+        if (run.deco.under) ctx.fillRect(0, 0.12 * run.size - t / 2, natural, t);
+        if (run.deco.strike) ctx.fillRect(0, -0.28 * run.size - t / 2, natural, t);
+      }
+      ctx.restore();
+    });
+  }
+
+  async function toPng(svg, options) {
+    options = options || {};
+    await ensureFonts(svg);
+    var page = flattenPage(svg);
+    var dpi = Number(options.dpi) > 0 ? Number(options.dpi) : 150;
+    var k = dpi / 72;
+    var canvas = document.createElement('canvas');
+    canvas.width = Math.round(page.w * k);
+    canvas.height = Math.round(page.h * k);
+    var ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    for (var i = 0; i < page.layers.length; i++) {
+      var layer = page.layers[i];
+      if (layer.type === 'shapes') ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      else drawTextCanvas(ctx, page.text[layer.index] || [], k);
+    }
+    return new Promise(function (resolve, reject) {
+      canvas.toBlob(function (blob) {
+        canvas.width = canvas.height = 0;
+        if (blob) resolve(blob); else reject(new Error('image'));
+      }, 'image/png');
+    });
+  }
+
+  // ---------------------------------------------------------------- plain text
+
+  function frameText(tf) {
+    var paras = tf.querySelectorAll('p');
+    var lines = Array.prototype.map.call(paras, function (p) { return p.innerText.replace(/\s+$/, ''); });
+    return lines.join('\n').trim();
+  }
+
+  function toText(svgs) {
+    var list = Array.from(svgs || []);
+    var parts = list.map(function (svg, n) {
+      var texts = Array.prototype.map.call(svg.querySelectorAll('foreignObject .pub-tf'), frameText)
+        .filter(function (t) { return t !== ''; });
+      var body = texts.join('\n\n');
+      return list.length > 1 ? '--- ' + (n + 1) + ' ---\n' + body : body;
+    });
+    return new Blob([parts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
+  }
+
+  return {
+    FAMILIES: FAMILIES,
+    LEAVES: LEAVES,
+    JS_STYLE: JS_STYLE,
+    toPdf: toPdf,
+    setFontBase: setFontBase,
+    toPng: toPng,
+    toText: toText,
+    flattenPage: flattenPage,
+    fontKey: fontKey,
+    metrics: metrics,
+    ensureFonts: ensureFonts,
+    parseColor: parseColor,
+    transformText: transformText,
+    decoOf: decoOf,
+    parseRotate: parseRotate,
+    extractText: extractText,
+    buildLayers: buildLayers,
+    rotatePoint: rotatePoint,
+    loadFontB64: loadFontB64,
+    addFonts: addFonts,
+    drawTextPdf: drawTextPdf,
+    svgToImage: svgToImage,
+  };
+})();
+
+if (typeof module === 'object' && module && module.exports) module.exports = PubExport;
