@@ -163,7 +163,7 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
   // Drawn below the frame: no float. Rotated frames make obstacles but get no floats.
   assert.deepEqual(floats(frames(pageOf(pic(10, 20, 50, 30), ...frame(base, ['text', 't'])))[0]), []);
   const rotated = frames(pageOf(...frame(base, ['text', 'a']), ...frame({ ...frameBox(150, 50, 40, 40), 'librevenge:rotate': '10.0000in' }, ['text', 'b']), pic(10, 10, 20, 20)));
-  assert.equal(floats(rotated[0]).length, 2);
+  assert.equal(floats(rotated[0]).length, 4, 'the rotated frame and the picture both make floats');
   assert.equal(floats(rotated[1]).length, 0);
   assert.ok(rotated.every((f) => !f.includes('<!--')), 'placeholders are gone');
 });
