@@ -1,0 +1,69 @@
+#include "dialog_commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ombrel {
+namespace {
+
+std::string opt(std::string_view name, std::string_view value) {
+  return std::string(name) + "=" + std::string(value);
+}
+
+std::string upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// The save dialog's starting point: the folder joined with the suggested name.
+std::string startPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string p(folder);
+  if (p.back() != '/') p += '/';
+  return p + std::string(name);
+}
+
+}  // namespace
+
+Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, int kind) {
+  if (p == DialogProgram::zenity) {
+    // --no-markup also keeps zenity from reading backslash escapes in the text.
+    Args a{"zenity", kind == 2 ? "--question" : kind == 1 ? "--error" : "--info",
+           opt("--title", title), opt("--text", text), "--no-markup"};
+    if (kind == 2) {
+      a.push_back("--ok-label=Oui");
+      a.push_back("--cancel-label=Non");
+    }
+    return a;
+  }
+  if (kind == 2)
+    return {"kdialog", opt("--title", title), "--yes-label=Oui", "--no-label=Non", opt("--yesno", text)};
+  return {"kdialog", opt("--title", title), opt(kind == 1 ? "--error" : "--msgbox", text)};
+}
+
+Args openFilesArgs(DialogProgram p, std::string_view prompt) {
+  if (p == DialogProgram::zenity)
+    return {"zenity", "--file-selection", "--multiple", "--separator=\n", opt("--title", prompt)};
+  return {"kdialog", opt("--title", prompt), "--getopenfilename", "--multiple", "--separate-output"};
+}
+
+Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view name,
+                  std::string_view description, std::string_view ext) {
+  std::string patterns = "*." + std::string(ext) + " *." + upper(ext);
+  if (p == DialogProgram::zenity)
+    return {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Enregistrer sous",
+            opt("--filename", startPath(folder, name)),
+            opt("--file-filter", std::string(description) + " | " + patterns)};
+  return {"kdialog", "--title=Enregistrer sous", "--getsavefilename", "--", startPath(folder, name),
+          std::string(description) + " (" + patterns + ")"};
+}
+
+Args folderArgs(DialogProgram p, std::string_view prompt) {
+  std::string title(prompt);
+  std::replace(title.begin(), title.end(), '\n', ' ');
+  if (p == DialogProgram::zenity) return {"zenity", "--file-selection", "--directory", opt("--title", title)};
+  return {"kdialog", opt("--title", title), "--getexistingdirectory"};
+}
+
+}  // namespace ombrel

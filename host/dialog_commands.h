@@ -1,0 +1,25 @@
+// Argument vectors for the Linux dialog programs, zenity (preferred) and kdialog. Every user text
+// travels as one whole argument, never through a shell, and never where it could be read as an
+// option or as markup.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel {
+
+enum class DialogProgram { zenity, kdialog };
+
+using Args = std::vector<std::string>;
+
+// kind: 0 information, 1 error, 2 question ("Non" / "Oui").
+Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, int kind);
+Args openFilesArgs(DialogProgram p, std::string_view prompt);
+// `folder` may be empty; `description` names the kind of file for the dialog's filter.
+Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view name,
+                  std::string_view description, std::string_view ext);
+// Line feeds in the prompt become spaces, as a one-line title needs.
+Args folderArgs(DialogProgram p, std::string_view prompt);
+
+}  // namespace ombrel

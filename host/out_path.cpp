@@ -1,0 +1,127 @@
+#include "out_path.h"
+
+#include "folder_scan.h"
+#include "lower_case.h"
+#include "output_kinds.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+constexpr std::string_view REFUSED = "chemin refusé";
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    std::swap(fd_, o.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::string> partsOf(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    if (slash != 0) parts.emplace_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
+  return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
+}
+
+// The output folder and its missing parents: the user's own folders, so links above and at it
+// are followed as usual.
+bool makeFolders(const std::string& folder, int& err) {
+  std::string prefix;
+  for (const auto& part : partsOf(folder)) {
+    prefix += "/" + part;
+    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
+      err = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string cleanRelativePath(std::string_view rel) {
+  std::string p = "/" + std::string(rel);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return cleanPath(p);
+}
+
+std::expected<std::string, std::string> outputTarget(std::string_view outFolder, std::string_view rel) {
+  if (rel.find('\0') != std::string_view::npos) return std::unexpected(std::string(REFUSED));
+  std::string p = cleanRelativePath(rel);
+  if (p == "/" || p.find("/../") != std::string::npos) return std::unexpected(std::string(REFUSED));
+  if (!outputKindDescription(extensionOf(p))) return std::unexpected("type de fichier non prévu");
+  std::string target = cleanPath(std::string(outFolder) + p);
+  if (!lowerText(target).starts_with(lowerText(cleanPath(outFolder)) + "/"))
+    return std::unexpected(std::string(REFUSED));
+  return target;
+}
+
+std::expected<void, std::string> writeInOutputFolder(const std::string& outFolder, const std::string& target,
+                                                     const ByteSource& source) {
+  std::string out = cleanPath(outFolder);
+  std::string below = target.substr(std::min(target.size(), out.size() + 1));
+  std::string folder = parentOf(target);
+  auto parts = partsOf(below);
+  if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
+    return std::unexpected(std::string(REFUSED));
+
+  int err = 0;
+  if (!makeFolders(out, err)) return cannotMake(folder, err);
+  Fd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return cannotMake(folder, errno);
+
+  // Below the output folder every step is taken from the folder already open and never through
+  // a link, so a link placed there cannot lead the write elsewhere.
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const char* name = parts[i].c_str();
+    struct stat st;
+    if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(REFUSED));
+    } else if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) {
+      return cannotMake(folder, errno);
+    }
+    Fd next(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      if (errno == ELOOP) return std::unexpected(std::string(REFUSED));
+      return cannotMake(folder, errno);
+    }
+    dir = std::move(next);
+  }
+  struct stat st;
+  if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return std::unexpected(std::string(REFUSED));
+  return writeFileAt(dir.get(), parts.back(), target, source);
+}
+
+}  // namespace ombrel

@@ -1,0 +1,31 @@
+// The one way the host writes a file: into a temporary file of a unique name beside the target,
+// then renamed over it, so a reader sees either the old file or the whole new one.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ombrel {
+
+// Takes the next piece of the bytes; false when it could not store them (the copy stops).
+using ByteSink = std::function<bool(const char* data, std::size_t size)>;
+// Hands every byte to the sink, in order; an error text when the bytes could not all be had
+// (for example a request body cut off).
+using ByteSource = std::function<std::expected<void, std::string>(const ByteSink& sink)>;
+
+ByteSource bytesSource(std::string_view bytes);
+
+// Writes the whole source to `path`. An existing file there is replaced only when every byte
+// reached the disk; otherwise it is left as it was and no temporary file remains.
+// Errors: "impossible d’écrire %s : %v", "écriture interrompue : %v".
+std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source);
+
+// The same inside an open folder: `name` is one path element in `dirFd`; `shownPath` is the
+// path named in messages.
+std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
+                                             const std::string& shownPath, const ByteSource& source);
+
+}  // namespace ombrel

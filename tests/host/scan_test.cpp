@@ -1,0 +1,102 @@
+// Finding the documents of a chosen folder, and the names of paths and output folders.
+#include "folder_scan.h"
+#include "lower_case.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace ombrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "ombrel-scan-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+  void file(const std::string& rel, const std::string& bytes = "") {
+    fs::create_directories(fs::path(path_ + "/" + rel).parent_path());
+    std::ofstream(path_ + "/" + rel) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> rels(const std::vector<ScannedFile>& files) {
+  std::vector<std::string> r;
+  for (const auto& f : files) r.push_back(f.rel);
+  return r;
+}
+
+}  // namespace
+
+TEST(PathNames, CleanPathTable) {
+  struct Case { const char* path; const char* cleaned; };
+  const Case cases[] = {
+      {"/a//b/./c/", "/a/b/c"}, {"/a/b/../../..", "/"}, {"/", "/"},     {"", "."},
+      {"a/../..", ".."},        {"./a/", "a"},          {"/..a/b", "/..a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.path), c.cleaned) << c.path;
+  EXPECT_TRUE(sameDir("/home/Léa/Journaux - PDF/", "/home/léa/journaux - pdf"));
+  EXPECT_FALSE(sameDir("/home/a", "/home/b"));
+}
+
+TEST(PathNames, OutputFolderBesideTheChosenOne) {
+  EXPECT_EQ(outputFolderFor("/home/léa/Journaux", "PDF", "/home/léa/Documents"), "/home/léa/Journaux - PDF");
+  EXPECT_EQ(outputFolderFor("/home/léa/Journaux/", "PNG", "/home/léa/Documents"), "/home/léa/Journaux - PNG");
+  EXPECT_EQ(outputFolderFor("/", "PDF", "/home/léa/Documents/"), "/home/léa/Documents/Ombrel - PDF");
+  EXPECT_EQ(outputFolderFor("/x/..", "PDF", "/d"), "/d/Ombrel - PDF");
+}
+
+TEST(PathNames, LowerCaseCoversFrenchLetters) {
+  EXPECT_EQ(lowerText("ÉCOLE Œuvre ÀÇÏ ŸÿÆ ÷×"), "école œuvre àçï ÿÿæ ÷×");
+  EXPECT_EQ(lowerText("ABC/xyz-09"), "abc/xyz-09");
+  EXPECT_EQ(lowerText("\xC3"), "\xC3");  // a cut sequence passes as it is
+}
+
+TEST(FolderScan, TakesPublisherFilesAndSkipsTheRest) {
+  TempDir d;
+  for (const char* rel : {"c.pub", "B.pub", "a/z.pub", "a/deep/er/y.PUB", ".cache.pub", "~verrou.pub",
+                          "vieux.pub.bak", "notes.txt", ".cachés/x.pub", "Doc - PDF/déjà.pub", "pub"})
+    d.file(rel);
+  fs::create_directory_symlink(d.path() + "/a", d.path() + "/lien-dossier");
+  fs::create_symlink(d.path() + "/c.pub", d.path() + "/lien.pub");
+
+  auto files = scanFolder(d.path(), d.path() + "/doc - pdf", 20000);
+  EXPECT_EQ(rels(files), (std::vector<std::string>{".cache.pub", "a/deep/er/y.PUB", "a/z.pub", "B.pub", "c.pub",
+                                                   "lien.pub"}));
+  EXPECT_EQ(files[1].path, d.path() + "/a/deep/er/y.PUB");
+}
+
+TEST(FolderScan, RecordsSizesAndIgnoresUnreadableFolders) {
+  TempDir d;
+  d.file("a.pub", "12345");
+  d.file("ferme/b.pub", "1");
+  fs::create_symlink(d.path() + "/parti", d.path() + "/casse.pub");
+  fs::permissions(d.path() + "/ferme", fs::perms::none);
+  auto files = scanFolder(d.path(), "/nulle-part", 20000);
+  fs::permissions(d.path() + "/ferme", fs::perms::owner_all);
+  ASSERT_GE(files.size(), 2u);
+  EXPECT_EQ(files[0].rel, "a.pub");
+  EXPECT_EQ(files[0].size, 5u);
+  EXPECT_EQ(files[1].rel, "casse.pub");
+  EXPECT_EQ(files[1].size, 0u);
+  // root reads the closed folder anyway; anyone else gets the two files above.
+  EXPECT_EQ(files.size(), ::geteuid() == 0 ? 3u : 2u);
+  EXPECT_TRUE(scanFolder(d.path() + "/absent", "/nulle-part").empty());
+}
+
+TEST(FolderScan, TakesAtMostTheLimitInWalkOrderThenSorts) {
+  TempDir d;
+  // Walk order (byte order per folder): Z/..., then a.pub, b.pub.
+  for (const char* rel : {"Z/1.pub", "Z/2.pub", "a.pub", "b.pub"}) d.file(rel);
+  EXPECT_EQ(rels(scanFolder(d.path(), "/x", 3)), (std::vector<std::string>{"a.pub", "Z/1.pub", "Z/2.pub"}));
+}
