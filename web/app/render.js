@@ -247,8 +247,9 @@
   function fillAttrs(style, page, state) {
     const kind = style['draw:fill'];
     if (!kind || kind === 'none') return ' fill="none"';
-    const opacity = isPct(style['draw:opacity'])
-      ? ' fill-opacity="' + r(num(style['draw:opacity'], 100) / 100) + '"' : '';
+    // A zero opacity reads as no opacity at all: the fill is drawn opaque.
+    const alpha = isPct(style['draw:opacity']) ? num(style['draw:opacity'], 0) : 0;
+    const opacity = alpha ? ' fill-opacity="' + r(alpha / 100) + '"' : '';
     const rule = given(style['svg:fill-rule']) ? ' fill-rule="' + esc(style['svg:fill-rule']) + '"' : '';
     if (kind === 'solid') {
       return ' fill="' + esc(style['draw:fill-color'] || '#ffffff') + '"' + opacity + rule;
@@ -561,11 +562,14 @@
     const columns = tb.columns > 1
       ? 'column-count:' + tb.columns + ';column-gap:' + r(tb.gap) + 'px;column-fill:auto;height:100%;'
       : '';
-    markup += '<div class="pub-tf"' + chainAttrs + ' style="' + columns + '">' + WRAP_MARK + story
+    // Only unrotated frames on a page get wrap floats, put in place of the mark at the page end.
+    const wraps = page && !tb.rotate;
+    markup += '<div class="pub-tf"' + chainAttrs + ' style="' + columns + '">'
+      + (wraps ? WRAP_MARK : '') + story
       + '</div></div></foreignObject>';
     if (page) {
       const z = page.body.length;
-      if (!tb.rotate) page.frames.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
+      if (wraps) page.frames.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
       if (story.replace(/<[^>]*>/g, '').trim()) {
         page.obstacles.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' });
       }
