@@ -1,0 +1,6 @@
+# The converter's own sources, shared by the native build and the WebAssembly module.
+set(CONVERTER_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/src/json_drawing_generator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/document_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/encoding_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/entry_points.cpp)

@@ -1,0 +1,4 @@
+// Whether ICU can open the legacy encodings libmspub decodes text with.
+#pragma once
+
+bool legacyEncodingsAvailable();

@@ -1,0 +1,158 @@
+#include "json_drawing_generator.h"
+
+#include <cstdio>
+
+using librevenge::RVNGPropertyList;
+using librevenge::RVNGPropertyListVector;
+
+JsonDrawingGenerator::JsonDrawingGenerator(std::string &output) : output_(output) {
+  output_.assign(1, '[');
+}
+
+JsonDrawingGenerator::~JsonDrawingGenerator() = default;
+
+void JsonDrawingGenerator::begin(const char *name) {
+  if (!first_) output_ += ",\n";
+  first_ = false;
+  output_ += '[';
+  writeString(name);
+}
+
+void JsonDrawingGenerator::bare(const char *name) {
+  begin(name);
+  output_ += ']';
+}
+
+void JsonDrawingGenerator::withList(const char *name, const RVNGPropertyList &propList) {
+  begin(name);
+  output_ += ',';
+  writeList(propList);
+  output_ += ']';
+}
+
+// Keys come in librevenge's own order (a sorted map); every value is its text form, so the
+// stream never holds a JSON number or boolean.
+void JsonDrawingGenerator::writeList(const RVNGPropertyList &propList) {
+  output_ += '{';
+  RVNGPropertyList::Iter entry(propList);
+  bool firstEntry = true;
+  for (entry.rewind(); entry.next();) {
+    if (!firstEntry) output_ += ',';
+    firstEntry = false;
+    writeString(entry.key());
+    output_ += ':';
+    if (const RVNGPropertyListVector *vector = entry.child()) {
+      output_ += '[';
+      RVNGPropertyListVector::Iter element(*vector);
+      bool firstElement = true;
+      for (element.rewind(); element.next();) {
+        if (!firstElement) output_ += ',';
+        firstElement = false;
+        writeList(element());
+      }
+      output_ += ']';
+    } else if (const librevenge::RVNGProperty *property = entry()) {
+      writeString(property->getStr().cstr());
+    } else {
+      output_ += "null";
+    }
+  }
+  output_ += '}';
+}
+
+// Byte-wise: UTF-8 passes through untouched (and unchecked), only '"', '\\' and control bytes
+// are escaped.
+void JsonDrawingGenerator::writeString(const char *text) {
+  output_ += '"';
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    switch (*p) {
+    case '"': output_ += "\\\""; break;
+    case '\\': output_ += "\\\\"; break;
+    case '\n': output_ += "\\n"; break;
+    case '\r': output_ += "\\r"; break;
+    case '\t': output_ += "\\t"; break;
+    default:
+      if (*p < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", *p);
+        output_ += escaped;
+      } else {
+        output_ += static_cast<char>(*p);
+      }
+    }
+  }
+  output_ += '"';
+}
+
+void JsonDrawingGenerator::startDocument(const RVNGPropertyList &p) { withList("startDocument", p); }
+void JsonDrawingGenerator::endDocument() { bare("endDocument"); }
+void JsonDrawingGenerator::setDocumentMetaData(const RVNGPropertyList &p) { withList("meta", p); }
+void JsonDrawingGenerator::defineEmbeddedFont(const RVNGPropertyList &p) { withList("font", p); }
+void JsonDrawingGenerator::startPage(const RVNGPropertyList &p) { withList("startPage", p); }
+void JsonDrawingGenerator::endPage() { bare("endPage"); }
+void JsonDrawingGenerator::startMasterPage(const RVNGPropertyList &p) { withList("startMasterPage", p); }
+void JsonDrawingGenerator::endMasterPage() { bare("endMasterPage"); }
+void JsonDrawingGenerator::setStyle(const RVNGPropertyList &p) { withList("setStyle", p); }
+void JsonDrawingGenerator::startLayer(const RVNGPropertyList &p) { withList("startLayer", p); }
+void JsonDrawingGenerator::endLayer() { bare("endLayer"); }
+void JsonDrawingGenerator::startEmbeddedGraphics(const RVNGPropertyList &p) {
+  withList("startEmbeddedGraphics", p);
+}
+void JsonDrawingGenerator::endEmbeddedGraphics() { bare("endEmbeddedGraphics"); }
+void JsonDrawingGenerator::openGroup(const RVNGPropertyList &p) { withList("openGroup", p); }
+void JsonDrawingGenerator::closeGroup() { bare("closeGroup"); }
+void JsonDrawingGenerator::drawRectangle(const RVNGPropertyList &p) { withList("drawRectangle", p); }
+void JsonDrawingGenerator::drawEllipse(const RVNGPropertyList &p) { withList("drawEllipse", p); }
+void JsonDrawingGenerator::drawPolygon(const RVNGPropertyList &p) { withList("drawPolygon", p); }
+void JsonDrawingGenerator::drawPolyline(const RVNGPropertyList &p) { withList("drawPolyline", p); }
+void JsonDrawingGenerator::drawPath(const RVNGPropertyList &p) { withList("drawPath", p); }
+void JsonDrawingGenerator::drawGraphicObject(const RVNGPropertyList &p) {
+  withList("drawGraphicObject", p);
+}
+void JsonDrawingGenerator::drawConnector(const RVNGPropertyList &p) { withList("drawConnector", p); }
+void JsonDrawingGenerator::startTextObject(const RVNGPropertyList &p) { withList("startTextObject", p); }
+void JsonDrawingGenerator::endTextObject() { bare("endTextObject"); }
+void JsonDrawingGenerator::startTableObject(const RVNGPropertyList &p) {
+  withList("startTableObject", p);
+}
+void JsonDrawingGenerator::openTableRow(const RVNGPropertyList &p) { withList("openTableRow", p); }
+void JsonDrawingGenerator::closeTableRow() { bare("closeTableRow"); }
+void JsonDrawingGenerator::openTableCell(const RVNGPropertyList &p) { withList("openTableCell", p); }
+void JsonDrawingGenerator::closeTableCell() { bare("closeTableCell"); }
+void JsonDrawingGenerator::insertCoveredTableCell(const RVNGPropertyList &p) {
+  withList("coveredCell", p);
+}
+void JsonDrawingGenerator::endTableObject() { bare("endTableObject"); }
+void JsonDrawingGenerator::insertTab() { bare("tab"); }
+void JsonDrawingGenerator::insertSpace() { bare("space"); }
+void JsonDrawingGenerator::insertText(const librevenge::RVNGString &text) {
+  begin("text");
+  output_ += ',';
+  writeString(text.cstr());
+  output_ += ']';
+}
+void JsonDrawingGenerator::insertLineBreak() { bare("lineBreak"); }
+void JsonDrawingGenerator::insertField(const RVNGPropertyList &p) { withList("field", p); }
+void JsonDrawingGenerator::openOrderedListLevel(const RVNGPropertyList &p) {
+  withList("openOrderedList", p);
+}
+void JsonDrawingGenerator::openUnorderedListLevel(const RVNGPropertyList &p) {
+  withList("openUnorderedList", p);
+}
+void JsonDrawingGenerator::closeOrderedListLevel() { bare("closeList"); }
+void JsonDrawingGenerator::closeUnorderedListLevel() { bare("closeList"); }
+// A list element is written as a paragraph: the renderer treats both alike.
+void JsonDrawingGenerator::openListElement(const RVNGPropertyList &p) { withList("openParagraph", p); }
+void JsonDrawingGenerator::closeListElement() { bare("closeParagraph"); }
+void JsonDrawingGenerator::defineParagraphStyle(const RVNGPropertyList &p) {
+  withList("defineParagraphStyle", p);
+}
+void JsonDrawingGenerator::openParagraph(const RVNGPropertyList &p) { withList("openParagraph", p); }
+void JsonDrawingGenerator::closeParagraph() { bare("closeParagraph"); }
+void JsonDrawingGenerator::defineCharacterStyle(const RVNGPropertyList &p) {
+  withList("defineCharacterStyle", p);
+}
+void JsonDrawingGenerator::openSpan(const RVNGPropertyList &p) { withList("openSpan", p); }
+void JsonDrawingGenerator::closeSpan() { bare("closeSpan"); }
+void JsonDrawingGenerator::openLink(const RVNGPropertyList &p) { withList("openLink", p); }
+void JsonDrawingGenerator::closeLink() { bare("closeLink"); }
