@@ -1,0 +1,137 @@
+'use strict';
+// Live layout pass in headless Chromium: linked frames flow their story, overflowing frames
+// shrink. Small synthetic streams, rendered and laid out the way the window does it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openHarness } = require('../lib/page-harness');
+
+let h;
+let page;
+test.before(async () => {
+  h = await openHarness();
+  page = await h.newPage();
+});
+test.after(async () => { if (h) await h.close(); });
+
+const box = (x, y, w, h2, extra = {}) => ({
+  'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h2}pt`, ...extra,
+});
+const noPad = { 'fo:padding-top': '0in', 'fo:padding-right': '0in', 'fo:padding-bottom': '0in', 'fo:padding-left': '0in' };
+const frame = (props, ...ops) => [['startTextObject', props], ...ops, ['endTextObject']];
+const pic = (x, y, w, h2) => ['drawGraphicObject', { ...box(x, y, w, h2), 'office:binary-data': 'iVBORw0KGgo=' }];
+const words = (n, from = 1) => Array.from({ length: n }, (_, i) => `mot${from + i}`).join(' ');
+
+// Renders one page and reports every frame as the layout pass left it.
+async function layOut(...ops) {
+  await h.render(page, [['startPage', {}], ...ops, ['endPage']]);
+  return page.evaluate(() => Array.from(document.querySelectorAll('#pages .pub-tf')).map((tf) => {
+    const firstPara = Array.from(tf.children).find((c) => c.tagName === 'P');
+    return {
+      text: Array.from(tf.querySelectorAll('p')).map((p) => p.textContent).join('\n'),
+      chain: tf.getAttribute('data-chain'),
+      align: tf.parentElement.style.justifyContent,
+      zoom: tf.style.zoom,
+      floats: Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'))
+        .map((f) => [parseFloat(f.style.width) || 0, parseFloat(f.style.height) || 0]),
+      indent: firstPara ? firstPara.style.textIndent : null,
+      spans: Array.from(tf.querySelectorAll('span')).map((s) => s.getAttribute('style')),
+    };
+  }));
+}
+
+test('a story filling one and a half frames of a three-frame chain flows and stays whole', async () => {
+  const story = words(60);
+  const ops = [
+    ['openParagraph', { 'fo:text-indent': '0.25in', 'fo:text-align': 'justify' }],
+    ['openSpan', { 'fo:color': '#aa0000', 'style:font-name': 'Georgia' }], ['text', story], ['closeSpan'],
+    ['closeParagraph'],
+  ];
+  const mid = { ...noPad, 'draw:textarea-vertical-align': 'middle' };
+  const frames = await layOut(
+    ...frame(box(20, 20, 200, 100, mid), ...ops),
+    ...frame(box(240, 20, 200, 100, mid), ...ops),
+    ...frame(box(20, 200, 200, 100, mid), ...ops),
+    pic(30, 210, 40, 40), // above the third frame: it has floats before the pass
+  );
+  assert.equal(frames.length, 3);
+  const [a, b, c] = frames;
+  assert.ok(a.text.length > 0 && b.text.length > 0, 'two frames hold text');
+  assert.deepEqual([c.text, c.floats], ['', []], 'the third frame is emptied, floats included');
+  // Every word once, in order, none split at the cut.
+  assert.deepEqual(`${a.text} ${b.text}`.trim().split(/\s+/), story.split(' '));
+  assert.match(a.text, /mot\d+\s*$/);
+  assert.match(b.text, /^mot\d+/);
+  assert.deepEqual([a.align, b.align], ['flex-start', 'flex-start']);
+  assert.deepEqual([a.chain, b.chain], ['c1', 'c1']);
+  // The continued paragraph keeps its formatting but not its first-line indent.
+  assert.equal(a.indent, '18px');
+  assert.equal(b.indent, '0px');
+  assert.deepEqual(b.spans, a.spans);
+});
+
+test('a cut between two paragraphs also starts the next frame without indent', async () => {
+  const para = (n, from) => [['openParagraph', { 'fo:text-indent': '0.5in' }], ['text', words(n, from)], ['closeParagraph']];
+  const ops = [...para(40, 1), ...para(40, 41), ...para(40, 81)];
+  const frames = await layOut(
+    ...frame(box(20, 20, 200, 80, noPad), ...ops),
+    ...frame(box(240, 20, 200, 300, noPad), ...ops),
+  );
+  assert.deepEqual(`${frames[0].text} ${frames[1].text}`.trim().split(/\s+/), words(120).split(' '));
+  assert.equal(frames[1].indent, '0px');
+});
+
+test('a cut that falls inside a word moves the whole word', async () => {
+  // Lines of the long hyphenated word break after hyphens, so the first line below the frame
+  // starts inside it.
+  const ops = [['text', `début ${'tic-tac-'.repeat(60)}fin`]];
+  const frames = await layOut(...frame(box(20, 20, 100, 40, noPad), ...ops), ...frame(box(20, 100, 100, 400, noPad), ...ops));
+  assert.equal(frames[0].text, 'début ');
+  assert.equal(frames[1].text, `${'tic-tac-'.repeat(60)}fin`);
+});
+
+test('two identical short labels are repeated copies, not a chain', async () => {
+  const label = [['openParagraph', { 'fo:text-align': 'center' }], ['text', 'Association des parents · Kermesse 2026'], ['closeParagraph']];
+  const mid = { 'draw:textarea-vertical-align': 'bottom' };
+  const frames = await layOut(...frame(box(20, 20, 200, 60, mid), ...label), ...frame(box(20, 100, 200, 60, mid), ...label));
+  for (const f of frames) {
+    assert.equal(f.text, 'Association des parents · Kermesse 2026');
+    assert.equal(f.chain, null);
+    assert.equal(f.align, 'flex-end');
+  }
+});
+
+// Ten lines of exactly 12 pt: 120 pt of text.
+const tenLines = [['openParagraph', { 'fo:line-height': '12.0000pt' }],
+  ...Array.from({ length: 10 }, (_, i) => [['text', `ligne ${i}`], ['lineBreak']]).flat().slice(0, -1),
+  ['closeParagraph']];
+
+test('an overflowing frame shrinks to the first zoom at which it fits, or stays clipped', async () => {
+  // 116 pt of room (plus the 1 pt tolerance): 120 x 0.98 does not fit, 120 x 0.96 does.
+  const [slight] = await layOut(...frame(box(20, 20, 200, 115, noPad), ...tenLines));
+  assert.equal(slight.zoom, '0.96');
+  const [hopeless] = await layOut(...frame(box(20, 20, 200, 40, noPad), ...tenLines));
+  assert.equal(hopeless.zoom, '');
+  assert.match(hopeless.text, /ligne 9/, 'the text is clipped, not cut');
+  const [fits] = await layOut(...frame(box(20, 20, 200, 130, noPad), ...tenLines));
+  assert.equal(fits.zoom, '');
+  // A word wider than the frame would be broken silently: it shrinks the text too.
+  const [wide] = await layOut(...frame(box(20, 20, 100, 100, noPad), ['text', 'anticonstitutionnellement']));
+  assert.notEqual(wide.zoom, '');
+});
+
+test('wrap floats keep their size on the page under zoom', async () => {
+  // A picture making a 100 x 50 pt float, and 120 pt of text in 96 pt: zoom 0.80.
+  const [f] = await layOut(...frame(box(0, 0, 200, 96, noPad), ...tenLines), pic(4, 4, 92, 42));
+  assert.equal(Number(f.zoom), 0.8);
+  assert.equal(f.floats.length, 1);
+  assert.ok(Math.abs(f.floats[0][0] - 125) < 0.01 && Math.abs(f.floats[0][1] - 62.5) < 0.01, String(f.floats[0]));
+  const [clipped] = await layOut(...frame(box(0, 0, 200, 30, noPad), ...tenLines), pic(4, 4, 92, 10));
+  assert.equal(clipped.zoom, '');
+  assert.deepEqual(clipped.floats, [[100, 18]], 'floats get their own size back');
+});
+
+test('a story alone on its page loses its chain mark and can shrink', async () => {
+  const frames = await layOut(...frame(box(20, 20, 200, 115, noPad), ...tenLines));
+  assert.equal(frames[0].chain, null);
+  assert.equal(frames[0].zoom, '0.96');
+});
