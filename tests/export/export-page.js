@@ -153,6 +153,13 @@ function pdfContent(file) {
   return fs.readFileSync(qdf, 'latin1');
 }
 
+// Grey level (0 black to 255 white) of one point of a PDF page rendered at 72 dpi.
+function pdfGray(file, x, y, n = 1) {
+  const pgm = execFileSync('pdftoppm', ['-r', '72', '-gray', '-f', String(n), '-l', String(n),
+    '-x', String(Math.round(x)), '-y', String(Math.round(y)), '-W', '1', '-H', '1', file]);
+  return pgm[pgm.length - 1];
+}
+
 module.exports = {
-  openBench, frame, para, span, page, tempDir, tool, pdfPages, pdfInfo, pdfFonts, pdfWords, qpdfCheck, pdfContent,
+  pdfGray, openBench, frame, para, span, page, tempDir, tool, pdfPages, pdfInfo, pdfFonts, pdfWords, qpdfCheck, pdfContent,
 };

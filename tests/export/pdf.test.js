@@ -1,0 +1,147 @@
+'use strict';
+// The PDF writer, checked with real readers: poppler (pdfinfo, pdffonts, pdftotext, pdftoppm)
+// and qpdf.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  openBench, frame, para, span, page, tempDir, tool, pdfGray, pdfPages, pdfInfo, pdfFonts, pdfWords, qpdfCheck, pdfContent,
+} = require('./export-page.js');
+
+let bench, dir;
+test.before(async () => { bench = await openBench(); dir = tempDir('pdf'); });
+test.after(async () => { await bench?.close(); });
+
+async function writePdf(name, svgs, options) {
+  await bench.show(svgs);
+  const bytes = await bench.run((E, pages, o) => E.toPdf(pages, o), options);
+  assert.equal(bytes.type, 'application/pdf');
+  const file = path.join(dir, name + '.pdf');
+  fs.writeFileSync(file, bytes);
+  const check = qpdfCheck(file);
+  assert.ok(check.ok && /No syntax or stream encoding errors/.test(check.out), check.out);
+  return file;
+}
+
+const words = (text) => text.split(/\s+/).filter(Boolean);
+
+test('pages keep their own sizes and orientations; fonts are embedded; every shown word is in the text', async () => {
+  const sizes = [[595.28, 841.89], [792, 612], [300, 300], [200, 500]];
+  const svgs = sizes.map(([w, h], i) => page(w, h,
+    `<rect x="10" y="10" width="${w - 20}" height="40" rx="0" ry="0" fill="#336699" stroke="none"/>\n` +
+    frame({ x: 20, y: 60, w: w - 40, h: 120, html:
+      para(span(`Page ${i + 1} : réunion du comité`, "font-family:'om-carlito', sans-serif;font-size:14px")) +
+      para(span('Ordre du jour', 'font-weight:bold') + ' et ' + span('questions diverses', 'font-style:italic')) }) +
+    (i === 2 ? frame({ x: 20, y: 200, w: 200, h: 40, html: para(span('Élégant', "font-family:'om-garamond', serif")) }) : '')));
+  const file = await writePdf('sizes', svgs, { title: 'Programme' });
+  const got = pdfPages(file);
+  assert.equal(got.length, 4);
+  got.forEach((p, i) => {
+    assert.ok(Math.abs(p.w - sizes[i][0]) < 0.01 && Math.abs(p.h - sizes[i][1]) < 0.01, `page ${i + 1}: ${p.w} x ${p.h}`);
+  });
+  const info = pdfInfo(file);
+  assert.equal(info.Title, 'Programme');
+  assert.equal(info.Creator, 'Ombrel');
+  const fonts = pdfFonts(file);
+  assert.deepEqual([...new Set(fonts.map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(),
+    ['om-carlito', 'om-garamond', 'om-sans'].sort());
+  for (const f of fonts) assert.equal(f.emb, 'yes', f.name);
+  // Every word the text export reads from the live pages is in the PDF's text, page by page.
+  const shown = await bench.run(async (E, pages) => Promise.all(pages.map((p) => E.toText([p]).text())));
+  shown.forEach((text, i) => {
+    const pdfText = tool('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), file, '-']);
+    for (const w of words(text)) assert.ok(words(pdfText).includes(w), `page ${i + 1} lacks "${w}": ${pdfText}`);
+  });
+});
+
+test('a document without text embeds no font and, without a title, sets no properties', async () => {
+  const file = await writePdf('shapes', [page(400, 300, '<ellipse cx="200" cy="150" rx="100" ry="50" fill="#cc3300" stroke="#000000" stroke-width="2"/>')]);
+  assert.deepEqual(pdfFonts(file), []);
+  const info = pdfInfo(file);
+  assert.equal(info.Title, undefined);
+  assert.equal(info.Creator, undefined);
+  assert.deepEqual(pdfPages(file), [{ w: 400, h: 300 }]);
+  // The shape is drawn: the ellipse's middle is dark red, the corner is the white background.
+  assert.ok(pdfGray(file, 200, 150) < 120, 'ellipse drawn');
+  assert.equal(pdfGray(file, 5, 5), 255);
+});
+
+test("a rotated frame's text is written rotated about the frame's centre", async () => {
+  // rotate(-30 …): turned 30 degrees counter-clockwise, so the line climbs to the right.
+  const html = para(span('Rotation oblique du cadre', 'font-size:16px'));
+  const file = await writePdf('rotated', [page(400, 300, frame({ x: 100, y: 125, w: 200, h: 50, rot: 30, html }))]);
+  const frags = pdfWords(file);
+  assert.ok(frags.length >= 3, JSON.stringify(frags));
+  const centres = frags.map((f) => ({ x: (f.x0 + f.x1) / 2, y: (f.y0 + f.y1) / 2 })).sort((a, b) => a.x - b.x);
+  const first = centres[0], last = centres[centres.length - 1];
+  const slope = (first.y - last.y) / (last.x - first.x);
+  assert.ok(Math.abs(slope - Math.tan(Math.PI / 6)) < 0.06, `slope ${slope}`);
+  // The line passes near the frame centre (200, 150), above it by the text's half height.
+  const yAt200 = first.y - slope * (200 - first.x);
+  assert.ok(yAt200 > 125 && yAt200 < 150, `line at x=200: ${yAt200}`);
+});
+
+test('half-opacity text is half transparent and its underline is drawn at full opacity', async () => {
+  const html = para(span('III', 'font-size:60px;color:rgba(0, 0, 0, 0.5);text-decoration:underline;font-weight:bold'));
+  const file = await writePdf('opacity', [page(300, 150, frame({ x: 10, y: 10, w: 280, h: 130, html }))]);
+  const content = pdfContent(file);
+  assert.match(content, /\/ca 0\.5/);
+  await bench.show([page(300, 150, frame({ x: 10, y: 10, w: 280, h: 130, html }))]);
+  const run = (await bench.run(async (E, pages) => { await E.ensureFonts(pages[0]); return E.flattenPage(pages[0]).text[0][0]; }));
+  // Sample the rendering: the middle of the first stem, and the middle of the underline.
+  const gray = (x, y) => pdfGray(file, x, y);
+  const stem = gray(run.x + run.size * 0.14, run.y - run.size * 0.3);
+  const under = gray(run.x + run.w / 2, run.y + run.size * 0.12);
+  assert.ok(stem > 100 && stem < 160, `stem gray ${stem}`);
+  assert.ok(under < 40, `underline gray ${under}`);
+});
+
+test('each word is stretched to its measured width within 0.5 to 2, and the scale does not leak', async () => {
+  await bench.show([page(400, 300, frame({ x: 0, y: 0, w: 10, h: 10, html: para('x') }))]);
+  const out = await bench.run(async (E) => {
+    const doc = new jspdf.jsPDF({ unit: 'pt', format: [400, 300], orientation: 'l', compress: false });
+    const run = (text, y, factor, extra) => ({ text, x: 20, y, w: 0, size: 20, fam: 'sans', style: 'R', factor,
+      color: { r: 0, g: 0, b: 0, a: 1 }, deco: { under: false, strike: false }, outline: false, rot: null, ...extra });
+    const runs = [
+      run('Compressed', 40, 1 / 1.5), run('Natural', 80, 1), run('Tooshort', 120, 1 / 2.5),
+      run('Toolong', 160, 1 / 0.4), run('Almost', 200, 1.005), run('Hollow', 240, 1, { outline: true }),
+    ];
+    await E.addFonts(doc, [{ text: [runs] }], new Set());
+    doc.setFont('om-sans', 'normal');
+    doc.setFontSize(20);
+    for (const r of runs) r.w = doc.getTextWidth(r.text) * r.factor;
+    E.drawTextPdf(doc, runs);
+    return { pdf: await window.b64(doc.output('blob')), runs };
+  });
+  const file = path.join(dir, 'stretch.pdf');
+  fs.writeFileSync(file, Buffer.from(out.pdf.data, 'base64'));
+  const content = pdfContent(file);
+  const tz = [...content.matchAll(/([\d.]+) Tz/g)].map((m) => Number(m[1]));
+  assert.deepEqual(tz.filter((v) => v !== 100).map((v) => v.toFixed(2)), ['66.67'], 'only the first word is scaled');
+  assert.match(content, /1 Tr/, 'outline run stroked');
+  const got = Object.fromEntries(pdfWords(file).map((w) => [w.text, w.x1 - w.x0]));
+  const want = Object.fromEntries(out.runs.map((r) => [r.text, r]));
+  const near = (word, width) => assert.ok(Math.abs(got[word] - width) < 0.5, `${word}: ${got[word]} vs ${width}`);
+  near('Compressed', want.Compressed.w);
+  near('Natural', want.Natural.w);
+  near('Tooshort', want.Tooshort.w * 2.5);
+  near('Toolong', want.Toolong.w * 0.4);
+  near('Almost', want.Almost.w / 1.005);
+});
+
+test('a font file that cannot be fetched fails the export with its id, now and later', async () => {
+  await bench.tab.reload();
+  try {
+    await bench.show([page(200, 100, frame({ x: 0, y: 0, w: 200, h: 100, html: para(span('Gras', 'font-weight:bold')) }))]);
+    const messages = await bench.run(async (E, pages) => {
+      E.setFontBase('/nowhere/');
+      const out = [];
+      for (let i = 0; i < 2; i++) out.push(await E.toPdf(pages).then(() => 'ok', (e) => e.message));
+      return out;
+    });
+    assert.deepEqual(messages, ['font sans-B', 'font sans-B']);
+  } finally {
+    await bench.tab.reload();
+  }
+});
