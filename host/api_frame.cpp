@@ -1,0 +1,201 @@
+// The request handler: the Host guard, the security headers, the index page with its key
+// exchange, the static files, and the frame in which every /api/ route answers.
+#include <algorithm>
+#include <cctype>
+
+#include "app.h"
+#include "form_encoding.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view kIndexRefused = "Ouvrez Ombrel avec son icône.";
+constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self' data: blob:; "
+    "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
+    "form-action 'none'";
+
+void plainError(httplib::Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+void jsonReply(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  // File names are bytes on disk and need not be UTF-8: replace what cannot be written.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n",
+                  "application/json");
+}
+
+void setSecurityHeaders(httplib::Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("X-Frame-Options", "SAMEORIGIN");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Content-Security-Policy", std::string(kContentSecurityPolicy));
+}
+
+}  // namespace
+
+std::string ApiCall::param(const std::string& name) const {
+  auto it = req.params.lower_bound(name);  // the first of repeated values
+  return it == req.params.end() || it->first != name ? std::string() : it->second;
+}
+
+bool ApiCall::readBody(const std::function<bool(const char*, std::size_t)>& sink) {
+  if (consumed_) return true;
+  consumed_ = true;
+  if (!reader_) return req.body.empty() || sink(req.body.data(), req.body.size());
+  bool accepted = true;
+  bool complete = (*reader_)([&](const char* data, std::size_t size) {
+    if (accepted) accepted = sink(data, size);
+    return true;  // keep reading: the connection must be left at the next request
+  });
+  return complete && accepted;
+}
+
+Json ApiCall::jsonBody(std::size_t limit) {
+  std::string text;
+  bool tooLong = false;
+  bool complete = readBody([&](const char* data, std::size_t size) {
+    if (text.size() + size > limit) {
+      tooLong = true;
+      return false;
+    }
+    text.append(data, size);
+    return true;
+  });
+  if (!complete || tooLong) return Json::object();
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  return parsed.is_discarded() ? Json::object() : parsed;
+}
+
+void ApiCall::drain() {
+  readBody([](const char*, std::size_t) { return true; });
+}
+
+const std::vector<Route>& App::routeTable() {
+  static const std::vector<Route> table{
+      {"state", Method::Any, &App::apiState},
+      {"ping", Method::Any, &App::apiPing},
+      {"bye", Method::Any, &App::apiBye},
+      {"open-dialog", Method::Post, &App::apiOpenDialog},
+      {"folder-dialog", Method::Post, &App::apiFolderDialog},
+      {"file", Method::Any, &App::apiFile},
+      {"save", Method::Post, &App::apiSave},
+      {"write-out", Method::Post, &App::apiWriteOut},
+      {"reveal", Method::Post, &App::apiReveal},
+      {"external", Method::Post, &App::apiExternal},
+      {"new-window", Method::Post, &App::apiNewWindow},
+      {"new-window-file", Method::Post, &App::apiNewWindowFile},
+      {"describe", Method::Any, &App::apiDescribe},
+      {"remote", Method::Post, &App::apiRemote},
+      {"quit", Method::Any, &App::apiQuit},
+  };
+  return table;
+}
+
+void App::routes(httplib::Server& server) {
+  // One handler for every path and method: the route table below is matched exactly, and
+  // everything else is the index page or a static file.
+  auto plain = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res, nullptr);
+  };
+  auto streamed = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& reader) { handle(req, res, &reader); };
+  const std::string any = ".*";
+  server.Get(any, plain);
+  server.Post(any, plain);
+  server.Post(any, streamed);
+  server.Put(any, plain);
+  server.Put(any, streamed);
+  server.Patch(any, plain);
+  server.Patch(any, streamed);
+  server.Delete(any, plain);
+  server.Delete(any, streamed);
+  server.Options(any, plain);
+}
+
+void App::handle(const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader* reader) {
+  ApiCall call(req, res, reader);
+  // The guard: only the exact address this host listens on, so that a page of another site
+  // reaching 127.0.0.1 through a name it controls (DNS rebinding) is refused.
+  if (req.get_header_value("Host") != host) {
+    plainError(res, 403, "forbidden");
+    call.drain();
+    return;
+  }
+  setSecurityHeaders(res);
+
+  const Route* route = nullptr;
+  constexpr std::string_view kApi = "/api/";
+  if (req.path.starts_with(kApi)) {
+    std::string_view name = std::string_view(req.path).substr(kApi.size());
+    for (const auto& r : routeTable()) {
+      if (r.name == name) route = &r;
+    }
+  }
+  if (!route) {
+    serveIndexOrStatic(req, res);
+    call.drain();
+    return;
+  }
+
+  if (!authed(req)) {
+    plainError(res, 403, "forbidden");
+    call.drain();
+    return;
+  }
+  ApiResult result = route->method == Method::Post && !call.isPost()
+                         ? failure("POST attendu")
+                         : (this->*(route->handler))(call);
+  call.drain();
+  if (!result) {
+    jsonReply(res, 400, Json{{"error", result.error()}});
+  } else if (*result) {
+    jsonReply(res, 200, **result);
+  }
+}
+
+void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res) {
+  if (req.path != "/") {
+    const WebFile* file = req.path.starts_with("/") ? web_.find(req.path.substr(1)) : nullptr;
+    if (!file) {
+      plainError(res, 404, "404 page not found");
+      return;
+    }
+    res.status = 200;
+    res.set_content(file->data.data(), file->data.size(), std::string(contentTypeFor(file->name)));
+    return;
+  }
+
+  auto k = req.params.lower_bound("k");
+  if (k != req.params.end() && k->first == "k" && !k->second.empty()) {
+    if (!constantTimeEqual(k->second, secret)) {
+      plainError(res, 403, kIndexRefused);
+      return;
+    }
+    // Trade the key for the cookie and take it out of the address bar and the history.
+    res.set_header("Set-Cookie", "om=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+    res.status = 302;
+    res.set_header("Location", "/?" + queryWithoutKey(req.params));
+    return;
+  }
+  if (!authed(req)) {
+    plainError(res, 403, kIndexRefused);
+    return;
+  }
+  const WebFile* page = web_.find("ui/index.html");
+  if (!page) {
+    plainError(res, 404, "404 page not found");
+    return;
+  }
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(page->data.data(), page->data.size(), "text/html; charset=utf-8");
+}
+
+}  // namespace ombrel

@@ -1,0 +1,93 @@
+// The host object and its file table.
+#include "app.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace ombrel {
+
+App::App(WebTree web) : secret(randomHex(kKeyBytes)), web_(std::move(web)) {}
+
+void StopSignal::fire() {
+  {
+    std::lock_guard lock(mu_);
+    if (fired_) return;
+    fired_ = true;
+  }
+  cv_.notify_all();
+}
+
+void StopSignal::wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return fired_; });
+}
+
+bool StopSignal::fired() {
+  std::lock_guard lock(mu_);
+  return fired_;
+}
+
+Json toJson(const FileInfo& info) {
+  Json j{{"id", info.id}, {"name", info.name}};
+  if (!info.rel.empty()) j["rel"] = info.rel;
+  j["size"] = info.size;
+  return j;
+}
+
+Json filesReply(const std::vector<FileInfo>& entries) {
+  if (entries.empty()) return Json{{"files", nullptr}};
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(toJson(e));
+  return Json{{"files", std::move(list)}};
+}
+
+std::string App::registerFileLocked(const std::string& path) {
+  std::string id = newId();
+  // 64 random bits make a collision all but impossible; drawing again costs nothing.
+  while (files.contains(id)) id = newId();
+  files.emplace(id, path);
+  return id;
+}
+
+std::vector<std::string> App::registerFiles(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mu);
+  std::vector<std::string> ids;
+  ids.reserve(paths.size());
+  for (const auto& p : paths) ids.push_back(registerFileLocked(p));
+  return ids;
+}
+
+std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
+  namespace fs = std::filesystem;
+  std::lock_guard lock(mu);
+  std::vector<FileInfo> entries;
+  for (const auto& id : ids) {
+    auto it = files.find(id);
+    if (it == files.end()) continue;
+    std::error_code ec;
+    fs::path path(it->second);
+    auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) continue;
+    std::uintmax_t size = 0;
+    if (fs::is_regular_file(status)) {
+      size = fs::file_size(path, ec);
+      if (ec) size = 0;
+    }
+    entries.push_back({id, path.filename().string(), "", size});
+  }
+  return entries;
+}
+
+}  // namespace ombrel
+
+namespace ombrel {
+
+std::string baseName(std::string_view path) {
+  if (path.empty()) return ".";
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return "/";
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace ombrel

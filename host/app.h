@@ -1,0 +1,202 @@
+// The host object: its identity, its tables, the reply frame every /api/ handler answers in, and
+// one operation per endpoint. One instance lives as long as the host process.
+//
+// Writing a handler (see also api_frame.cpp, which turns results into HTTP replies):
+//   ApiResult App::apiThing(ApiCall& call) {
+//     auto body = call.jsonBody();                  // {} when missing, cut off or malformed
+//     std::string path = jsonText(body, "path");    // keys matched without regard to case
+//     if (path.empty()) return failure("chemin inconnu");   // 400 {"error": ...}
+//     return ok();                                  // 200 {"ok":true}
+//   }
+// The POST rule is applied by the route table before the handler runs.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "json_fields.h"
+#include "random_hex.h"
+#include "web_tree.h"
+
+namespace ombrel {
+
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+// Clock::time_point{} is the "zero time": never, or nothing awaited.
+using TimePoint = Clock::time_point;
+
+// Byte limits through which JSON request bodies are read.
+inline constexpr std::size_t kJsonBodyLimit = 64 * 1024;
+inline constexpr std::size_t kRemoteBodyLimit = 1024 * 1024;
+
+struct FolderJob {
+  std::string src;  // the chosen source folder, as the dialog returned it
+  std::string out;  // the output folder
+};
+
+// A registered file as the page sees it; `rel` is left out of the JSON when empty.
+struct FileInfo {
+  std::string id;
+  std::string name;
+  std::string rel;
+  std::uintmax_t size = 0;
+};
+Json toJson(const FileInfo& info);
+// The last element of a path, trailing slashes ignored: "/a/b.pub" -> "b.pub", "/" -> "/",
+// "" -> ".".
+std::string baseName(std::string_view path);
+// {"files": [entries]} or {"files": null} when there are none.
+Json filesReply(const std::vector<FileInfo>& entries);
+
+// One-shot stop signal: the first fire() wakes every waiter, later calls do nothing.
+class StopSignal {
+public:
+  void fire();
+  void wait();
+  bool fired();
+
+private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool fired_ = false;
+};
+
+// One API request as a handler sees it.
+class ApiCall {
+public:
+  // `reader` streams the body of requests that carry one (POST, PUT...); otherwise the body, if
+  // any, is already in req.body.
+  ApiCall(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader)
+      : req(req), res(res), reader_(reader) {}
+
+  const httplib::Request& req;
+  httplib::Response& res;  // only for handlers that write their own reply (written())
+
+  bool isPost() const { return req.method == "POST"; }
+  // The first value of a query parameter, "" when missing.
+  std::string param(const std::string& name) const;
+
+  // Streams the request body to `sink` piece by piece. The body is always read to its end from
+  // the connection, even after `sink` returned false (then no further piece is handed to it).
+  // Returns true when the whole body arrived and `sink` accepted every piece; false when the body
+  // was cut off (the peer went away) or `sink` refused. Only the first call sees the body.
+  bool readBody(const std::function<bool(const char* data, std::size_t size)>& sink);
+  // The body decoded as JSON, read through `limit` bytes: a missing, cut-off, longer or malformed
+  // body gives an empty object (the fields then read as empty), never an error.
+  Json jsonBody(std::size_t limit = kJsonBodyLimit);
+  // Reads and discards whatever is left of the body (the frame does this after every handler).
+  void drain();
+
+private:
+  const httplib::ContentReader* reader_;
+  bool consumed_ = false;
+};
+
+// What a handler returns: a value (200 JSON), an error text (400 {"error": text}), or nothing
+// (std::nullopt: the handler wrote the reply itself through call.res).
+using ApiResult = std::expected<std::optional<Json>, std::string>;
+inline ApiResult value(Json v) { return std::optional<Json>(std::move(v)); }
+inline ApiResult ok() { return value(Json{{"ok", true}}); }
+inline ApiResult failure(std::string message) { return std::unexpected(std::move(message)); }
+inline ApiResult written() { return std::optional<Json>(); }
+
+class App;
+using ApiHandler = ApiResult (App::*)(ApiCall&);
+enum class Method { Any, Post };
+struct Route {
+  std::string_view name;  // the path is "/api/" + name
+  Method method;
+  ApiHandler handler;
+};
+
+class App {
+public:
+  // A fresh access key, empty tables; `web` is the embedded tree served as static files.
+  explicit App(WebTree web = {});
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Identity (fixed once the server listens).
+  const std::string secret;  // access key: 48 lowercase hexadecimal digits
+  int port = 0;
+  std::string host;  // "127.0.0.1:" + port
+  StopSignal quit;
+
+  // `mu` guards every field below. Never hold it while a dialog is open or a file is read or
+  // written (describe and the folder registration hold it while asking for file sizes).
+  std::mutex mu;
+  std::map<std::string, std::string> files;    // file id -> absolute path
+  std::map<std::string, FolderJob> folders;    // folder id -> job
+  std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
+  std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
+  bool seen = false;                           // some heartbeat arrived since start
+  TimePoint lastBye{};                         // last goodbye; zero time: never
+  TimePoint pending{};                         // a window launch is awaited until then
+
+  // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
+  void serveAndWait(const std::vector<std::string>& paths);
+
+  // Registers each path under a new file id, in order; returns the ids. Takes `mu`.
+  std::vector<std::string> registerFiles(const std::vector<std::string>& paths);
+  // The same for one path, for callers that already hold `mu`.
+  std::string registerFileLocked(const std::string& path);
+  // The entries of the ids whose paths exist, in order. Takes `mu`.
+  std::vector<FileInfo> describe(const std::vector<std::string>& ids);
+  // Opens one browser window on the index page, showing the given files.
+  void openWindow(const std::vector<std::string>& ids);
+  // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids.
+  std::string windowUrl(const std::vector<std::string>& ids) const;
+
+  // True when the request carries the access key (cookie "om" or header X-Ombrel-Secret).
+  bool authed(const httplib::Request& req) const;
+  // The complete request handler: guard, index page, static files, API routes in their frame.
+  void routes(httplib::Server& server);
+  static const std::vector<Route>& routeTable();
+
+  // Fires the stop signal once; safe from any thread, any number of times.
+  void stop();
+  // Body of the watchdog thread (one check per second until the stop is due).
+  void watchdog();
+
+  // Endpoint handlers. Windows and hand-off:
+  ApiResult apiState(ApiCall& call);
+  ApiResult apiNewWindow(ApiCall& call);
+  ApiResult apiNewWindowFile(ApiCall& call);
+  ApiResult apiDescribe(ApiCall& call);
+  ApiResult apiRemote(ApiCall& call);
+  // Heartbeat and stop:
+  ApiResult apiPing(ApiCall& call);
+  ApiResult apiBye(ApiCall& call);
+  ApiResult apiQuit(ApiCall& call);
+  // Document files (api_files.cpp):
+  ApiResult apiOpenDialog(ApiCall& call);
+  ApiResult apiFile(ApiCall& call);
+  ApiResult apiSave(ApiCall& call);
+  ApiResult apiReveal(ApiCall& call);
+  ApiResult apiExternal(ApiCall& call);
+  // Folder conversion (api_folders.cpp):
+  ApiResult apiFolderDialog(ApiCall& call);
+  ApiResult apiWriteOut(ApiCall& call);
+
+private:
+  void handle(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader);
+  void serveIndexOrStatic(const httplib::Request& req, httplib::Response& res);
+
+  WebTree web_;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,47 @@
+// Authentication: the access cookie "om" or the X-Ombrel-Secret header, compared in constant time.
+#include "auth.h"
+
+#include "app.h"
+
+namespace ombrel {
+
+namespace {
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    auto semi = header.find(';');
+    std::string_view part = trimSpaces(header.substr(0, semi));
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos || trimSpaces(part.substr(0, eq)) != name) continue;
+    std::string_view v = trimSpaces(part.substr(eq + 1));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+bool App::authed(const httplib::Request& req) const {
+  // Every Cookie header counts, in order; the first "om" cookie decides.
+  auto cookies = req.headers.equal_range("Cookie");
+  for (auto it = cookies.first; it != cookies.second; ++it) {
+    if (auto v = cookieValue(it->second, "om")) {
+      if (constantTimeEqual(*v, secret)) return true;
+      break;
+    }
+  }
+  if (req.has_header("X-Ombrel-Secret")) {
+    return constantTimeEqual(req.get_header_value("X-Ombrel-Secret"), secret);
+  }
+  return false;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,63 @@
+# Writes OUT, an assembler file that embeds every file under WEB_DIR with .incbin and a table of
+# (name offset, data offset, size) triples, all relative to one base symbol so that the table
+# needs no relocations. Run at every build; OUT changes only when the tree does.
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WEB_DIR} ${WEB_DIR}/*)
+list(SORT files)
+
+set(data "")
+set(names "")
+set(table "")
+set(stamp "")
+set(i 0)
+foreach(rel IN LISTS files)
+  set(abs ${WEB_DIR}/${rel})
+  file(SIZE ${abs} size)
+  file(TIMESTAMP ${abs} mtime "%Y%m%d%H%M%S" UTC)
+  string(REPLACE "\\" "\\\\" quoted "${abs}")
+  string(REPLACE "\"" "\\\"" quoted "${quoted}")
+  string(REPLACE "\\" "\\\\" qname "${rel}")
+  string(REPLACE "\"" "\\\"" qname "${qname}")
+  string(APPEND stamp "// ${size} ${mtime} ${i}\n")
+  string(APPEND data "  .balign 16\nF${i}:\n  .incbin \"${quoted}\"\n")
+  string(APPEND names "N${i}:\n  .asciz \"${qname}\"\n")
+  string(APPEND table "  .quad N${i} - BASE, F${i} - BASE, ${size}\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+
+set(text "// Generated from the web tree by host/embed_web.cmake; do not edit.
+${stamp}
+#if defined(__APPLE__)
+#define BASE _ombrel_web_base
+#define TABLE _ombrel_web_table
+#define COUNT _ombrel_web_count
+  .section __TEXT,__const
+#else
+#define BASE ombrel_web_base
+#define TABLE ombrel_web_table
+#define COUNT ombrel_web_count
+  .section .rodata
+#endif
+  .globl BASE
+  .globl TABLE
+  .globl COUNT
+  .balign 16
+BASE:
+${data}${names}
+  .balign 8
+TABLE:
+${table}
+  .balign 8
+COUNT:
+  .quad ${i}
+#if !defined(__APPLE__)
+  .section .note.GNU-stack,\"\",@progbits
+#endif
+")
+
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${text}")

@@ -1,0 +1,67 @@
+// Heartbeats, goodbyes, the watchdog and the one-shot stop: the host ends by itself once its
+// last window is gone.
+#include <thread>
+
+#include "app.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr auto kWatchdogPeriod = std::chrono::seconds(1);
+constexpr auto kSilenceLimit = std::chrono::seconds(180);
+constexpr auto kGoodbyeGrace = std::chrono::seconds(5);
+constexpr auto kQuitDelay = std::chrono::milliseconds(200);
+
+}  // namespace
+
+ApiResult App::apiPing(ApiCall& call) {
+  std::string w = call.param("w");
+  if (w.empty()) return ok();
+  std::lock_guard lock(mu);
+  // A window's first heartbeat ends the wait for a launched window.
+  if (!windows.contains(w)) pending = TimePoint{};
+  windows[w] = Clock::now();
+  seen = true;
+  return ok();
+}
+
+ApiResult App::apiBye(ApiCall& call) {
+  std::string w = call.param("w");
+  std::lock_guard lock(mu);
+  windows.erase(w);
+  lastBye = Clock::now();
+  return ok();
+}
+
+ApiResult App::apiQuit(ApiCall&) {
+  // The delay lets this reply reach the caller before the server drops its connections.
+  std::thread([this] {
+    std::this_thread::sleep_for(kQuitDelay);
+    stop();
+  }).detach();
+  return ok();
+}
+
+void App::stop() { quit.fire(); }
+
+void App::watchdog() {
+  for (;;) {
+    std::this_thread::sleep_for(kWatchdogPeriod);
+    bool due;
+    {
+      std::lock_guard lock(mu);
+      auto now = Clock::now();
+      std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
+      bool graceOver = lastBye == TimePoint{} || now - lastBye > kGoodbyeGrace;
+      due = windows.empty() && now > pending && (!seen || graceOver);
+    }
+    if (due) {
+      stop();
+      return;
+    }
+    if (quit.fired()) return;
+  }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,29 @@
+// Starting other programs with argument vectors (never through a shell): the browser, the
+// dialog programs, the file manager. Children inherit no descriptor but standard input, output
+// and error, so a browser started by the host never holds the host's sockets open.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+
+// The executable a bare name resolves to on PATH ("" when none); a name containing "/" is
+// returned as is when it is an executable file that is not a folder.
+std::string findProgram(const std::string& name);
+
+// Starts argv[0] (searched on PATH when it has no "/") without waiting for it; a thread of its
+// own collects its exit status so no zombie is left. Standard input and output are /dev/null.
+// Returns false when it could not be started.
+bool spawnDetached(const std::vector<std::string>& argv);
+
+struct ProcessOutput {
+  int exitCode = -1;  // -1 when it ended by a signal
+  std::string out;    // everything written to standard output
+};
+// Runs argv[0] (searched on PATH) to its end and collects its standard output; standard input
+// and error are /dev/null. An error (with the system's message) when it could not be started.
+std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv);
+
+}  // namespace ombrel

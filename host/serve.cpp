@@ -1,0 +1,73 @@
+// The server's life: listen, instance record, serve, first window, watchdog, stop.
+#include <atomic>
+#include <ctime>
+#include <limits>
+#include <thread>
+
+#include "app.h"
+#include "instance.h"
+#include "platform.h"
+
+namespace ombrel {
+
+namespace {
+
+// cpp-httplib's own pool has a fixed number of threads, so a few requests waiting on dialogs
+// (or a few idle keep-alive connections of the browser) would stall every other one. This queue
+// gives each connection a thread of its own instead.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+  void enqueue(std::function<void()> fn) override {
+    try {
+      std::thread(std::move(fn)).detach();
+    } catch (const std::system_error&) {
+      fn();  // out of threads: serve this connection on the accepting thread rather than drop it
+    }
+  }
+  // Connections still open when the server closes are dropped by the process's end.
+  void shutdown() override {}
+};
+
+// Time limits that amount to "none" without overflowing cpp-httplib's arithmetic.
+constexpr std::time_t kNoLimit = 365L * 24 * 3600;
+constexpr std::time_t kHeaderReadLimit = 10;
+
+void startupFailure(const std::string& reason) {
+  platform::msgBox("Ombrel", "Ombrel n’a pas pu démarrer :\n" + reason, platform::MsgKind::Error);
+}
+
+}  // namespace
+
+void App::serveAndWait(const std::vector<std::string>& paths) {
+  // Leaked on purpose: connection threads may still use it when the process ends.
+  auto* server = new httplib::Server;
+  server->new_task_queue = [] { return new ThreadPerConnection; };
+  // The read limit applies to each wait for request bytes (header lines above all).
+  server->set_read_timeout(kHeaderReadLimit, 0);
+  server->set_write_timeout(kNoLimit, 0);
+  server->set_keep_alive_timeout(kNoLimit);
+  server->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+
+  int bound = server->bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    startupFailure(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
+    return;
+  }
+  port = bound;
+  host = "127.0.0.1:" + std::to_string(port);
+  writeInstance({port, secret});  // a failure only keeps later launches from finding us
+
+  routes(*server);
+  std::thread serving([server] { server->listen_after_bind(); });
+
+  openWindow(registerFiles(paths));
+  std::thread(&App::watchdog, this).detach();
+
+  quit.wait();
+  server->stop();
+  serving.join();
+  removeInstanceIfOurs(port);
+}
+
+}  // namespace ombrel
