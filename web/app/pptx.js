@@ -85,7 +85,7 @@
   }
 
   const prstGeom = (name, guides = '') =>
-    `<a:prstGeom prst="${name}"><a:avLst>${guides}</a:avLst></a:prstGeom>`;
+    `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
 
   const attrNum = (el, name, dflt = 0) => num(el.getAttribute(name), dflt);
 

@@ -1,0 +1,338 @@
+'use strict';
+// PowerPoint export of live pages in headless Chromium: shapes, pictures, text boxes and the
+// package, read back from the file and opened by LibreOffice Impress.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { openHarness } = require('../lib/page-harness');
+const { artifactDir } = require('../lib/browser');
+const H = require('./pptx-helpers');
+
+const EMU = 12700;
+const startPage = (w = '8.5in', h = '11in') => ['startPage', { 'svg:width': w, 'svg:height': h }];
+const pts = (...xy) => xy.map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` }));
+const box = (x, y, w, h) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h}pt` });
+const frame = (b, paragraphs, extra = {}) => [
+  ['startTextObject', { ...b, ...extra }],
+  ...paragraphs.flatMap(([pprops, spans]) => [
+    ['openParagraph', pprops],
+    ...spans.flatMap(([sprops, text]) => [['openSpan', sprops], ['text', text], ['closeSpan']]),
+    ['closeParagraph'],
+  ]),
+  ['endTextObject'],
+];
+const picture = (b, mime, data) => ['drawGraphicObject', { ...b, 'librevenge:mime-type': mime, 'office:binary-data': data }];
+const LOREM = 'Le comité des fêtes organise sa grande brocante annuelle sur la place du village, ' +
+  'avec buvette, petite restauration et animations pour les enfants tout au long de la journée. ';
+
+// Splits a slide into its shapes, each with its name and XML.
+const shapesOf = (xml) => [...xml.matchAll(/<p:(sp|pic)>.*?<\/p:\1>/g)].map((m) => ({
+  name: /name="([^"]*)"/.exec(m[0])[1], xml: m[0],
+}));
+const attr = (xml, el, name) => {
+  const m = new RegExp(`<${el}\\b[^>]*\\b${name}="([^"]*)"`).exec(xml);
+  return m ? m[1] : undefined;
+};
+const pngSize = (buf) => [buf.readUInt32BE(16), buf.readUInt32BE(20)];
+
+let h, page, pictures;
+
+test.before(async () => {
+  h = await openHarness({ scripts: H.SCRIPTS });
+  page = await h.newPage();
+  // Real PNG and JPEG bytes, made by the browser.
+  pictures = await page.evaluate(() => {
+    const c = document.createElement('canvas');
+    c.width = 8; c.height = 6;
+    const g = c.getContext('2d');
+    g.fillStyle = '#2a6'; g.fillRect(0, 0, 8, 6); g.fillStyle = '#c33'; g.fillRect(0, 0, 4, 3);
+    const b64 = (u) => u.slice(u.indexOf(',') + 1);
+    return { png: b64(c.toDataURL('image/png')), jpeg: b64(c.toDataURL('image/jpeg')) };
+  });
+});
+test.after(() => h && h.close());
+
+async function exportOps(ops, title) {
+  await h.render(page, ops);
+  const buf = await H.exportPptx(page, title);
+  return { buf, pkg: await H.unpack(buf) };
+}
+
+test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, fills', async () => {
+  const ops = [
+    startPage(),
+    ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#3366cc' }],
+    ['drawRectangle', { ...box(10, 10, 20, 10), 'svg:rx': '5pt' }],
+    ['drawRectangle', { ...box(40, 10, 20, 10), 'svg:rx': '2pt' }],
+    ['setStyle', { 'draw:stroke': 'solid', 'svg:stroke-color': '#ff0000', 'svg:stroke-width': '2pt' }],
+    ['drawPolygon', { 'svg:points': pts([0, 100], [200, 150]) }],
+    ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#00ff00', 'draw:opacity': '50%' }],
+    ['drawPolygon', { 'svg:points': pts([100, 100], [200, 100], [200, 150], [100, 150]) }],
+    ['drawPolygon', { 'svg:points': pts([100, 200], [200, 200], [150, 250]) }],
+    ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#ffcc00', 'draw:shadow': 'visible',
+      'draw:shadow-offset-x': '3pt', 'draw:shadow-offset-y': '4pt', 'draw:shadow-opacity': '50%' }],
+    ['drawEllipse', { 'svg:cx': '300pt', 'svg:cy': '300pt', 'svg:rx': '50pt', 'svg:ry': '20pt', 'librevenge:rotate': '30' }],
+    ['setStyle', { 'draw:stroke': 'dash', 'svg:stroke-color': '#000000' }],
+    ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'M', 'svg:x': '0pt', 'svg:y': '0pt' },
+      { 'librevenge:path-action': 'A', 'svg:rx': '10pt', 'svg:ry': '10pt', 'librevenge:sweep': 'true', 'svg:x': '20pt', 'svg:y': '0pt' }] }],
+    ['setStyle', { 'draw:fill': 'gradient', 'draw:angle': '0', 'draw:start-color': '#ffffff', 'draw:end-color': '#000000' }],
+    ['drawRectangle', box(300, 400, 100, 50)],
+    ['setStyle', { 'draw:fill': 'gradient', 'draw:style': 'radial', 'draw:start-color': '#ff0000', 'draw:end-color': '#0000ff' }],
+    ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'M', 'svg:x': '0pt', 'svg:y': '500pt' },
+      { 'librevenge:path-action': 'L', 'svg:x': '50pt', 'svg:y': '550pt' },
+      { 'librevenge:path-action': 'L', 'svg:x': '0pt', 'svg:y': '550pt' }, { 'librevenge:path-action': 'Z' }] }],
+    ['endPage'],
+    startPage(), ['endPage'],
+  ];
+  const { pkg } = await exportOps(ops);
+  const shapes = shapesOf(pkg.text('ppt/slides/slide1.xml'));
+  assert.deepEqual(shapes.map((s) => s.name), ['Rectangle 2', 'Rectangle 3', 'Ligne 4', 'Rectangle 5',
+    'Forme 6', 'Ellipse 7', 'Forme 8', 'Rectangle 9', 'Forme 10'], 'the background and the shadow copy make no shape');
+  const [round5, round2, line, rect, tri, ellipse, arc, linear, radial] = shapes.map((s) => s.xml);
+  assert.match(round5, /<a:prstGeom prst="roundRect"><a:avLst><a:gd name="adj" fmla="val 50000"\/>/);
+  assert.match(round2, /fmla="val 20000"/);
+  assert.match(round5, /<a:off x="127000" y="127000"\/><a:ext cx="254000" cy="127000"\/>/);
+  assert.match(line, /<a:custGeom>.*<a:path w="2540000" h="635000" fill="none"><a:moveTo><a:pt x="0" y="0"\/><\/a:moveTo><a:lnTo><a:pt x="2540000" y="635000"\/><\/a:lnTo><\/a:path>/);
+  assert.match(line, /<\/a:custGeom><a:noFill\/><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"\/>/);
+  assert.match(rect, /<a:prstGeom prst="rect"><a:avLst\/><\/a:prstGeom><a:solidFill><a:srgbClr val="00FF00"><a:alpha val="50000"\/>/);
+  assert.match(tri, /<a:close\/>/);
+  assert.doesNotMatch(tri, /fill="none"/);
+  assert.equal(attr(ellipse, 'a:xfrm', 'rot'), String(330 * 60000));
+  assert.match(ellipse, /<a:off x="3175000" y="3556000"\/><a:ext cx="1270000" cy="508000"\/>/);
+  assert.equal(attr(ellipse, 'a:outerShdw', 'dist'), String(5 * EMU));
+  assert.ok(Math.abs(Number(attr(ellipse, 'a:outerShdw', 'dir')) - 53.13 * 60000) < 60000 * 0.01);
+  assert.match(ellipse, /<a:outerShdw [^>]*><a:srgbClr val="808080"><a:alpha val="50000"\/><\/a:srgbClr>/);
+  assert.equal((arc.match(/<a:cubicBezTo>/g) || []).length, 2, 'a half turn in two quarter turns');
+  assert.match(arc, /fill="none"/);
+  assert.match(arc, /<a:prstDash val="dash"\/>/);
+  assert.match(arc, /<a:off x="0" y="-127000"\/>/, 'the control polygon reaches 10 pt above');
+  assert.match(linear, /<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"\/><\/a:gs><a:gs pos="100000"><a:srgbClr val="000000"\/><\/a:gs><\/a:gsLst><a:lin ang="5400000" scaled="0"\/>/);
+  assert.match(radial, /<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"\/>/);
+  assert.match(pkg.text('ppt/slides/slide2.xml'), /<\/p:grpSpPr><\/p:spTree>/, 'an empty page has only the group');
+});
+
+test('pictures: stored once per document, PNG and JPEG kept, others rasterised', async () => {
+  const wide = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="4800" height="1200">' +
+    '<rect width="4800" height="1200" fill="#48c"/></svg>').toString('base64');
+  const ops = [
+    startPage(),
+    picture(box(10, 10, 80, 60), 'image/png', pictures.png),
+    picture({ ...box(100, 10, 80, 60), 'librevenge:rotate': '90' }, 'image/png', pictures.png),
+    picture(box(200, 10, 80, 60), 'image/jpeg', pictures.jpeg),
+    ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': pictures.png }],
+    ['drawPolygon', { 'svg:points': pts([10, 100], [90, 100], [90, 160], [10, 160]) }],
+    ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': pictures.png, 'draw:stroke': 'solid' }],
+    ['drawPolygon', { 'svg:points': pts([100, 100], [180, 100], [180, 160], [100, 160]) }],
+    ['drawEllipse', { 'svg:cx': '250pt', 'svg:cy': '130pt', 'svg:rx': '30pt', 'svg:ry': '20pt' }],
+    ['setStyle', {}],
+    picture(box(10, 200, 400, 100), 'image/svg+xml', wide),
+    picture(box(10, 400, 100, 100), 'image/bmp', 'bm90IGEgcGljdHVyZQ=='),
+    ['endPage'],
+    startPage(), picture(box(10, 10, 80, 60), 'image/png', pictures.png), ['endPage'],
+    startPage(), picture(box(20, 20, 80, 60), 'image/png', pictures.png), ['endPage'],
+  ];
+  const warnings = [];
+  const onConsole = (msg) => { if (msg.type() === 'warning') warnings.push(msg.text()); };
+  page.on('console', onConsole);
+  const { pkg } = await exportOps(ops);
+  page.off('console', onConsole);
+
+  assert.deepEqual(pkg.names.filter((n) => n.startsWith('ppt/media/')),
+    ['ppt/media/image1.png', 'ppt/media/image2.jpeg', 'ppt/media/image3.png']);
+  assert.deepEqual(await pkg.bytes('ppt/media/image1.png'), Buffer.from(pictures.png, 'base64'));
+  assert.deepEqual(await pkg.bytes('ppt/media/image2.jpeg'), Buffer.from(pictures.jpeg, 'base64'));
+  assert.deepEqual(pngSize(await pkg.bytes('ppt/media/image3.png')), [2400, 600]);
+  assert.ok(warnings.some((w) => w.startsWith('pptx: image skipped')), 'the broken picture is reported');
+
+  const ct = pkg.text('[Content_Types].xml');
+  assert.match(ct, /<Default Extension="xml" ContentType="application\/xml"\/><Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/><Override/);
+
+  const slide = pkg.text('ppt/slides/slide1.xml');
+  const shapes = shapesOf(slide);
+  assert.deepEqual(shapes.map((s) => s.name), ['Image 2', 'Image 3', 'Image 4', 'Image 5', 'Rectangle 6',
+    'Ellipse 7', 'Image 8']);
+  assert.match(shapes[0].xml, /<p:cNvPicPr><a:picLocks noChangeAspect="1"\/><\/p:cNvPicPr>.*<a:blip r:embed="rId2"\/><a:stretch><a:fillRect\/><\/a:stretch>/);
+  assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  assert.match(shapes[2].xml, /r:embed="rId3"/);
+  assert.match(shapes[3].xml, /r:embed="rId2".*<a:off x="127000" y="1270000"\/><a:ext cx="1016000" cy="762000"\/>/,
+    'a picture-filled rectangle without stroke is a picture');
+  assert.match(shapes[4].xml, /<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="rId2"\/><a:srcRect\/><a:stretch><a:fillRect\/><\/a:stretch><\/a:blipFill>/);
+  assert.match(shapes[5].xml, /<a:blipFill /);
+  const rels = pkg.text('ppt/slides/_rels/slide1.xml.rels');
+  assert.deepEqual([...rels.matchAll(/Id="(rId\d+)"[^>]*Target="([^"]+)"/g)].map((m) => `${m[1]} ${m[2]}`),
+    ['rId1 ../slideLayouts/slideLayout1.xml', 'rId2 ../media/image1.png', 'rId3 ../media/image2.jpeg', 'rId4 ../media/image3.png']);
+  for (const n of [2, 3]) {
+    assert.match(pkg.text(`ppt/slides/_rels/slide${n}.xml.rels`), /Id="rId2" Type="[^"]+\/image" Target="..\/media\/image1.png"/);
+  }
+  assert.deepEqual(H.packageFaults(pkg), []);
+});
+
+test('package: fixed parts, slide size, ids, title, content types', async () => {
+  const letter = [startPage(), ['endPage']];
+  const { buf, pkg } = await exportOps([...letter, ...letter, ...letter], 'Kermesse & brocante <2026>');
+  assert.equal(buf.mimeType, 'application/vnd.openxmlformats-officedocument.presentationml.presentation');
+  assert.equal(buf.readUInt16LE(8), 8, 'DEFLATE');
+  assert.deepEqual(pkg.names.slice(0, 14), ['[Content_Types].xml', '_rels/.rels', 'docProps/core.xml',
+    'docProps/app.xml', 'ppt/presentation.xml', 'ppt/_rels/presentation.xml.rels', 'ppt/presProps.xml',
+    'ppt/viewProps.xml', 'ppt/tableStyles.xml', 'ppt/theme/theme1.xml', 'ppt/slideMasters/slideMaster1.xml',
+    'ppt/slideMasters/_rels/slideMaster1.xml.rels', 'ppt/slideLayouts/slideLayout1.xml',
+    'ppt/slideLayouts/_rels/slideLayout1.xml.rels']);
+  assert.ok(!pkg.names.some((n) => n.startsWith('ppt/media')));
+  for (const [n, text] of Object.entries(pkg.texts)) {
+    assert.ok(text.startsWith('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'), n);
+  }
+  assert.deepEqual(await H.malformedParts(pkg), []);
+  assert.deepEqual(H.packageFaults(pkg), []);
+
+  const pres = pkg.text('ppt/presentation.xml');
+  assert.match(pres, /<p:sldIdLst><p:sldId id="256" r:id="rId3"\/><p:sldId id="257" r:id="rId4"\/><p:sldId id="258" r:id="rId5"\/><\/p:sldIdLst><p:sldSz cx="7772400" cy="10058400"\/><p:notesSz cx="6858000" cy="9144000"\/>/);
+  assert.equal((pres.match(/<a:lvl\dpPr marL="0" indent="0" algn="l" defTabSz="457200"><a:buNone\/><a:defRPr sz="1000" kern="1200">/g) || []).length, 9);
+  const presRels = pkg.text('ppt/_rels/presentation.xml.rels');
+  assert.match(presRels, /Id="rId6" Type="http:\/\/schemas.openxmlformats.org\/officeDocument\/2006\/relationships\/presProps" Target="presProps.xml"/);
+  assert.match(presRels, /Id="rId7" [^>]*viewProps[^>]*\/><Relationship Id="rId8" [^>]*tableStyles/);
+  assert.match(pkg.text('_rels/.rels'), /Id="rId2" Type="http:\/\/schemas.openxmlformats.org\/package\/2006\/relationships\/metadata\/core-properties" Target="docProps\/core.xml"/);
+  const core = pkg.text('docProps/core.xml');
+  assert.match(core, /<dc:title>Kermesse &amp; brocante &lt;2026&gt;<\/dc:title><dc:creator>Ombrel<\/dc:creator>/);
+  assert.match(core, /<dcterms:created xsi:type="dcterms:W3CDTF">\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ<\/dcterms:created>/);
+  assert.match(pkg.text('docProps/app.xml'), /<Application>Ombrel<\/Application><Slides>3<\/Slides>/);
+  assert.match(pkg.text('ppt/slideLayouts/slideLayout1.xml'), /type="blank" preserve="1"><p:cSld name="Vide">/);
+  assert.match(pkg.text('ppt/theme/theme1.xml'), /<a:theme [^>]*name="Ombrel">/);
+  assert.equal((pkg.text('ppt/slideMasters/slideMaster1.xml').match(/<a:lvl1pPr /g) || []).length, 3);
+  const ct = pkg.text('[Content_Types].xml');
+  const parts = [...ct.matchAll(/PartName="([^"]+)"/g)].map((m) => m[1]);
+  assert.deepEqual(parts, ['/ppt/presentation.xml', '/ppt/slideMasters/slideMaster1.xml',
+    '/ppt/slideLayouts/slideLayout1.xml', '/ppt/theme/theme1.xml', '/ppt/presProps.xml', '/ppt/viewProps.xml',
+    '/ppt/tableStyles.xml', '/ppt/slides/slide1.xml', '/ppt/slides/slide2.xml', '/ppt/slides/slide3.xml',
+    '/docProps/core.xml', '/docProps/app.xml']);
+
+  const odd = await exportOps([startPage('0.5in', '100in'), ['endPage']]);
+  assert.match(odd.pkg.text('ppt/presentation.xml'), /<p:sldSz cx="914400" cy="51206400"\/>/);
+  const untitled = await exportOps(letter);
+  assert.match(untitled.pkg.text('docProps/core.xml'), /<dc:title>Document<\/dc:title>/);
+});
+
+test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async () => {
+  const ops = [
+    startPage(),
+    ...frame(box(50, 50, 300, 100), [
+      [{ 'fo:text-align': 'center', 'fo:margin-top': '6pt', 'fo:margin-bottom': '3pt', 'fo:text-indent': '12pt', 'fo:margin-left': '10pt' },
+        [[{ 'style:font-name': 'Arial', 'fo:font-size': '12pt', 'fo:font-weight': 'bold' }, 'Grande kermesse'],
+          [{ 'style:font-name': 'Arial', 'fo:font-size': '12pt', 'style:text-position': 'super 58%' }, 'e']]],
+      [{}, [[{}, 'x'], [{ 'style:text-position': 'super 58%' }, '2'], [{ 'style:text-position': 'sub 58%' }, 'i']]],
+      [{ 'fo:line-height': '150%' }, [[{ 'style:font-name': 'Comic Sans MS', 'fo:font-size': '14pt' }, 'Venez\u0001 nombreux & <vite>']]],
+      [{ 'fo:line-height': '10pt' }, [[{ 'fo:font-size': '14pt', 'fo:color': '#ff0000' }, 'Un']]],
+    ], { 'draw:textarea-vertical-align': 'middle', 'fo:padding-left': '7pt' }),
+    ...frame({ ...box(50, 300, 300, 100), 'librevenge:rotate': '90' }, [[{}, [[{ 'style:font-name': 'Cambria' }, 'Tourné']]]]),
+    ...frame(box(50, 450, 300, 100), [[{}, [[{ 'style:font-name': 'Calibri', 'fo:font-size': '12pt' }, 'Zoomé']]]],
+      { 'fo:column-count': '2' }),
+    ['endPage'],
+  ];
+  await h.render(page, ops);
+  // A zoom as the layout pass leaves it, and a span of a family Ombrel does not have.
+  await page.evaluate(() => {
+    const tfs = window.harness.svgs[0].querySelectorAll('.pub-tf');
+    tfs[2].style.zoom = '0.9';
+    const odd = document.createElement('span');
+    odd.style.fontFamily = "'om-nope', serif";
+    odd.textContent = '?';
+    tfs[2].querySelector('p').appendChild(odd);
+  });
+  const pkg = await H.unpack(await H.exportPptx(page));
+  const slide = pkg.text('ppt/slides/slide1.xml');
+  const [main, turned, zoomed] = shapesOf(slide);
+  assert.deepEqual([main.name, turned.name, zoomed.name], ['Texte 2', 'Texte 3', 'Texte 4']);
+  assert.match(main.xml, /<p:cNvSpPr txBox="1"\/>/);
+  assert.match(main.xml, /<a:bodyPr wrap="square" lIns="88900" tIns="45720" rIns="45720" bIns="45720" anchor="ctr" rtlCol="0"><a:noAutofit\/><\/a:bodyPr><a:lstStyle\/>/);
+  const paras = main.xml.match(/<a:p>.*?<\/a:p>/g);
+  assert.equal(paras.length, 4);
+  assert.match(paras[0], /<a:pPr marL="127000" indent="152400" algn="ctr"><a:spcBef><a:spcPts val="600"\/><\/a:spcBef><a:spcAft><a:spcPts val="300"\/><\/a:spcAft><a:buNone\/><\/a:pPr>/);
+  assert.match(paras[0], /<a:rPr lang="fr-FR" sz="1200" b="1" dirty="0">.*?<a:latin typeface="Arial"\/><a:cs typeface="Arial"\/><\/a:rPr><a:t>Grande kermesse<\/a:t>/);
+  assert.match(paras[0], /sz="830" baseline="30000"[^>]*><a:solidFill>.*?<a:t>e<\/a:t>/,
+    'a superscript is a step smaller than its paragraph, whatever its own size');
+  assert.match(paras[1], /<a:rPr lang="fr-FR" sz="830" baseline="30000" dirty="0">.*?<a:t>2<\/a:t>/);
+  assert.match(paras[1], /sz="830" baseline="-25000"/);
+  assert.match(paras[2], /<a:lnSpc><a:spcPct val="150000"\/><\/a:lnSpc>/);
+  assert.match(paras[2], /typeface="Comic Sans MS"/);
+  assert.match(paras[2], /<a:t>Venez nombreux &amp; &lt;vite&gt;<\/a:t>/);
+  assert.match(paras[2], /<a:endParaRPr lang="fr-FR" sz="1400" dirty="0">/);
+  // One line of 14 pt text at a fixed 10 pt spacing stands as tall as its font on screen.
+  const lnSpc = Number(/<a:spcPts val="(\d+)"\/><\/a:lnSpc>/.exec(paras[3])[1]);
+  assert.ok(lnSpc > 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
+  assert.match(paras[3], /<a:srgbClr val="FF0000"\/>/);
+  assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  assert.match(turned.xml, /typeface="Cambria"/);
+  assert.match(zoomed.xml, /numCol="2" spcCol="102870"/, '9 pt gap times 0.9');
+  assert.match(zoomed.xml, /sz="1080"[^>]*><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><a:latin typeface="Calibri"\/>/);
+  assert.match(zoomed.xml, /<a:latin typeface="Arial"\/><a:cs typeface="Arial"\/><\/a:rPr><a:t>\?<\/a:t>/);
+  assert.deepEqual(await H.malformedParts(pkg), []);
+});
+
+test('text boxes follow the screen: bands beside pictures, clipped paragraphs, pushed-down text', async () => {
+  const para = (text, props = {}) => [props, [[{ 'style:font-name': 'Times New Roman', 'fo:font-size': '11pt' }, text]]];
+  const ops = [
+    startPage(),
+    // A paragraph that runs beside a picture on its left for its first lines.
+    ...frame(box(50, 50, 300, 200), [para(LOREM.repeat(3), { 'fo:text-indent': '9pt', 'fo:margin-top': '4pt', 'fo:margin-bottom': '5pt' })]),
+    picture(box(50, 50, 80, 40), 'image/png', pictures.png),
+    // Far too much text for a short frame: clipped even at the smallest zoom.
+    ...frame(box(50, 300, 200, 30), Array.from({ length: 8 }, (_, i) => para(`Ligne ${i + 1}`))),
+    ...frame(box(300, 300, 200, 30), Array.from({ length: 8 }, (_, i) => para(`Rangée ${i + 1}`)),
+      { 'draw:textarea-vertical-align': 'middle' }),
+    // A picture across the whole width of the frame's top pushes the text down.
+    ...frame(box(50, 450, 300, 200), [para('Texte sous la photo.')]),
+    picture(box(50, 450, 300, 26), 'image/png', pictures.png),
+    ['endPage'],
+  ];
+  await h.render(page, ops);
+  const floats = await page.evaluate(() => Array.from(window.harness.svgs[0].querySelectorAll('.pub-tf'))
+    .map((tf) => Array.from(tf.querySelectorAll(':scope > .pub-wrap')).map((f) => f.getAttribute('style'))));
+  const slide = (await H.unpack(await H.exportPptx(page))).text('ppt/slides/slide1.xml');
+  const boxes = shapesOf(slide).filter((s) => s.name.startsWith('Texte'));
+  assert.equal(boxes.length, 4);
+
+  const beside = boxes[0].xml.match(/<a:p>.*?<\/a:p>/g);
+  assert.equal(beside.length, 2, `floats ${JSON.stringify(floats[0])}`);
+  // The picture's right edge (80 pt) plus the 4 pt gap, from the content box's left.
+  const marL = Number(attr(beside[0], 'a:pPr', 'marL')) / EMU;
+  assert.ok(Math.abs(marL - (80 + 4 - 3.6)) < 1.5, `left margin ${marL}`);
+  assert.equal(attr(beside[1], 'a:pPr', 'marL'), undefined);
+  assert.equal(attr(beside[0], 'a:pPr', 'indent'), String(9 * EMU));
+  assert.equal(attr(beside[1], 'a:pPr', 'indent'), undefined);
+  assert.match(beside[0], /<a:spcBef><a:spcPts val="400"\/><\/a:spcBef><a:spcAft><a:spcPts val="0"\/>/);
+  assert.match(beside[1], /<a:spcBef><a:spcPts val="0"\/><\/a:spcBef><a:spcAft><a:spcPts val="500"\/>/);
+  assert.equal(H.slideText(boxes[0].xml), LOREM.repeat(3), 'no text lost or doubled by the split');
+
+  assert.deepEqual(H.slideText(boxes[1].xml), 'Ligne 1Ligne 2', 'a top-anchored frame exports what shows');
+  assert.equal(H.slideText(boxes[2].xml), Array.from({ length: 8 }, (_, i) => `Rangée ${i + 1}`).join(''));
+
+  const tIns = Number(attr(boxes[3].xml, 'a:bodyPr', 'tIns')) / EMU;
+  // The float reaches 4 pt below the picture, measured from the content box under the padding.
+  assert.ok(Math.abs(tIns - (3.6 + (26 + 4 - 3.6))) < 1.5, `top inset ${tIns}`);
+});
+
+test('LibreOffice Impress opens the file: one page per slide, with the text', async () => {
+  const ops = [
+    startPage(),
+    ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#ffeecc', 'draw:shadow': 'visible' }],
+    ['drawRectangle', { ...box(40, 40, 532, 120), 'svg:rx': '12pt' }],
+    ['setStyle', {}],
+    ...frame(box(50, 50, 512, 100), [[{ 'fo:text-align': 'center' }, [[{ 'style:font-name': 'Georgia', 'fo:font-size': '28pt' }, 'Fête de l’école']]]],
+      { 'draw:textarea-vertical-align': 'middle' }),
+    ...frame(box(50, 200, 300, 300), [[{}, [[{ 'style:font-name': 'Times New Roman', 'fo:font-size': '12pt' }, LOREM.repeat(4)]]]]),
+    picture(box(50, 200, 120, 90), 'image/jpeg', pictures.jpeg),
+    ['endPage'],
+    startPage(), ...frame(box(72, 72, 300, 50), [[{}, [[{}, 'Deuxième page']]]]), ['endPage'],
+  ];
+  await h.render(page, ops);
+  const buf = await H.exportPptx(page, 'Fête');
+  const dir = artifactDir('pptx');
+  const file = path.join(dir, 'slides-test.pptx');
+  fs.writeFileSync(file, buf);
+  const pdf = await H.sofficePdf(file, dir);
+  assert.equal(await H.pdfPages(pdf), 2);
+  const text = (await H.pdfText(pdf)).replace(/\s+/g, ' ');
+  assert.match(text, /Fête de l’école/);
+  assert.match(text, /Deuxième page/);
+  assert.match(text, /brocante annuelle/);
+});
