@@ -815,6 +815,35 @@
     }
   }
 
+  // The stream gives a story's frames in drawing order, which is not always the order of the
+  // links (a newsletter's middle column may come first). Frames are read in columns: of two
+  // frames that share part of their width the upper one comes first, otherwise the one on
+  // the left. Frames that do not differ keep their drawing order.
+  function frameBox(tf) {
+    const fo = tf.closest('foreignObject');
+    const get = (name) => parseFloat(fo && fo.getAttribute(name)) || 0;
+    return { x: get('x'), y: get('y'), w: get('width') };
+  }
+
+  function readingOrder(frames) {
+    const boxes = new Map(frames.map((f) => [f, frameBox(f)]));
+    const before = (a, b) => {
+      const p = boxes.get(a), q = boxes.get(b);
+      const shared = Math.min(p.x + p.w, q.x + q.w) - Math.max(p.x, q.x);
+      if (shared > 1) return p.y - q.y;
+      return p.x - q.x;
+    };
+    // Insertion sort: the comparison is not a total order for odd layouts, and a stable,
+    // predictable pass over a handful of frames is all that is needed.
+    const out = [];
+    for (const f of frames) {
+      let i = out.length;
+      while (i > 0 && before(out[i - 1], f) > 0) i--;
+      out.splice(i, 0, f);
+    }
+    return out;
+  }
+
   function flowChains(root) {
     const groups = new Map();
     for (const tf of root.querySelectorAll('.pub-tf[data-chain]')) {
@@ -828,7 +857,7 @@
         continue;
       }
       frames.sort((a, b) => Number(a.getAttribute('data-chain-i')) - Number(b.getAttribute('data-chain-i')));
-      flowChain(frames);
+      flowChain(readingOrder(frames));
     }
   }
 
