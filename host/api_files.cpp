@@ -1,12 +1,174 @@
 // Document file endpoints: open-dialog, file, save, reveal, external.
 #include "app.h"
 
-namespace ombrel {
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
-ApiResult App::apiOpenDialog(ApiCall&) { return failure("pas encore disponible"); }
-ApiResult App::apiFile(ApiCall&) { return failure("pas encore disponible"); }
-ApiResult App::apiSave(ApiCall&) { return failure("pas encore disponible"); }
-ApiResult App::apiReveal(ApiCall&) { return failure("pas encore disponible"); }
-ApiResult App::apiExternal(ApiCall&) { return failure("pas encore disponible"); }
+#include "build_settings.h"
+#include "output_kinds.h"
+#include "percent_encode.h"
+#include "platform.h"
+#include "request_body.h"
+#include "safe_write.h"
+
+namespace ombrel {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), written without the locale's names.
+std::string httpDate(std::time_t t) {
+  static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday], tm.tm_mday,
+                months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+// The time of an HTTP date, or -1 when the text is not one.
+std::time_t parseHttpDate(const std::string& text) {
+  static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char day[4], month[4];
+  std::tm tm{};
+  if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT", day, &tm.tm_mday, month, &tm.tm_year,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 7)
+    return -1;
+  auto m = months.find(month);
+  if (m == std::string_view::npos || m % 3 != 0) return -1;
+  tm.tm_mon = static_cast<int>(m / 3);
+  tm.tm_year -= 1900;
+  return timegm(&tm);
+}
+
+// An open file, closed when the last holder lets go: the reply streams from it after the
+// handler has returned.
+struct OpenFile {
+  explicit OpenFile(int fd) : fd(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
+}  // namespace
+
+ApiResult App::apiOpenDialog(ApiCall&) {
+  auto paths = platform::dialogOpenFiles("Ouvrir des fichiers Publisher");
+  return value(filesReply(describe(registerFiles(paths))));
+}
+
+ApiResult App::apiFile(ApiCall& call) {
+  std::string path;
+  {
+    std::lock_guard lock(mu);
+    auto found = files.find(call.param("id"));
+    if (found == files.end()) return failure("fichier inconnu");
+    path = found->second;
+  }
+  auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + std::string(std::strerror(err))); };
+  auto file = std::make_shared<OpenFile>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file->fd < 0) return cannotRead(errno);
+  struct stat st;
+  if (::fstat(file->fd, &st) != 0) return cannotRead(errno);
+  if (S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
+
+  auto& res = call.res;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Name", escapePathSegment(baseName(path)));
+  res.set_header("Last-Modified", httpDate(st.st_mtime));
+  res.set_header("Accept-Ranges", "bytes");
+  if (call.req.has_header("If-Modified-Since") && !call.req.has_header("Range")) {
+    std::time_t since = parseHttpDate(call.req.get_header_value("If-Modified-Since"));
+    if (since >= 0 && st.st_mtime <= since) {
+      res.status = 304;
+      return ombrel::written();  // the reply is ours, not the frame's
+    }
+  }
+  auto size = static_cast<std::size_t>(st.st_size);
+  // The server answers Range requests from this provider (206 or 416) by itself.
+  res.set_content_provider(
+      size, "application/octet-stream",
+      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        char buf[64 * 1024];
+        while (length > 0) {
+          ssize_t n = ::pread(file->fd, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;  // shrunk or unreadable: the reply is cut off
+          if (!sink.write(buf, static_cast<std::size_t>(n))) return false;
+          offset += static_cast<std::size_t>(n);
+          length -= static_cast<std::size_t>(n);
+        }
+        return true;
+      },
+      [file](bool) {});
+  return ombrel::written();  // the reply is ours, not the frame's
+}
+
+ApiResult App::apiSave(ApiCall& call) {
+  std::string name = baseName(call.param("name"));
+  std::string ext = extensionOf(name);
+  auto description = outputKindDescription(ext);
+  if (!description) return failure("type de fichier non prévu");
+
+  std::string folder;
+  {
+    std::lock_guard lock(mu);
+    if (auto src = files.find(call.param("src")); src != files.end()) folder = folderOf(src->second);
+  }
+  if (folder.empty()) folder = platform::documentsDir();
+
+  std::string chosen = platform::dialogSaveFile(folder, name, std::string(*description), ext);
+  if (chosen.empty()) {
+    call.drain();
+    return value(Json{{"cancel", true}});
+  }
+  if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error());
+  {
+    std::lock_guard lock(mu);
+    written.insert(chosen);
+  }
+  return value(Json{{"path", chosen}});
+}
+
+ApiResult App::apiReveal(ApiCall& call) {
+  std::string path = jsonText(call.jsonBody(), "path");
+  {
+    std::lock_guard lock(mu);
+    if (path.empty() || !written.contains(path)) return failure("chemin inconnu");
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    platform::openFolder(path);
+  else
+    platform::revealFile(path);
+  return ok();
+}
+
+ApiResult App::apiExternal(ApiCall& call) {
+  std::string url = jsonText(call.jsonBody(), "url");
+  std::string mail = "mailto:" + std::string(settings::kContactEmail);
+  bool site = url.starts_with(settings::kSiteUrl);
+  // Only the contact address itself, with its parameters: a bare prefix would also let
+  // "contact@ombrel.fr.example.com" or further recipients through.
+  bool contact = url.starts_with(mail) && (url.size() == mail.size() || url[mail.size()] == '?');
+  if (!site && !contact) return failure("adresse refusée");
+  platform::openURL(url);
+  return ok();
+}
 
 }  // namespace ombrel

@@ -1,9 +1,71 @@
 // Folder conversion endpoints: folder-dialog, write-out.
 #include "app.h"
 
-namespace ombrel {
+#include "folder_scan.h"
+#include "out_path.h"
+#include "platform.h"
+#include "request_body.h"
 
-ApiResult App::apiFolderDialog(ApiCall&) { return failure("pas encore disponible"); }
-ApiResult App::apiWriteOut(ApiCall&) { return failure("pas encore disponible"); }
+namespace ombrel {
+namespace {
+
+constexpr const char* FOLDER_PROMPT =
+    "Choisissez le dossier qui contient les fichiers .pub.\n"
+    "Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.";
+constexpr std::string_view DEFAULT_SUFFIX = "PDF";
+
+// The suffix names part of one folder: a "/" in it would move the output folder elsewhere.
+std::string outputSuffix(const std::string& asked) {
+  if (asked.empty() || asked.find('/') != std::string::npos || asked.find('\0') != std::string::npos)
+    return std::string(DEFAULT_SUFFIX);
+  return asked;
+}
+
+}  // namespace
+
+ApiResult App::apiFolderDialog(ApiCall& call) {
+  std::string chosen = platform::dialogFolder(FOLDER_PROMPT);
+  if (chosen.empty()) return value(Json{{"cancel", true}});
+  std::string suffix = outputSuffix(call.param("suffix"));
+  std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();
+  std::string out = outputFolderFor(chosen, suffix, documents);
+  auto scanned = scanFolder(chosen, out);
+
+  std::string folderId;
+  std::vector<FileInfo> entries;
+  entries.reserve(scanned.size());
+  {
+    std::lock_guard lock(mu);
+    folderId = newId();
+    while (folders.contains(folderId)) folderId = newId();
+    folders.emplace(folderId, FolderJob{chosen, out});
+    for (auto& f : scanned)
+      entries.push_back({registerFileLocked(f.path), baseName(f.path), std::move(f.rel), f.size});
+  }
+  Json reply = filesReply(entries);
+  reply["folder"] = folderId;
+  reply["source"] = chosen;
+  reply["out"] = out;
+  return value(std::move(reply));
+}
+
+ApiResult App::apiWriteOut(ApiCall& call) {
+  FolderJob job;
+  {
+    std::lock_guard lock(mu);
+    auto found = folders.find(call.param("folder"));
+    if (found == folders.end()) return failure("dossier inconnu");
+    job = found->second;
+  }
+  auto target = outputTarget(job.out, call.param("rel"));
+  if (!target) return failure(target.error());
+  if (auto wrote = writeInOutputFolder(job.out, *target, requestBody(call)); !wrote) return failure(wrote.error());
+  {
+    std::lock_guard lock(mu);
+    written.insert(*target);
+    written.insert(job.out);
+  }
+  return value(Json{{"path", *target}});
+}
 
 }  // namespace ombrel

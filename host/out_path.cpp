@@ -71,7 +71,8 @@ bool makeFolders(const std::string& folder, int& err) {
 }  // namespace
 
 std::string cleanRelativePath(std::string_view rel) {
-  std::string p = "/" + std::string(rel);
+  std::string p(1, '/');
+  p.append(rel);
   std::replace(p.begin(), p.end(), '\\', '/');
   return cleanPath(p);
 }

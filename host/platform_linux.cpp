@@ -1,32 +1,101 @@
-// Linux desktop integration.
+// Linux desktop integration: zenity (else kdialog) for boxes and dialogs, xdg-open for links and
+// folders, the file manager's D-Bus interface to show a file, the XDG documents folder.
 #include "platform.h"
 
 #include <cstdlib>
+#include <optional>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
 
+#include "dialog_answers.h"
+#include "dialog_commands.h"
+#include "folder_scan.h"
+#include "percent_encode.h"
 #include "process.h"
 
 namespace ombrel::platform {
+namespace {
 
-bool msgBox(const std::string&, const std::string&, MsgKind) { return false; }
-
-std::vector<std::string> dialogOpenFiles(const std::string&) { return {}; }
-
-std::string dialogSaveFile(const std::string&, const std::string&, const std::string&,
-                           const std::string&) {
-  return {};
+// Looked up at every dialog, so a program installed while the host runs is used at once.
+std::optional<DialogProgram> dialogProgram() {
+  if (!findProgram("zenity").empty()) return DialogProgram::zenity;
+  if (!findProgram("kdialog").empty()) return DialogProgram::kdialog;
+  return std::nullopt;
 }
 
-std::string dialogFolder(const std::string&) { return {}; }
+// Shows one dialog; what it printed, or nothing on Cancel (a non-zero status, as both programs
+// answer a Cancel) or when it could not run.
+std::optional<std::string> ask(const Args& args) {
+  auto run = runAndRead(args);
+  if (!run || run->exitCode != 0) return std::nullopt;
+  return std::move(run->out);
+}
+
+std::string homeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+}  // namespace
+
+bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {
+  auto program = dialogProgram();
+  // A question is answered "Oui" only by its OK button, whose status is 0.
+  return program && ask(msgBoxArgs(*program, title, text, static_cast<int>(kind)));
+}
+
+std::vector<std::string> dialogOpenFiles(const std::string& prompt) {
+  auto program = dialogProgram();
+  if (!program) return {};
+  auto answer = ask(openFilesArgs(*program, prompt));
+  return answer ? pathsFromLines(*answer) : std::vector<std::string>{};
+}
+
+std::string dialogSaveFile(const std::string& dir, const std::string& name,
+                           const std::string& description, const std::string& ext) {
+  auto program = dialogProgram();
+  if (!program) return {};
+  auto answer = ask(saveFileArgs(*program, dir, name, description, ext));
+  if (!answer) return {};
+  auto chosen = trimSpace(*answer);
+  return chosen.empty() ? std::string() : withExtension(chosen, ext);
+}
+
+std::string dialogFolder(const std::string& prompt) {
+  auto program = dialogProgram();
+  if (!program) return {};
+  auto answer = ask(folderArgs(*program, prompt));
+  return answer ? folderFromAnswer(*answer) : std::string();
+}
 
 void openURL(const std::string& url) { spawnDetached({"xdg-open", url}); }
 
 void openFolder(const std::string& path) { spawnDetached({"xdg-open", path}); }
 
-void revealFile(const std::string&) {}
+void revealFile(const std::string& path) {
+  // The file manager selects the item; without one on the session bus, its folder opens.
+  std::thread([path] {
+    auto shown = runAndRead({"gdbus", "call", "--session", "--timeout", "10",
+                             "--dest", "org.freedesktop.FileManager1",
+                             "--object-path", "/org/freedesktop/FileManager1",
+                             "--method", "org.freedesktop.FileManager1.ShowItems",
+                             "['" + fileUri(path) + "']", "''"});
+    if (shown && shown->exitCode == 0) return;
+    auto slash = path.rfind('/');
+    spawnDetached({"xdg-open", slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash)});
+  }).detach();
+}
 
 std::string documentsDir() {
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : "") + "/Documents";
+  std::string home = homeDir();
+  // xdg-user-dir answers the home folder itself when no documents folder is configured.
+  if (auto run = runAndRead({"xdg-user-dir", "DOCUMENTS"}); run && run->exitCode == 0) {
+    std::string dir(trimSpace(run->out));
+    if (dir.starts_with('/') && cleanPath(dir) != cleanPath(home)) return dir;
+  }
+  return home + "/Documents";
 }
 
 bool dialogsAvailable() { return !findProgram("zenity").empty() || !findProgram("kdialog").empty(); }

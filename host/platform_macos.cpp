@@ -1,0 +1,73 @@
+// macOS desktop integration: the system's script runner for boxes and dialogs, `open` for the
+// rest.
+#include "platform.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "dialog_answers.h"
+#include "osascript_script.h"
+#include "process.h"
+
+namespace ombrel::platform {
+namespace {
+
+// Runs one AppleScript; its printed answer trimmed, or nothing when osascript could not run or
+// ended with an error (which is also what every Cancel does).
+std::optional<std::string> osa(const std::string& script) {
+  auto run = runAndRead({"osascript", "-e", script});
+  if (!run || run->exitCode != 0) return std::nullopt;
+  return std::string(trimSpace(run->out));
+}
+
+std::string home() {
+  const char* h = std::getenv("HOME");
+  return h ? h : "";
+}
+
+}  // namespace
+
+bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {
+  auto answer = osa(msgBoxScript(title, text, static_cast<int>(kind)));
+  if (!answer) return false;
+  return kind != MsgKind::Question || answer->find("Oui") != std::string::npos;
+}
+
+std::vector<std::string> dialogOpenFiles(const std::string& prompt) {
+  auto answer = osa(openFilesScript(prompt));
+  return answer ? pathsFromLines(*answer) : std::vector<std::string>{};
+}
+
+std::string dialogSaveFile(const std::string& dir, const std::string& name, const std::string&,
+                           const std::string& ext) {
+  auto answer = osa(saveFileScript(dir, name));
+  if (!answer || answer->empty()) return {};
+  return withExtension(*answer, ext);
+}
+
+std::string dialogFolder(const std::string& prompt) {
+  auto answer = osa(folderScript(prompt));
+  return answer ? folderFromAnswer(*answer) : std::string();
+}
+
+void openURL(const std::string& url) { spawnDetached({"open", url}); }
+
+void openFolder(const std::string& path) { spawnDetached({"open", path}); }
+
+void revealFile(const std::string& path) { spawnDetached({"open", "-R", path}); }
+
+std::string documentsDir() { return home() + "/Documents"; }
+
+bool dialogsAvailable() { return !findProgram("osascript").empty(); }
+
+std::vector<std::string> browserCandidates() {
+  return {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+          "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge",
+          "/Applications/Brave Browser.app/Contents/MacOS/Brave Browser",
+          "/Applications/Chromium.app/Contents/MacOS/Chromium",
+          home() + "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+}
+
+const char* osName() { return "darwin"; }
+
+}  // namespace ombrel::platform
