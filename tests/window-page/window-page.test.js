@@ -272,6 +272,17 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   await page.done();
 });
 
+test('the page links to the same site and contact addresses the host is built to accept', () => {
+  // The host refuses outside links that do not begin with its own settings: a page written with
+  // other addresses would have dead links.
+  const cmake = fs.readFileSync(path.join(WEB, '..', 'host', 'CMakeLists.txt'), 'utf8');
+  const setting = (name) => cmake.match(new RegExp(`set\\(${name} "([^"]*)"`))?.[1];
+  const html = fs.readFileSync(path.join(WEB, 'ui', 'index.html'), 'utf8');
+  assert.equal(setting('OMBREL_SITE_URL'), SITE);
+  assert.equal(setting('OMBREL_CONTACT_EMAIL'), 'contact@ombrel.fr');
+  assert.match(html, new RegExp(`data-site="${SITE}" data-contact="contact@ombrel.fr"`));
+});
+
 test('palette: the light and dark columns, the system preference and data-theme', async () => {
   const cases = [
     // [system scheme, data-theme, expected column]
