@@ -50,8 +50,8 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   const frames = await layOut(
     ...frame(box(20, 20, 200, 100, mid), ...ops),
     ...frame(box(240, 20, 200, 100, mid), ...ops),
-    ...frame(box(20, 200, 200, 100, mid), ...ops),
-    pic(30, 210, 40, 40), // above the third frame: it has floats before the pass
+    ...frame(box(460, 20, 200, 100, mid), ...ops),
+    pic(470, 30, 40, 40), // above the third frame: it has floats before the pass
   );
   assert.equal(frames.length, 3);
   const [a, b, c] = frames;
@@ -67,6 +67,18 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   assert.equal(a.indent, '18px');
   assert.equal(b.indent, '0px');
   assert.deepEqual(b.spans, a.spans);
+});
+
+test('a story flows through its frames in reading order, whatever their drawing order', async () => {
+  // Drawn middle, right, left, as in some newsletter templates; read left, middle, right.
+  const ops = [['text', words(100)]];
+  const [middle, right, left] = await layOut(
+    ...frame(box(220, 20, 180, 60, noPad), ...ops),
+    ...frame(box(420, 20, 180, 60, noPad), ...ops),
+    ...frame(box(20, 20, 180, 60, noPad), ...ops),
+  );
+  assert.match(left.text, /^mot1 /);
+  assert.deepEqual(`${left.text} ${middle.text} ${right.text}`.trim().split(/\s+/).slice(0, 30), words(30).split(' '));
 });
 
 test('a cut between two paragraphs also starts the next frame without indent', async () => {
