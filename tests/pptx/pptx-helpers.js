@@ -112,9 +112,10 @@ async function pdfText(pdf) {
   return (await run('pdftotext', ['-layout', pdf, '-'], { maxBuffer: 1 << 26 })).stdout;
 }
 
-// The text of every a:t of a slide, in order.
-const slideText = (xml) => [...xml.matchAll(/<a:t>([^<]*)<\/a:t>/g)].map((m) => m[1]
-  .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&')).join('');
+// The text of a slide or shape: its a:t in order, a space for every paragraph end and break.
+const slideText = (xml) => [...xml.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>/g)]
+  .map((m) => (m[1] === undefined ? ' ' : m[1])).join('')
+  .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
 
 module.exports = {
   SCRIPTS, exportPptx, unpack, malformedParts, packageFaults, sofficePdf, pdfPages, pdfText,

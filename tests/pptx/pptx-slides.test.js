@@ -301,10 +301,10 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   assert.equal(attr(beside[1], 'a:pPr', 'indent'), undefined);
   assert.match(beside[0], /<a:spcBef><a:spcPts val="400"\/><\/a:spcBef><a:spcAft><a:spcPts val="0"\/>/);
   assert.match(beside[1], /<a:spcBef><a:spcPts val="0"\/><\/a:spcBef><a:spcAft><a:spcPts val="500"\/>/);
-  assert.equal(H.slideText(boxes[0].xml), LOREM.repeat(3), 'no text lost or doubled by the split');
+  assert.equal(H.slideText(boxes[0].xml).replace(/\s+/g, ' '), LOREM.repeat(3), 'no text lost or doubled by the split');
 
-  assert.deepEqual(H.slideText(boxes[1].xml), 'Ligne 1Ligne 2', 'a top-anchored frame exports what shows');
-  assert.equal(H.slideText(boxes[2].xml), Array.from({ length: 8 }, (_, i) => `Rangée ${i + 1}`).join(''));
+  assert.deepEqual(H.slideText(boxes[1].xml), 'Ligne 1 Ligne 2 ', 'a top-anchored frame exports what shows');
+  assert.equal(H.slideText(boxes[2].xml), Array.from({ length: 8 }, (_, i) => `Rangée ${i + 1} `).join(''));
 
   const tIns = Number(attr(boxes[3].xml, 'a:bodyPr', 'tIns')) / EMU;
   // The float reaches 4 pt below the picture, measured from the content box under the padding.

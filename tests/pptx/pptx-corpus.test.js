@@ -1,0 +1,75 @@
+'use strict';
+// Every corpus document that opens is exported to PowerPoint from its live pages; the file must
+// be a well-formed, complete package that LibreOffice Impress opens, one PDF page per slide,
+// with the text of every text box.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { openHarness, pub2json, CORPUS, PUB2JSON } = require('../lib/page-harness');
+const { artifactDir } = require('../lib/browser');
+const H = require('./pptx-helpers');
+
+function corpusFiles(dir = CORPUS) {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const full = path.join(dir, e.name);
+    if (e.isDirectory()) return corpusFiles(full);
+    return /\.pub$/i.test(e.name) ? [full] : [];
+  }).sort();
+}
+
+// The converter's stream, or null when the converter refuses the document (it does not open).
+// OMBREL_TEST_STREAMS may name a folder of ready-made <file name>.json streams.
+function streamOf(file) {
+  const ready = process.env.OMBREL_TEST_STREAMS;
+  if (ready) {
+    const json = path.join(ready, `${path.basename(file)}.json`);
+    return fs.existsSync(json) ? fs.readFileSync(json, 'utf8') : null;
+  }
+  if (!fs.existsSync(PUB2JSON)) throw new Error(`${PUB2JSON} is missing: build the converter first (make)`);
+  try { return pub2json(file); } catch { return null; }
+}
+
+const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
+
+let h;
+test.before(async () => { h = await openHarness({ scripts: H.SCRIPTS }); });
+test.after(() => h && h.close());
+
+test('every corpus document exports a PPTX that LibreOffice Impress opens with its text', async (t) => {
+  const dir = artifactDir('pptx-corpus');
+  const exported = [];
+  for (const file of corpusFiles()) {
+    const name = path.basename(file).replace(/\.pub$/i, '');
+    const stream = streamOf(file);
+    if (stream === null) { t.diagnostic(`${name}: does not open, skipped`); continue; }
+    const page = await h.newPage();
+    const pages = await h.render(page, stream);
+    if (!pages.length) { await page.close(); continue; }
+    const buf = await H.exportPptx(page, name);
+    assert.deepEqual(page.harnessErrors, [], name);
+    await page.close();
+    const pkg = await H.unpack(buf);
+    assert.deepEqual(await H.malformedParts(pkg), [], name);
+    assert.deepEqual(H.packageFaults(pkg), [], name);
+    const slides = pkg.names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
+    assert.equal(slides.length, pages.length, name);
+    const out = path.join(dir, `${name}.pptx`);
+    fs.writeFileSync(out, buf);
+    exported.push({ name, out, texts: slides.map((_, i) => H.slideText(pkg.text(`ppt/slides/slide${i + 1}.xml`))) });
+  }
+  assert.ok(exported.length >= 10, `only ${exported.length} documents exported`);
+
+  for (const doc of exported) {
+    const pdf = await H.sofficePdf(doc.out, dir);
+    assert.equal(await H.pdfPages(pdf), doc.texts.length, `${doc.name}: one page per slide`);
+    for (let i = 0; i < doc.texts.length; i++) {
+      // Blanks aside, since LibreOffice may break a word that is wider than its box.
+      const shown = words(execFileSync('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), pdf, '-'],
+        { encoding: 'utf8', maxBuffer: 1 << 26 })).join('');
+      const missing = words(doc.texts[i]).filter((w) => !shown.includes(w));
+      assert.deepEqual(missing.slice(0, 10), [], `${doc.name} slide ${i + 1}: text missing from LibreOffice's PDF`);
+    }
+  }
+});
