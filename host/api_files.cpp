@@ -43,7 +43,7 @@ std::time_t parseHttpDate(const std::string& text) {
   static constexpr std::string_view months = "JanFebMarAprMayJunJulAugSepOctNovDec";
   char day[4], month[4];
   std::tm tm{};
-  if (std::sscanf(text.c_str(), "%3s %d %3s %d %d:%d:%d GMT", day, &tm.tm_mday, month, &tm.tm_year,
+  if (std::sscanf(text.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", day, &tm.tm_mday, month, &tm.tm_year,
                   &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 7)
     return -1;
   auto m = months.find(month);

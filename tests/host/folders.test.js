@@ -1,0 +1,124 @@
+'use strict';
+// Folder conversion endpoints against the real host: folder-dialog (choice and scan) and
+// write-out (outputs written inside the output folder only).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { makeStandIns, startHost } = require('./files-stand-ins');
+
+let standIns, host, top;
+test.before(async () => {
+  standIns = makeStandIns(['zenity', 'gdbus', 'xdg-open', 'browser']);
+  host = await startHost(standIns);
+  top = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-folders-'));
+});
+test.after(async () => {
+  await host.stop();
+  standIns.remove();
+  fs.rmSync(top, { recursive: true, force: true });
+});
+
+function tree(root, files) {
+  for (const [rel, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    fs.writeFileSync(path.join(root, rel), bytes);
+  }
+}
+
+async function chooseFolder(folder, query = {}) {
+  standIns.answer('zenity', `${folder}\n`);
+  return (await host.api('folder-dialog', { query })).json;
+}
+
+test('folder dialog: the scan takes .pub files in lower-case order and names the output folder', async () => {
+  const src = path.join(top, 'Journaux');
+  tree(src, {
+    'c.pub': 'ccc', 'B.pub': 'b', 'a/z.pub': 'zz', 'a/b/y.PUB': 'y', '.cache.pub': '.', '~verrou.pub': '~',
+    'ancien.pub.bak': 'x', 'notes.txt': 'x', '.cachés/x.pub': 'x',
+  });
+  const reply = await chooseFolder(`${src}/`);
+  assert.deepEqual(standIns.calls('zenity').at(-1), ['--file-selection', '--directory',
+    '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.']);
+  assert.match(reply.folder, /^[0-9a-f]{16}$/);
+  assert.equal(reply.source, src);
+  assert.equal(reply.out, `${src} - PDF`);
+  assert.deepEqual(reply.files.map((f) => [f.rel, f.name, f.size]), [
+    ['.cache.pub', '.cache.pub', 1], ['a/b/y.PUB', 'y.PUB', 1], ['a/z.pub', 'z.pub', 2], ['B.pub', 'B.pub', 1], ['c.pub', 'c.pub', 3],
+  ]);
+  // Each entry is a registered file the page may read.
+  const file = await fetch(`${host.base}/api/file?id=${reply.files[4].id}`, { headers: { 'X-Ombrel-Secret': host.key } });
+  assert.equal(await file.text(), 'ccc');
+
+  assert.equal((await chooseFolder(src, { suffix: 'PNG' })).out, `${src} - PNG`);
+  assert.equal((await chooseFolder(src, { suffix: '../../ailleurs' })).out, `${src} - PDF`);
+  const empty = path.join(top, 'Vide');
+  fs.mkdirSync(empty);
+  assert.deepEqual((await chooseFolder(empty)).files, null);
+  standIns.answer('zenity', '', 1);
+  assert.deepEqual((await host.api('folder-dialog')).json, { cancel: true });
+});
+
+test('folder dialog: more than 20000 documents give exactly the first 20000, sorted', async () => {
+  const src = path.join(top, 'Beaucoup');
+  fs.mkdirSync(src);
+  for (let i = 0; i < 20005; i++) fs.writeFileSync(path.join(src, `f${i}.pub`), '');
+  const reply = await chooseFolder(src);
+  assert.equal(reply.files.length, 20000);
+  const rels = reply.files.map((f) => f.rel);
+  assert.deepEqual(rels, [...rels].sort());
+  // The scan walks in name order, so the last five names in byte order are the ones left out.
+  const all = fs.readdirSync(src).sort();
+  assert.deepEqual(rels, all.slice(0, 20000));
+});
+
+test('write-out: outputs land under their relative path inside the output folder', async () => {
+  const src = path.join(top, 'Classe');
+  tree(src, { 'menu.pub': 'pub' });
+  const job = await chooseFolder(src);
+  const write = (rel, body = 'sortie', folder = job.folder) => host.api('write-out', { query: { folder, rel }, body });
+
+  const first = await write('sous\\dossier\\page 1.png', Buffer.from([0x89, 0x50, 0x4e, 0x47]));
+  assert.deepEqual(first.json, { path: `${job.out}/sous/dossier/page 1.png` });
+  assert.deepEqual(fs.readFileSync(first.json.path), Buffer.from([0x89, 0x50, 0x4e, 0x47]));
+  assert.equal(fs.statSync(`${job.out}/sous`).mode & 0o777, 0o755 & ~process.umask());
+  assert.deepEqual((await write('../../menu.pdf')).json, { path: `${job.out}/menu.pdf` });
+  assert.deepEqual((await write('../../menu.pdf', 'encore')).json, { path: `${job.out}/menu.pdf` });
+  assert.equal(fs.readFileSync(`${job.out}/menu.pdf`, 'utf8'), 'encore');
+  assert.deepEqual(fs.readdirSync(src), ['menu.pub']);
+
+  const errors = [
+    ['', job.folder, 'chemin refusé'], ['..\\..', job.folder, 'chemin refusé'], ['menu.pub', job.folder, 'type de fichier non prévu'],
+    ['a.pdf.exe', job.folder, 'type de fichier non prévu'], ['menu.pdf', '0123456789abcdef', 'dossier inconnu'],
+    ['', '', 'dossier inconnu'],
+  ];
+  for (const [rel, folder, error] of errors) {
+    const res = await write(rel, 'x', folder);
+    assert.equal(res.status, 400);
+    assert.deepEqual(res.json, { error }, `${folder} ${rel}`);
+  }
+
+  const before = standIns.calls('xdg-open').length;
+  assert.deepEqual((await host.api('reveal', { body: { path: job.out } })).json, { ok: true });
+  assert.deepEqual((await standIns.waitCalls('xdg-open', before + 1)).at(-1), [job.out]);
+  assert.deepEqual((await host.api('reveal', { body: { path: `${job.out}/sous/dossier/page 1.png` } })).json, { ok: true });
+});
+
+test('write-out: a symbolic link inside the output folder never leads outside it', async () => {
+  const src = path.join(top, 'Liens');
+  tree(src, { 'a.pub': 'pub' });
+  const job = await chooseFolder(src);
+  const elsewhere = path.join(top, 'ailleurs');
+  tree(elsewhere, { 'garde.pdf': 'intact' });
+  fs.mkdirSync(job.out);
+  fs.symlinkSync(elsewhere, path.join(job.out, 'lien'));
+  fs.symlinkSync(path.join(elsewhere, 'garde.pdf'), path.join(job.out, 'garde.pdf'));
+
+  for (const rel of ['lien/garde.pdf', 'lien/neuf/b.pdf', 'garde.pdf', 'x/../lien/c.pdf']) {
+    const res = await host.api('write-out', { query: { folder: job.folder, rel }, body: 'pirate' });
+    assert.deepEqual(res.json, { error: 'chemin refusé' }, rel);
+  }
+  assert.deepEqual(fs.readdirSync(elsewhere), ['garde.pdf']);
+  assert.equal(fs.readFileSync(path.join(elsewhere, 'garde.pdf'), 'utf8'), 'intact');
+});
