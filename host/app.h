@@ -170,6 +170,9 @@ public:
   void stop();
   // Body of the watchdog thread (one check per second until the stop is due).
   void watchdog();
+  // One check: drops windows silent for more than 180 s; true when the stop is due (no window,
+  // no launch awaited, and no heartbeat ever or the last goodbye more than 5 s old).
+  bool watchdogCheck(TimePoint now);
 
   // Endpoint handlers. Windows and hand-off:
   ApiResult apiState(ApiCall& call);

@@ -45,18 +45,18 @@ ApiResult App::apiQuit(ApiCall&) {
 
 void App::stop() { quit.fire(); }
 
+bool App::watchdogCheck(TimePoint now) {
+  std::lock_guard lock(mu);
+  // A window killed without a goodbye stops sending heartbeats; after a while it is gone.
+  std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
+  bool graceOver = lastBye == TimePoint{} || now - lastBye > kGoodbyeGrace;
+  return windows.empty() && now > pending && (!seen || graceOver);
+}
+
 void App::watchdog() {
   for (;;) {
     std::this_thread::sleep_for(kWatchdogPeriod);
-    bool due;
-    {
-      std::lock_guard lock(mu);
-      auto now = Clock::now();
-      std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
-      bool graceOver = lastBye == TimePoint{} || now - lastBye > kGoodbyeGrace;
-      due = windows.empty() && now > pending && (!seen || graceOver);
-    }
-    if (due) {
+    if (watchdogCheck(Clock::now())) {
       stop();
       return;
     }

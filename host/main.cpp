@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   if (line.uninstall) {
     ombrel::uninstall(line.quiet);
   } else {
-    ombrel::run(line.paths);
+    ombrel::run(line.paths, ombrel::embeddedWebTree());
   }
   std::fflush(stdout);
   // Threads of connections still open, of late hand-off requests or of started programs may be

@@ -66,7 +66,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
   return line;
 }
 
-void run(const std::vector<std::string>& paths) {
+void run(const std::vector<std::string>& paths, const WebTree& web) {
   std::error_code ec;
   fs::create_directories(dataDir(), ec);  // mode 0755 under the usual mask; a failure is ignored
   removeOldExecutable();
@@ -76,7 +76,7 @@ void run(const std::vector<std::string>& paths) {
     if (!paths.empty()) files = paths;
     if (callInstance(*record, "/api/remote", {{"files", files}})) return;
   }
-  App app(embeddedWebTree());
+  App app(web);
   app.serveAndWait(paths);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "web_tree.h"
+
 namespace ombrel {
 
 struct CommandLine {
@@ -21,8 +23,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
 // The current working folder, "" when it cannot be known.
 std::string currentDir();
 
-// Starts a host for the paths, unless a running host takes them.
-void run(const std::vector<std::string>& paths);
+// Starts a host serving `web` for the paths, unless a running host takes them.
+void run(const std::vector<std::string>& paths, const WebTree& web);
 // Removes the program's data folder after asking (unless quiet), stopping a running host first.
 void uninstall(bool quiet);
 

@@ -28,7 +28,7 @@ private:
 // Content type by the name's extension; "application/octet-stream" when unknown.
 std::string_view contentTypeFor(std::string_view name);
 
-// The tree embedded in the program at build time (defined next to main).
+// The tree embedded in the program at build time (defined in main.cpp, next to the table).
 WebTree embeddedWebTree();
 
 }  // namespace ombrel
