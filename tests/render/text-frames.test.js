@@ -167,3 +167,33 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
   assert.equal(floats(rotated[1]).length, 0);
   assert.ok(rotated.every((f) => !f.includes('<!--')), 'placeholders are gone');
 });
+
+test('table cells become text frames placed by column widths and row heights', () => {
+  const cell = (col, row, text, spans = {}) => [['openTableCell', { 'librevenge:column': String(col), 'librevenge:row': String(row), ...spans }],
+    ['openParagraph', {}], ['text', text], ['closeParagraph'], ['closeTableCell']];
+  const long = 'Un texte de cellule assez long pour ressembler à une histoire.';
+  const svg = pageOf(
+    ['startTableObject', { 'svg:x': '1in', 'svg:y': '2in', 'svg:width': '3in', 'svg:height': '1in',
+      'librevenge:table-columns': [{ 'style:column-width': '1in' }, { 'style:column-width': '0.5in' }, { 'style:column-width': '1.5in' }] }],
+    ['openTableRow', { 'librevenge:row-height': '0.25in' }],
+    ...cell(0, 0, 'fusion', { 'table:number-columns-spanned': '2' }), ['coveredCell', { 'librevenge:column': '1', 'librevenge:row': '0' }],
+    ...cell(2, 0, 'haute', { 'table:number-rows-spanned': '2' }),
+    ['closeTableRow'],
+    ['openTableRow', { 'librevenge:row-height': '0.5in' }],
+    ...cell(0, 1, long), ...cell(1, 1, long), ['coveredCell', { 'librevenge:column': '2', 'librevenge:row': '1' }],
+    ['openTableCell', { 'librevenge:column': '3' }], ['openParagraph', {}], ['closeParagraph'], ['closeTableCell'],
+    ['closeTableRow'], ['endTableObject'],
+    ...frame(frameBox(72, 144, 300, 200), ['text', 'dessous']),
+    ['text', 'after the table, outside any frame'],
+  );
+  const boxes = frames(svg).map((f) => /<foreignObject ([^>]*)>/.exec(f)[1]);
+  assert.deepEqual(boxes, [
+    'x="72" y="144" width="108" height="18"',
+    'x="180" y="144" width="108" height="54"',
+    'x="72" y="162" width="72" height="36"',
+    'x="144" y="162" width="36" height="36"',
+    'x="72" y="144" width="300" height="200"',
+  ]);
+  assert.doesNotMatch(svg, /data-chain|pub-wrap|outside any frame/, 'cells are never linked, never obstacles');
+  assert.match(frames(svg)[0], /<p style="margin:0;min-height:1em;">fusion<\/p>/);
+});

@@ -534,6 +534,31 @@
 
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
 
+  // The foreignObject of a frame. A turned frame turns about its own centre, or about the
+  // centre (cx, cy) that its builder names (a table cell turns with its table).
+  function frameMarkup(tb, chainAttrs, wrapMark) {
+    const [padTop, padRight, padBottom, padLeft] = tb.pad;
+    const cx = tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx;
+    const cy = tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy;
+    let markup = '<foreignObject x="' + r(tb.x) + '" y="' + r(tb.y) + '" width="' + r(tb.w)
+      + '" height="' + r(tb.h) + '"' + (tb.rotate ? rotation(tb.rotate, cx, cy) : '') + '>';
+    markup += '<div xmlns="' + XHTML_NS + '" style="box-sizing:border-box;width:' + r(tb.w)
+      + 'px;height:' + r(tb.h) + 'px;padding:' + padTop + 'px ' + padRight + 'px ' + padBottom
+      + 'px ' + padLeft + 'px;display:flex;flex-direction:column;justify-content:'
+      + (JUSTIFY[tb.valign] || 'flex-start') + ';overflow:hidden;font-family:' + fontStack('sans')
+      + ';font-size:10px;line-height:' + LINE_HEIGHT
+      + ';white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">';
+    const columns = tb.columns > 1
+      ? 'column-count:' + tb.columns + ';column-gap:' + r(tb.gap) + 'px;column-fill:auto;height:100%;'
+      : '';
+    return markup + '<div class="pub-tf"' + chainAttrs + ' style="' + columns + '">'
+      + (wrapMark ? WRAP_MARK : '') + tb.story + '</div></div></foreignObject>';
+  }
+
+  function visibleText(story) {
+    return story.replace(/<[^>]*>/g, '').trim() !== '';
+  }
+
   // page is null when the frame ends outside a page; its markup then goes to the scratch body
   // that the next page start empties.
   function endTextObject(tb, page, state, sink) {
@@ -549,32 +574,66 @@
       chainAttrs = ' data-chain="' + chain.id + '" data-chain-i="' + chain.count + '"';
       chain.count++;
     }
-    const [padTop, padRight, padBottom, padLeft] = tb.pad;
-    let markup = '<foreignObject x="' + r(tb.x) + '" y="' + r(tb.y) + '" width="' + r(tb.w)
-      + '" height="' + r(tb.h) + '"'
-      + (tb.rotate ? rotation(tb.rotate, tb.x + tb.w / 2, tb.y + tb.h / 2) : '') + '>';
-    markup += '<div xmlns="' + XHTML_NS + '" style="box-sizing:border-box;width:' + r(tb.w)
-      + 'px;height:' + r(tb.h) + 'px;padding:' + padTop + 'px ' + padRight + 'px ' + padBottom + 'px '
-      + padLeft + 'px;display:flex;flex-direction:column;justify-content:'
-      + (JUSTIFY[tb.valign] || 'flex-start') + ';overflow:hidden;font-family:' + fontStack('sans')
-      + ';font-size:10px;line-height:' + LINE_HEIGHT
-      + ';white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">';
-    const columns = tb.columns > 1
-      ? 'column-count:' + tb.columns + ';column-gap:' + r(tb.gap) + 'px;column-fill:auto;height:100%;'
-      : '';
     // Only unrotated frames on a page get wrap floats, put in place of the mark at the page end.
-    const wraps = page && !tb.rotate;
-    markup += '<div class="pub-tf"' + chainAttrs + ' style="' + columns + '">'
-      + (wraps ? WRAP_MARK : '') + story
-      + '</div></div></foreignObject>';
+    const wraps = Boolean(page) && !tb.rotate;
+    const markup = frameMarkup(tb, chainAttrs, wraps);
     if (page) {
       const z = page.body.length;
       if (wraps) page.frames.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
-      if (story.replace(/<[^>]*>/g, '').trim()) {
-        page.obstacles.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' });
-      }
+      if (visibleText(story)) page.obstacles.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' });
     }
     sink.body.push(markup);
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Tables. Each cell becomes a text frame of its own, placed from the column widths and row
+  // heights once the whole table is known (a merged cell needs the heights of later rows).
+  // Cells are never linked, never wrap and are no obstacles.
+
+  function startTableObject(props) {
+    const cols = Array.isArray(props['librevenge:table-columns'])
+      ? props['librevenge:table-columns'].map((c) => pt((c || {})['style:column-width'])) : [];
+    return {
+      x: pt(props['svg:x']), y: pt(props['svg:y']),
+      w: pt(props['svg:width']), h: pt(props['svg:height']),
+      rotate: num(props['librevenge:rotate'], 0),
+      cols, rows: [], cells: [], row: -1, col: 0,
+    };
+  }
+
+  function wholeNumber(value, def) {
+    const n = parseInt(String(value === undefined || value === null ? '' : value), 10);
+    return Number.isFinite(n) && n >= 0 ? n : def;
+  }
+
+  function openTableCell(table, props) {
+    const cell = startTextObject({});
+    cell.row = Math.max(0, table.row);
+    cell.col = wholeNumber(props['librevenge:column'], table.col);
+    cell.colSpan = Math.max(1, wholeNumber(props['table:number-columns-spanned'], 1));
+    cell.rowSpan = Math.max(1, wholeNumber(props['table:number-rows-spanned'], 1));
+    table.col = cell.col + cell.colSpan;
+    return cell;
+  }
+
+  function endTableObject(table, sink) {
+    let rows = table.rows.slice();
+    const known = rows.reduce((a, b) => a + b, 0);
+    // Without row heights the rows share the table's height.
+    if (!known && rows.length) rows = rows.map(() => table.h / rows.length);
+    const cols = table.cols.length ? table.cols : [table.w];
+    const sum = (list, from, to) => list.slice(from, to).reduce((a, b) => a + b, 0);
+    for (const cell of table.cells) {
+      cell.x = table.x + sum(cols, 0, cell.col);
+      cell.y = table.y + sum(rows, 0, cell.row);
+      cell.w = sum(cols, cell.col, cell.col + cell.colSpan);
+      cell.h = sum(rows, cell.row, cell.row + cell.rowSpan);
+      if (cell.w <= 0 || cell.h <= 0 || !visibleText(cell.story)) continue;
+      cell.rotate = table.rotate;
+      cell.cx = table.x + table.w / 2;
+      cell.cy = table.y + table.h / 2;
+      sink.body.push(frameMarkup(cell, '', false));
+    }
   }
 
   // ---------------------------------------------------------------------------------------
@@ -651,6 +710,7 @@
     const state = { ids: 0, style: {}, font: '' };
     let page = null;
     let tb = null;
+    let table = null;
     // What is drawn while no page is open lands here, and the next page start drops it.
     const scratch = newPage({});
     for (const op of ops) {
@@ -680,9 +740,38 @@
         case 'drawPolyline': drawPoly(props, target, state, false); break;
         case 'drawPath': drawPath(props, target, state); break;
         case 'drawGraphicObject': drawGraphicObject(props, target); break;
-        case 'startTextObject': tb = startTextObject(props); break;
+        case 'startTextObject': tb = startTextObject(props); table = null; break;
         case 'endTextObject':
-          if (tb) endTextObject(tb, page, state, target);
+          if (tb && !table) endTextObject(tb, page, state, target);
+          tb = null;
+          break;
+        case 'startTableObject':
+          table = startTableObject(props);
+          tb = null;
+          break;
+        case 'openTableRow':
+          if (table) {
+            table.row++;
+            table.col = 0;
+            table.rows.push(pt(props['librevenge:row-height']));
+          }
+          break;
+        case 'openTableCell':
+          if (table) tb = openTableCell(table, props);
+          break;
+        case 'closeTableCell':
+          if (table && tb) {
+            closePara(tb);
+            table.cells.push(tb);
+          }
+          tb = null;
+          break;
+        case 'coveredCell':
+          if (table) table.col = wholeNumber(props['librevenge:column'], table.col) + 1;
+          break;
+        case 'endTableObject':
+          if (table) endTableObject(table, target);
+          table = null;
           tb = null;
           break;
         case 'openSpan':
