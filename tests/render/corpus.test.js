@@ -15,6 +15,7 @@ const DOCUMENTS = [
   'libmspub-test/10.0/tables.pub', 'libmspub-test/11.0/table-merged.pub', 'libmspub-test/12.0/fonts.pub',
   'libmspub-test/14.0/REG-TST2-pub2010.pub', 'libmspub-test/14.0/REG-TXT1-pub2010.pub',
   'poi/51318.pub', 'poi/60685.pub', 'poi/LinkAt10And20And30.pub', 'poi/Sample.pub', 'poi/Simple.pub',
+  'poi/SampleNewsletter.pub',
 ];
 
 let h;
