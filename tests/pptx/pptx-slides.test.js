@@ -282,6 +282,9 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     // A picture across the whole width of the frame's top pushes the text down.
     ...frame(box(50, 450, 300, 200), [para('Texte sous la photo.')]),
     picture(box(50, 450, 300, 26), 'image/png', pictures.png),
+    // A picture across the middle of a paragraph: the text resumes below it.
+    ...frame(box(370, 50, 200, 300), [para(LOREM.repeat(2))]),
+    picture(box(370, 110, 200, 40), 'image/png', pictures.png),
     ['endPage'],
   ];
   await h.render(page, ops);
@@ -289,7 +292,7 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     .map((tf) => Array.from(tf.querySelectorAll(':scope > .pub-wrap')).map((f) => f.getAttribute('style'))));
   const slide = (await H.unpack(await H.exportPptx(page))).text('ppt/slides/slide1.xml');
   const boxes = shapesOf(slide).filter((s) => s.name.startsWith('Texte'));
-  assert.equal(boxes.length, 4);
+  assert.equal(boxes.length, 5);
 
   const beside = boxes[0].xml.match(/<a:p>.*?<\/a:p>/g);
   assert.equal(beside.length, 2, `floats ${JSON.stringify(floats[0])}`);
@@ -309,6 +312,12 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   const tIns = Number(attr(boxes[3].xml, 'a:bodyPr', 'tIns')) / EMU;
   // The float reaches 4 pt below the picture, measured from the content box under the padding.
   assert.ok(Math.abs(tIns - (3.6 + (26 + 4 - 3.6))) < 1.5, `top inset ${tIns}`);
+
+  const across = boxes[4].xml.match(/<a:p>.*?<\/a:p>/g);
+  assert.equal(across.length, 2, `floats ${JSON.stringify(floats[4])}`);
+  assert.equal(attr(across[1], 'a:pPr', 'marL'), undefined);
+  const gap = Number(/<a:spcBef><a:spcPts val="(\d+)"/.exec(across[1])[1]) / 100;
+  assert.ok(gap > 40 && gap < 60, `space before the text below the picture: ${gap}`);
 });
 
 test('LibreOffice Impress opens the file: one page per slide, with the text', async () => {

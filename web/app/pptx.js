@@ -959,12 +959,12 @@
     return null;
   }
 
-  async function build(svgs, options = {}) {
+  async function build(svgs, options) {
     const JSZip = jszip();
     if (!JSZip) throw new Error('JSZip missing');
     const pages = Array.from(svgs || []);
     if (!pages.length) throw new Error('Aucune page à exporter');
-    const title = options.title == null ? 'Document' : String(options.title);
+    const title = options && options.title != null ? String(options.title) : 'Document';
 
     const media = new Media();
     const slides = [];
