@@ -130,6 +130,28 @@ test('each word is stretched to its measured width within 0.5 to 2, and the scal
   near('Almost', want.Almost.w / 1.005);
 });
 
+test('overlapping exports fetch each font file once and report their progress', async () => {
+  await bench.tab.reload();
+  const fetched = [];
+  // The writer's own downloads; the screen's @font-face loads are of type "font".
+  const count = (req) => { if (req.resourceType() === 'fetch') fetched.push(new URL(req.url()).pathname); };
+  bench.tab.on('request', count);
+  try {
+    const body = frame({ x: 0, y: 0, w: 200, h: 100, html: para(span('Gras', 'font-weight:bold') + ' normal') });
+    await bench.show([page(200, 100, body), page(100, 200, body), page(200, 200, body)]);
+    const progress = await bench.run(async (E, pages) => {
+      const seen = [[], []];
+      const blobs = await Promise.all(seen.map((list) => E.toPdf(pages, { onProgress: (n, total) => list.push(n + '/' + total) })));
+      return { seen, sizes: blobs.map((b) => b.size > 0) };
+    });
+    assert.deepEqual(progress.seen, [['1/3', '2/3', '3/3'], ['1/3', '2/3', '3/3']]);
+    assert.deepEqual(progress.sizes, [true, true]);
+    assert.deepEqual(fetched.sort(), ['/app/fonts/sans-B.ttf', '/app/fonts/sans-R.ttf']);
+  } finally {
+    bench.tab.off('request', count);
+  }
+});
+
 test('a font file that cannot be fetched fails the export with its id, now and later', async () => {
   await bench.tab.reload();
   try {
