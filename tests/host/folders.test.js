@@ -4,21 +4,19 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { makeStandIns, startHost } = require('./files-stand-ins');
+const { startHost } = require('../lib/host');
 
-let standIns, host, top;
+let host, top;
 test.before(async () => {
-  standIns = makeStandIns(['zenity', 'gdbus', 'xdg-open', 'browser']);
-  host = await startHost(standIns);
-  top = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-folders-'));
+  host = await startHost([], { standIns: ['zenity', 'xdg-open'] });
+  top = path.join(host.env.root, 'docs');
+  fs.mkdirSync(top);
 });
-test.after(async () => {
-  await host.stop();
-  standIns.remove();
-  fs.rmSync(top, { recursive: true, force: true });
-});
+test.after(() => host.cleanup());
+
+const zenity = () => host.standIn('zenity');
+const post = (name, options = {}) => host.api(name, { method: 'POST', ...options });
 
 function tree(root, files) {
   for (const [rel, bytes] of Object.entries(files)) {
@@ -28,8 +26,8 @@ function tree(root, files) {
 }
 
 async function chooseFolder(folder, query = {}) {
-  standIns.answer('zenity', `${folder}\n`);
-  return (await host.api('folder-dialog', { query })).json;
+  zenity().answer({ stdout: `${folder}\n` });
+  return (await post('folder-dialog', { query })).json;
 }
 
 test('folder dialog: the scan takes .pub files in lower-case order and names the output folder', async () => {
@@ -39,7 +37,7 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
     'ancien.pub.bak': 'x', 'notes.txt': 'x', '.cachés/x.pub': 'x',
   });
   const reply = await chooseFolder(`${src}/`);
-  assert.deepEqual(standIns.calls('zenity').at(-1), ['--file-selection', '--directory',
+  assert.deepEqual(zenity().calls().at(-1).argv, ['--file-selection', '--directory',
     '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.']);
   assert.match(reply.folder, /^[0-9a-f]{16}$/);
   assert.equal(reply.source, src);
@@ -48,16 +46,15 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
     ['.cache.pub', '.cache.pub', 1], ['a/b/y.PUB', 'y.PUB', 1], ['a/z.pub', 'z.pub', 2], ['B.pub', 'B.pub', 1], ['c.pub', 'c.pub', 3],
   ]);
   // Each entry is a registered file the page may read.
-  const file = await fetch(`${host.base}/api/file?id=${reply.files[4].id}`, { headers: { 'X-Ombrel-Secret': host.key } });
-  assert.equal(await file.text(), 'ccc');
+  assert.equal((await host.api('file', { query: { id: reply.files[4].id } })).body, 'ccc');
 
   assert.equal((await chooseFolder(src, { suffix: 'PNG' })).out, `${src} - PNG`);
   assert.equal((await chooseFolder(src, { suffix: '../../ailleurs' })).out, `${src} - PDF`);
   const empty = path.join(top, 'Vide');
   fs.mkdirSync(empty);
   assert.deepEqual((await chooseFolder(empty)).files, null);
-  standIns.answer('zenity', '', 1);
-  assert.deepEqual((await host.api('folder-dialog')).json, { cancel: true });
+  zenity().answer({ code: 1 });
+  assert.deepEqual((await post('folder-dialog')).json, { cancel: true });
 });
 
 test('folder dialog: more than 20000 documents give exactly the first 20000, sorted', async () => {
@@ -77,7 +74,7 @@ test('write-out: outputs land under their relative path inside the output folder
   const src = path.join(top, 'Classe');
   tree(src, { 'menu.pub': 'pub' });
   const job = await chooseFolder(src);
-  const write = (rel, body = 'sortie', folder = job.folder) => host.api('write-out', { query: { folder, rel }, body });
+  const write = (rel, body = 'sortie', folder = job.folder) => post('write-out', { query: { folder, rel }, body });
 
   const first = await write('sous\\dossier\\page 1.png', Buffer.from([0x89, 0x50, 0x4e, 0x47]));
   assert.deepEqual(first.json, { path: `${job.out}/sous/dossier/page 1.png` });
@@ -99,10 +96,10 @@ test('write-out: outputs land under their relative path inside the output folder
     assert.deepEqual(res.json, { error }, `${folder} ${rel}`);
   }
 
-  const before = standIns.calls('xdg-open').length;
-  assert.deepEqual((await host.api('reveal', { body: { path: job.out } })).json, { ok: true });
-  assert.deepEqual((await standIns.waitCalls('xdg-open', before + 1)).at(-1), [job.out]);
-  assert.deepEqual((await host.api('reveal', { body: { path: `${job.out}/sous/dossier/page 1.png` } })).json, { ok: true });
+  const before = host.standIn('xdg-open').calls().length;
+  assert.deepEqual((await post('reveal', { body: { path: job.out } })).json, { ok: true });
+  assert.deepEqual((await host.standIn('xdg-open').waitForCalls(before + 1)).at(-1).argv, [job.out]);
+  assert.deepEqual((await post('reveal', { body: { path: `${job.out}/sous/dossier/page 1.png` } })).json, { ok: true });
 });
 
 test('write-out: a symbolic link inside the output folder never leads outside it', async () => {
@@ -116,7 +113,7 @@ test('write-out: a symbolic link inside the output folder never leads outside it
   fs.symlinkSync(path.join(elsewhere, 'garde.pdf'), path.join(job.out, 'garde.pdf'));
 
   for (const rel of ['lien/garde.pdf', 'lien/neuf/b.pdf', 'garde.pdf', 'x/../lien/c.pdf']) {
-    const res = await host.api('write-out', { query: { folder: job.folder, rel }, body: 'pirate' });
+    const res = await post('write-out', { query: { folder: job.folder, rel }, body: 'pirate' });
     assert.deepEqual(res.json, { error: 'chemin refusé' }, rel);
   }
   assert.deepEqual(fs.readdirSync(elsewhere), ['garde.pdf']);
