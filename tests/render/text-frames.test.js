@@ -196,4 +196,5 @@ test('table cells become text frames placed by column widths and row heights', (
   ]);
   assert.doesNotMatch(svg, /data-chain|pub-wrap|outside any frame/, 'cells are never linked, never obstacles');
   assert.match(frames(svg)[0], /<p style="margin:0;min-height:1em;">fusion<\/p>/);
+  assert.match(frames(svg)[0], /padding:2.88px 2.88px 2.88px 2.88px;/, 'cell margins');
 });

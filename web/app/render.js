@@ -607,7 +607,11 @@
   }
 
   function openTableCell(table, props) {
-    const cell = startTextObject({});
+    // Publisher's cells keep 0.04 in of margin on every side.
+    const margin = '0.04in';
+    const cell = startTextObject({
+      'fo:padding-top': margin, 'fo:padding-right': margin, 'fo:padding-bottom': margin, 'fo:padding-left': margin,
+    });
     cell.row = Math.max(0, table.row);
     cell.col = wholeNumber(props['librevenge:column'], table.col);
     cell.colSpan = Math.max(1, wholeNumber(props['table:number-columns-spanned'], 1));
