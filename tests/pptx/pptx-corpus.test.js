@@ -55,6 +55,9 @@ test('every corpus document exports a PPTX that LibreOffice Impress opens with i
     assert.deepEqual(H.packageFaults(pkg), [], name);
     const slides = pkg.names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
     assert.equal(slides.length, pages.length, name);
+    for (const m of pkg.names.filter((n) => n.startsWith('ppt/media/'))) {
+      assert.match(m, /^ppt\/media\/image\d+\.(png|jpeg|gif)$/, name);
+    }
     const out = path.join(dir, `${name}.pptx`);
     fs.writeFileSync(out, buf);
     exported.push({ name, out, texts: slides.map((_, i) => H.slideText(pkg.text(`ppt/slides/slide${i + 1}.xml`))) });

@@ -210,6 +210,16 @@ test('package: fixed parts, slide size, ids, title, content types', async () => 
   assert.match(odd.pkg.text('ppt/presentation.xml'), /<p:sldSz cx="914400" cy="51206400"\/>/);
   const untitled = await exportOps(letter);
   assert.match(untitled.pkg.text('docProps/core.xml'), /<dc:title>Document<\/dc:title>/);
+
+  const refusals = await page.evaluate(async () => {
+    const reasons = [];
+    for (const svgs of [[], null]) await PubPptx.build(svgs).catch((e) => reasons.push(e.message));
+    const zip = window.JSZip;
+    delete window.JSZip;
+    try { await PubPptx.build(window.harness.svgs); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
+    return reasons;
+  });
+  assert.deepEqual(refusals, ['Aucune page à exporter', 'Aucune page à exporter', 'JSZip missing']);
 });
 
 test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async () => {
