@@ -18,7 +18,8 @@
  *   const { openHarness, pub2json, CORPUS } = require('../lib/page-harness');
  *   const h = await openHarness({ scripts: ['/app/export.js'] });  // browser + static server
  *   const page = await h.newPage();                  // fresh page, scripts loaded
- *   const pages = await h.render(page, streamTextOrOps);
+ *   const pages = await h.render(page, streamTextOrOps);  // [{ width, height }] in pt
+ *   const other = await h.open(pub2json('poi/Sample.pub'));  // newPage + render in one step
  *   const n = await page.evaluate(() => window.harness.svgs.length);
  *   await h.shot(page, 0, 'name');                   // PNG of page 1 into artifactDir('render')
  *   page.harnessErrors                               // uncaught errors and console errors so far
@@ -132,6 +133,13 @@ async function openHarness(options = {}) {
     }
   }
 
+  // A fresh page with the stream rendered and laid out; page.harnessPages holds the sizes.
+  async function open(stream) {
+    const page = await newPage();
+    page.harnessPages = await render(page, stream);
+    return page;
+  }
+
   // A PNG of one live page, for a person to look at; returns its path.
   async function shot(page, index, name) {
     const file = path.join(artifactDir('render'), `${name}.png`);
@@ -146,7 +154,7 @@ async function openHarness(options = {}) {
     await server.close();
   }
 
-  return { url: server.url, browser, context, newPage, render, shot, close };
+  return { url: server.url, browser, context, newPage, render, open, shot, close };
 }
 
 const streamCache = new Map();

@@ -793,7 +793,8 @@
         case 'closeParagraph': if (tb) closePara(tb); break;
         case 'text':
           if (tb) {
-            const text = esc(mapSymbolChars(cleanText(op[1] === undefined || op[1] === null ? '' : op[1]), state.font));
+            const raw = op[1] === undefined || op[1] === null ? '' : op[1];
+            const text = esc(mapSymbolChars(cleanText(raw), state.font));
             if (text) append(tb, text);
           }
           break;
