@@ -292,6 +292,8 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     // A picture across the whole width of the frame's top pushes the text down.
     ...frame(box(50, 450, 300, 200), [para('Texte sous la photo.')]),
     picture(box(50, 450, 300, 26), 'image/png', pictures.png),
+    // Blank lines above the text are paragraphs of their own, not part of the inset.
+    ...frame(box(400, 450, 150, 100), [para(''), para('Après une ligne vide')]),
     // A picture across the middle of a paragraph: the text resumes below it.
     ...frame(box(370, 50, 200, 300), [para(LOREM.repeat(2))]),
     picture(box(370, 110, 200, 40), 'image/png', pictures.png),
@@ -302,7 +304,7 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     .map((tf) => Array.from(tf.querySelectorAll(':scope > .pub-wrap')).map((f) => f.getAttribute('style'))));
   const slide = (await H.unpack(await H.exportPptx(page))).text('ppt/slides/slide1.xml');
   const boxes = shapesOf(slide).filter((s) => s.name.startsWith('Texte'));
-  assert.equal(boxes.length, 5);
+  assert.equal(boxes.length, 6);
 
   const beside = boxes[0].xml.match(/<a:p>.*?<\/a:p>/g);
   assert.equal(beside.length, 2, `floats ${JSON.stringify(floats[0])}`);
@@ -323,8 +325,11 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   // The float reaches 4 pt below the picture, measured from the content box under the padding.
   assert.ok(Math.abs(tIns - (3.6 + (26 + 4 - 3.6))) < 1.5, `top inset ${tIns}`);
 
-  const across = boxes[4].xml.match(/<a:p>.*?<\/a:p>/g);
-  assert.equal(across.length, 2, `floats ${JSON.stringify(floats[4])}`);
+  assert.equal(attr(boxes[4].xml, 'a:bodyPr', 'tIns'), String(Math.round(3.6 * EMU)));
+  assert.equal(boxes[4].xml.match(/<a:p>/g).length, 2);
+
+  const across = boxes[5].xml.match(/<a:p>.*?<\/a:p>/g);
+  assert.equal(across.length, 2, `floats ${JSON.stringify(floats[5])}`);
   assert.equal(attr(across[1], 'a:pPr', 'marL'), undefined);
   const gap = Number(/<a:spcBef><a:spcPts val="(\d+)"/.exec(across[1])[1]) / 100;
   assert.ok(gap > 40 && gap < 60, `space before the text below the picture: ${gap}`);

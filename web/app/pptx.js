@@ -464,16 +464,16 @@
       seg.run = null;
       lastStyle = style;
     };
+    // Margins of the lines whose middle runs beside side obstacles, keyed to whole points.
     const band = (rect) => {
       const mid = (rect.top + rect.height / 2 - tfRect.top) * K;
-      let left = 0, right = 0, found = false;
+      let left = 0, right = 0;
       for (const o of obstacles) {
         if (o.full || mid < o.y0 || mid > o.y1) continue;
-        found = true;
         if (o.x0 <= 0.5) left = Math.max(left, o.x1);
         else right = Math.max(right, frame.width - o.x0);
       }
-      return { key: `${Math.round(left)},${Math.round(right)}`, left: found ? left : 0, right: found ? right : 0 };
+      return { key: `${Math.round(left)},${Math.round(right)}`, left, right };
     };
     const fullBetween = (above, below) =>
       obstacles.some((o) => o.full && o.y1 > above && o.y0 < below);
