@@ -110,6 +110,10 @@ test('two identical short labels are repeated copies, not a chain', async () => 
     assert.equal(f.chain, null);
     assert.equal(f.align, 'flex-end');
   }
+  // Copies are then shrunk one by one: only the copy in the smaller frame needs it.
+  const [big, small] = await layOut(...frame(box(20, 20, 300, 60, noPad), ...label), ...frame(box(20, 100, 300, 9.4, noPad), ...label));
+  assert.equal(big.zoom, '');
+  assert.ok(Number(small.zoom) > 0.72 && Number(small.zoom) < 1, small.zoom);
 });
 
 // Ten lines of exactly 12 pt: 120 pt of text.
