@@ -130,6 +130,24 @@ test('each word is stretched to its measured width within 0.5 to 2, and the scal
   near('Almost', want.Almost.w / 1.005);
 });
 
+test('words with characters the embedded face lacks are drawn as the screen shows them', async () => {
+  // ☎ and ✔ (Wingdings bullets after mapping) are not in Liberation Sans; the screen takes them
+  // from a fallback font. The PDF library would write "Tél" for "Tél☎01" and drop the rest.
+  const html = para(span('Tél☎01 appel ✔ fin', 'font-size:20px'));
+  const file = await writePdf('symbols', [page(300, 100, frame({ x: 10, y: 10, w: 280, h: 80, html }))]);
+  await bench.show([page(300, 100, frame({ x: 10, y: 10, w: 280, h: 80, html }))]);
+  const runs = await bench.run(async (E, pages) => { await E.ensureFonts(pages[0]); return E.flattenPage(pages[0]).text[0]; });
+  const images = tool('pdfimages', ['-list', file]).split('\n').filter((l) => /^\s*\d+\s+\d+\s+image\s/.test(l));
+  assert.equal(images.length, 2, 'one picture per word with a missing glyph');
+  const words = pdfWords(file).map((w) => w.text);
+  assert.ok(words.includes('appel') && words.includes('fin'), words.join(' '));
+  // The telephone, right of "Tél", is drawn: dark pixels in the middle of its place.
+  const tel = runs[0], phoneX = tel.x + tel.w * 0.5, midY = tel.y - tel.size * 0.35;
+  let dark = 0;
+  for (let dx = -3; dx <= 3; dx++) if (pdfGray(file, phoneX + dx, midY) < 128) dark++;
+  assert.ok(dark > 0, 'the symbol shows');
+});
+
 test('overlapping exports fetch each font file once and report their progress', async () => {
   await bench.tab.reload();
   const fetched = [];

@@ -359,6 +359,37 @@ var PubExport = (function () {
     });
   }
 
+  // True when the face has no glyph for a character of the text (a symbol such as ☎ or ✔, or
+  // anything beyond the basic plane): the PDF library would cut the word short there.
+  function lacksGlyphs(doc, text) {
+    var font = doc.getFont(), meta = font && font.metadata;
+    if (!meta || typeof meta.characterToGlyph !== 'function') return false;
+    for (var i = 0; i < text.length; i++) if (!meta.characterToGlyph(text.charCodeAt(i))) return true;
+    return false;
+  }
+
+  // Such a word is drawn as the screen draws it, with the browser's fallback fonts, into a
+  // transparent picture at 300 dpi placed over the word's box.
+  var RASTER = 300 / 72;
+
+  function drawRunImage(doc, run) {
+    var s = run.size;
+    var box = [[run.x - 0.25 * s, run.y - 1.1 * s], [run.x + run.w + 0.25 * s, run.y - 1.1 * s],
+      [run.x + run.w + 0.25 * s, run.y + 0.45 * s], [run.x - 0.25 * s, run.y + 0.45 * s]]
+      .map(function (p) { return rotatePoint(p[0], p[1], run.rot); });
+    var xs = box.map(function (p) { return p.x; }), ys = box.map(function (p) { return p.y; });
+    var bx = Math.min.apply(null, xs), by = Math.min.apply(null, ys);
+    var bw = Math.max.apply(null, xs) - bx, bh = Math.max.apply(null, ys) - by;
+    var canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.ceil(bw * RASTER));
+    canvas.height = Math.max(1, Math.ceil(bh * RASTER));
+    var ctx = canvas.getContext('2d');
+    ctx.translate(-bx * RASTER, -by * RASTER);
+    drawTextCanvas(ctx, [Object.assign({}, run, { deco: null })], RASTER);
+    doc.addImage(canvas.toDataURL('image/png'), 'PNG', bx, by, canvas.width / RASTER, canvas.height / RASTER);
+    canvas.width = canvas.height = 0;
+  }
+
   function drawTextPdf(doc, runs) {
     var gstates = typeof doc.GState === 'function' && typeof doc.setGState === 'function';
     runs.forEach(function (run) {
@@ -366,6 +397,11 @@ var PubExport = (function () {
       doc.setFont('om-' + run.fam, JS_STYLE[run.style] || 'normal');
       doc.setFontSize(run.size);
       doc.setTextColor(c.r, c.g, c.b);
+      if (lacksGlyphs(doc, run.text)) {
+        drawRunImage(doc, run);
+        drawDecorations(doc, run);
+        return;
+      }
       var natural = doc.getTextWidth(run.text);
       var k = natural > 0 ? run.w / natural : 1;
       if (!(k > 0.5 && k < 2)) k = 1;
@@ -386,17 +422,22 @@ var PubExport = (function () {
       // so that the next word is not squeezed as well.
       if (scaled) doc.internal.write('100 Tz');
       if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
-      if (run.deco && (run.deco.under || run.deco.strike)) {
-        doc.setDrawColor(c.r, c.g, c.b);
-        doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
-        var line = function (dy) {
-          var p = rotatePoint(run.x, run.y + dy, run.rot), q = rotatePoint(run.x + run.w, run.y + dy, run.rot);
-          doc.line(p.x, p.y, q.x, q.y);
-        };
-        if (run.deco.under) line(0.12 * run.size);
-        if (run.deco.strike) line(-0.28 * run.size);
-      }
+      drawDecorations(doc, run);
     });
+  }
+
+  // Underline and strike-through, at full opacity, turned with the run.
+  function drawDecorations(doc, run) {
+    if (!run.deco || !(run.deco.under || run.deco.strike)) return;
+    var c = run.color;
+    doc.setDrawColor(c.r, c.g, c.b);
+    doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
+    var line = function (dy) {
+      var p = rotatePoint(run.x, run.y + dy, run.rot), q = rotatePoint(run.x + run.w, run.y + dy, run.rot);
+      doc.line(p.x, p.y, q.x, q.y);
+    };
+    if (run.deco.under) line(0.12 * run.size);
+    if (run.deco.strike) line(-0.28 * run.size);
   }
 
   function orientation(page) {
