@@ -93,6 +93,9 @@ const std::vector<Route>& App::routeTable() {
       {"describe", Method::Any, &App::apiDescribe},
       {"remote", Method::Post, &App::apiRemote},
       {"quit", Method::Any, &App::apiQuit},
+      {"convert-job", Method::Any, &App::apiConvertJob},
+      {"convert-report", Method::Post, &App::apiConvertReport},
+      {"convert-done", Method::Post, &App::apiConvertDone},
   };
   return table;
 }

@@ -113,7 +113,12 @@ inline ApiResult ok() { return value(Json{{"ok", true}}); }
 inline ApiResult failure(std::string message) { return std::unexpected(std::move(message)); }
 inline ApiResult written() { return std::optional<Json>(); }
 
+// The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
+// platform's list; "" when none is installed.
+std::string findBrowser();
+
 class App;
+class ConvertRun;
 using ApiHandler = ApiResult (App::*)(ApiCall&);
 enum class Method { Any, Post };
 struct Route {
@@ -145,6 +150,7 @@ public:
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
+  ConvertRun* convertRun = nullptr;            // the command line's conversion; none in a window host
 
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
   void serveAndWait(const std::vector<std::string>& paths);
@@ -193,6 +199,10 @@ public:
   // Folder conversion (api_folders.cpp):
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);
+  // Command-line conversion (api_convert.cpp):
+  ApiResult apiConvertJob(ApiCall& call);
+  ApiResult apiConvertReport(ApiCall& call);
+  ApiResult apiConvertDone(ApiCall& call);
 
 private:
   void handle(const httplib::Request& req, httplib::Response& res,

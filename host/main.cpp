@@ -1,10 +1,12 @@
-// Ombrel's host program: `ombrel [--uninstall [--quiet]] [file.pub ...]`.
+// Ombrel's host program: `ombrel [--uninstall [--quiet]] [file.pub ...]`, or
+// `ombrel --convert=KIND [--out=DIR] PATH...`.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "cli_convert.h"
 #include "startup.h"
 #include "web_tree.h"
 
@@ -31,6 +33,7 @@ WebTree embeddedWebTree() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (ombrel::isConvertCommand(args)) std::_Exit(ombrel::runConvert(args, ombrel::embeddedWebTree()));
   auto line = ombrel::parseCommandLine(args, ombrel::currentDir());
   if (line.uninstall) {
     ombrel::uninstall(line.quiet);

@@ -26,18 +26,6 @@ std::string joined(const std::vector<std::string>& parts, char sep) {
   return out;
 }
 
-// The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
-// platform's list; "" when none is installed.
-std::string findBrowser() {
-  if (const char* own = std::getenv("OMBREL_BROWSER"); own && *own) {
-    if (std::string found = findProgram(own); !found.empty()) return found;
-  }
-  for (const auto& candidate : platform::browserCandidates()) {
-    if (std::string found = findProgram(candidate); !found.empty()) return found;
-  }
-  return {};
-}
-
 void printUrl(const std::string& url) {
   const char* print = std::getenv("OMBREL_PRINT_URL");
   if (!print || !*print) return;
@@ -47,6 +35,16 @@ void printUrl(const std::string& url) {
 }
 
 }  // namespace
+
+std::string findBrowser() {
+  if (const char* own = std::getenv("OMBREL_BROWSER"); own && *own) {
+    if (std::string found = findProgram(own); !found.empty()) return found;
+  }
+  for (const auto& candidate : platform::browserCandidates()) {
+    if (std::string found = findProgram(candidate); !found.empty()) return found;
+  }
+  return {};
+}
 
 std::string App::windowUrl(const std::vector<std::string>& ids) const {
   std::string url = "http://" + host + "/?k=" + secret;

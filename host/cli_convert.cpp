@@ -1,0 +1,376 @@
+#include "cli_convert.h"
+
+#include <algorithm>
+#include <limits>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "api_convert.h"
+#include "app.h"
+#include "headless_browser.h"
+#include "lower_case.h"
+#include "output_kinds.h"
+#include "platform.h"
+#include "startup.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view KINDS[] = {"pdf", "pptx", "both", "png", "txt"};
+constexpr std::string_view OUTPUT_SUFFIX = "PDF";  // the window's folder name, whatever the kind
+
+constexpr const char* NO_BROWSER =
+    "Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium";
+constexpr const char* NOTHING_FOUND = "Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.";
+constexpr const char* NOT_PUB = "ce n’est pas un fichier .pub";
+constexpr const char* BROWSER_ENDED = "Chromium s’est arrêté avant la fin de la conversion.";
+constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas ouverte dans Chromium.";
+constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
+constexpr const char* STOPPED = "Conversion arrêtée.";
+
+constexpr auto kStartLimit = std::chrono::seconds(90);
+constexpr auto kSilenceLimit = std::chrono::minutes(10);
+constexpr auto kCheckPeriod = std::chrono::milliseconds(500);
+
+std::string absoluteFrom(const std::string& cwd, const std::string& path) {
+  return cleanPath(path.starts_with('/') ? path : cwd + "/" + path);
+}
+
+std::string systemReason(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return "introuvable";
+    case EACCES:
+    case EPERM: return "accès refusé";
+    default: return std::strerror(err);
+  }
+}
+
+bool endsWithPub(std::string_view path) { return extensionOf(path) == "pub"; }
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// ---- Output ---------------------------------------------------------------------------------
+
+// Lines on standard output, progress on standard error when that is a terminal; one writer at a
+// time, so that a line never lands in the middle of the progress.
+class Console {
+public:
+  Console() : progress_(::isatty(STDERR_FILENO) == 1) {}
+
+  void line(const std::string& text) {
+    clearProgress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  void error(const std::string& text) {
+    clearProgress();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void progress(std::size_t n, std::size_t total) {
+    if (!progress_) return;
+    std::fprintf(stderr, "\rFichier %zu sur %zu\x1b[K", n, total);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+  void clearProgress() {
+    if (!shown_) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+private:
+  bool progress_;
+  bool shown_ = false;
+};
+
+std::string joinedPaths(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& p : paths) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+// ---- Interruption ---------------------------------------------------------------------------
+
+// Ctrl+C, a closed terminal or a kill end the run cleanly (browser stopped, profile removed):
+// the signals are taken by one thread instead of ending the process where it stands.
+std::atomic<int> interruptedBy{0};
+
+void watchSignals(ConvertRun& run) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started from here on
+  std::thread([set, &run] {
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0) {
+      interruptedBy = sig;
+      run.nudge();
+    }
+  }).detach();
+}
+
+// ---- The run --------------------------------------------------------------------------------
+
+struct Tally {
+  std::size_t ok = 0;
+  std::size_t failed = 0;
+  std::size_t total() const { return ok + failed; }
+};
+
+// Registers every file and folder job in `app`, in the order of the command line.
+std::vector<ConvertItem> registerSources(App& app, const std::vector<SourceSet>& sets) {
+  std::vector<ConvertItem> items;
+  std::lock_guard lock(app.mu);
+  for (const auto& set : sets) {
+    if (!set.error.empty() || set.files.empty()) continue;
+    std::string folderId = newId();
+    while (app.folders.contains(folderId)) folderId = newId();
+    app.folders.emplace(folderId, FolderJob{set.src, set.out});
+    for (const auto& f : set.files)
+      items.push_back({{app.registerFileLocked(f.path), baseName(f.path), f.rel, f.size}, folderId});
+  }
+  return items;
+}
+
+// Serves the page and waits for its reports until it is done, the browser is gone, it falls
+// silent or the user interrupts; every item it did not report is counted as failed.
+int convertInBrowser(const std::string& browser, const std::string& kind, std::vector<ConvertItem> items,
+                     App& app, Console& console, Tally& tally) {
+  ConvertRun run(kind, items);
+  app.convertRun = &run;
+  watchSignals(run);
+
+  httplib::Server server;
+  server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  int bound = server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    console.error(std::string("Ombrel n’a pas pu démarrer : listen tcp 127.0.0.1:0: ") + std::strerror(errno));
+    return EXIT_USAGE;
+  }
+  app.port = bound;
+  app.host = "127.0.0.1:" + std::to_string(bound);
+  app.routes(server);
+  std::thread serving([&server] { server.listen_after_bind(); });
+
+  std::vector<bool> reported(items.size(), false);
+  std::string unfinished;  // why the items not reported failed
+  {
+    auto started = HeadlessBrowser::start(browser, app.windowUrl({}) + "&convert=1");
+    if (!started) {
+      console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + started.error() + ")");
+      server.stop();
+      serving.join();
+      return EXIT_USAGE;
+    }
+    auto& chromium = *started;
+    console.progress(1, items.size());
+    bool pageStarted = false;
+    auto lastNews = Clock::now();
+    std::size_t count = 0;
+    for (;;) {
+      auto news = run.wait(Clock::now() + kCheckPeriod);
+      if (news.started && !pageStarted) {
+        pageStarted = true;
+        lastNews = Clock::now();
+      }
+      for (auto& r : news.reports) {
+        lastNews = Clock::now();
+        reported[r.index] = true;
+        const auto& file = items[r.index].file;
+        const std::string& name = file.rel.empty() ? file.name : file.rel;
+        if (r.error.empty()) {
+          ++tally.ok;
+          console.line(name + " : " + pageCount(r.pages) + " -> " + joinedPaths(r.outputs));
+        } else {
+          ++tally.failed;
+          console.line(name + " : " + r.error);
+        }
+        if (++count < items.size()) console.progress(count + 1, items.size());
+      }
+      if (news.done) break;
+      if (interruptedBy) {
+        unfinished = STOPPED;
+        break;
+      }
+      if (!chromium->running()) {
+        unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
+        break;
+      }
+      auto silent = Clock::now() - lastNews;
+      if (!pageStarted && silent > kStartLimit) {
+        unfinished = PAGE_NEVER_STARTED;
+        break;
+      }
+      if (pageStarted && silent > kSilenceLimit) {
+        unfinished = BROWSER_SILENT;
+        break;
+      }
+    }
+  }  // the browser is stopped and its profile removed here
+  app.convertRun = nullptr;
+  server.stop();
+  serving.join();
+
+  if (interruptedBy) {
+    console.line(STOPPED);
+    return 128 + interruptedBy;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (reported[i]) continue;
+    const auto& file = items[i].file;
+    ++tally.failed;
+    console.line((file.rel.empty() ? file.name : file.rel) + " : " + (unfinished.empty() ? BROWSER_ENDED : unfinished));
+  }
+  return -1;  // finished: the caller decides from the tally
+}
+
+}  // namespace
+
+bool isConvertCommand(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (a == "--") return false;
+    if (lowerText(a).starts_with("--convert")) return true;
+  }
+  return false;
+}
+
+std::string_view convertUsage() {
+  return "Usage : ombrel --convert=pdf|pptx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
+         "Convertit chaque fichier .pub nommé, et tous les fichiers .pub des dossiers nommés et de\n"
+         "leurs sous-dossiers, sans jamais modifier les originaux.\n"
+         "  pdf, pptx, png, txt   un fichier de ce type par document (png : une image par page)\n"
+         "  both                  un PDF et un PowerPoint par document\n"
+         "  --out=DOSSIER         tout écrire sous DOSSIER, en gardant les sous-dossiers ; sinon\n"
+         "                        à côté de chaque fichier, ou dans « <dossier> - PDF » à côté\n"
+         "                        de chaque dossier\n"
+         "Code de sortie : 0 tout est converti, 1 certains fichiers ont échoué, 2 commande\n"
+         "incorrecte ou Chromium absent.\n";
+}
+
+std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector<std::string>& args,
+                                                               const std::string& cwd) {
+  ConvertCommand command;
+  bool options = true;
+  bool haveOut = false;
+  for (const auto& arg : args) {
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    if (options && arg.starts_with("--")) {
+      auto eq = arg.find('=');
+      std::string name = lowerText(arg.substr(0, eq));
+      std::string val = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+      if (name == "--convert") {
+        if (!command.kind.empty()) return std::unexpected("--convert est donné deux fois.");
+        std::string kind = lowerText(val);
+        if (kind.empty()) return std::unexpected("précisez le type de conversion, par exemple --convert=pdf.");
+        if (std::ranges::find(KINDS, kind) == std::end(KINDS))
+          return std::unexpected("type de conversion inconnu : « " + val + " ».");
+        command.kind = kind;
+      } else if (name == "--out") {
+        if (haveOut) return std::unexpected("--out est donné deux fois.");
+        if (val.empty()) return std::unexpected("précisez le dossier de sortie, par exemple --out=Convertis.");
+        haveOut = true;
+        command.outDir = absoluteFrom(cwd, val);
+      } else {
+        return std::unexpected("option inconnue : « " + arg + " ».");
+      }
+      continue;
+    }
+    if (arg.empty()) return std::unexpected("un chemin est vide.");
+    command.given.push_back(arg);
+    command.paths.push_back(absoluteFrom(cwd, arg));
+  }
+  if (command.kind.empty()) return std::unexpected("précisez le type de conversion, par exemple --convert=pdf.");
+  if (command.paths.empty()) return std::unexpected("nommez au moins un fichier .pub ou un dossier.");
+  return command;
+}
+
+std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::string& documents) {
+  std::vector<SourceSet> sets;
+  for (std::size_t i = 0; i < command.paths.size(); ++i) {
+    SourceSet set;
+    set.given = command.given[i];
+    const std::string& path = command.paths[i];
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      set.error = "le fichier ne peut pas être lu : " + systemReason(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+      set.src = path;
+      if (command.outDir.empty()) {
+        set.out = outputFolderFor(path, OUTPUT_SUFFIX, documents);
+      } else {
+        set.out = path == "/" ? command.outDir : cleanPath(command.outDir + "/" + baseName(path));
+      }
+      set.files = scanFolder(path, set.out);
+      if (set.files.empty()) set.note = NOTHING_FOUND;
+    } else if (!S_ISREG(st.st_mode) || !endsWithPub(path)) {
+      // Only .pub files are taken, so no output name can ever be that of a source.
+      set.error = NOT_PUB;
+    } else {
+      set.src = parentOf(path);
+      set.out = command.outDir.empty() ? set.src : command.outDir;
+      set.files.push_back({path, baseName(path), static_cast<std::uint64_t>(st.st_size)});
+    }
+    sets.push_back(std::move(set));
+  }
+  return sets;
+}
+
+std::string pageCount(int pages) { return std::to_string(pages) + (pages > 1 ? " pages" : " page"); }
+
+int runConvert(const std::vector<std::string>& args, const WebTree& web) {
+  Console console;
+  auto command = parseConvertCommand(args, currentDir());
+  if (!command) {
+    console.error("ombrel : " + command.error() + "\n\n" + std::string(convertUsage()));
+    return EXIT_USAGE;
+  }
+  std::string browser = findBrowser();
+  if (browser.empty()) {
+    console.error(NO_BROWSER);
+    return EXIT_USAGE;
+  }
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output must not skip the clean-up
+
+  auto sets = collectSources(*command, platform::documentsDir());
+  Tally tally;
+  for (const auto& set : sets) {
+    if (!set.error.empty()) {
+      ++tally.failed;
+      console.line(set.given + " : " + set.error);
+    } else if (!set.note.empty()) {
+      console.line(set.given + " : " + set.note);
+    }
+  }
+
+  App app(web);
+  auto items = registerSources(app, sets);
+  if (!items.empty()) {
+    int status = convertInBrowser(browser, command->kind, std::move(items), app, console, tally);
+    if (status >= 0) return status;
+  }
+  console.line("Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s) sur " +
+               std::to_string(tally.total()) + ".");
+  return tally.failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+}
+
+}  // namespace ombrel

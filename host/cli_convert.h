@@ -1,0 +1,59 @@
+// Converting from the command line: `ombrel --convert=pdf|pptx|both|png|txt [--out=DIR] PATH…`.
+// The documents are converted by the window's own page code in a headless Chromium, written
+// through the same output folder rules, and reported one line per file on standard output.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folder_scan.h"
+#include "web_tree.h"
+
+namespace ombrel {
+
+// Exit statuses of a conversion run.
+inline constexpr int EXIT_ALL_CONVERTED = 0;
+inline constexpr int EXIT_SOME_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;  // also: no browser to convert with
+
+// True when the command line asks for a conversion (an argument begins with "--convert").
+bool isConvertCommand(const std::vector<std::string>& args);
+
+struct ConvertCommand {
+  std::string kind;                // "pdf", "pptx", "both", "png" or "txt"
+  std::string outDir;              // absolute; empty: outputs go next to their sources
+  std::vector<std::string> given;  // the paths as typed, for messages
+  std::vector<std::string> paths;  // the same, absolute and cleaned
+};
+
+// The error is the French line that says what is wrong with the command line.
+std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector<std::string>& args,
+                                                               const std::string& cwd);
+// The usage text shown after a usage error.
+std::string_view convertUsage();
+
+// What one PATH of the command line gives: the files to convert and the folder their outputs go
+// to, or the message printed instead.
+struct SourceSet {
+  std::string given;               // as typed
+  std::string src;                 // the folder converted, or the file's own folder
+  std::string out;                 // output folder
+  std::vector<ScannedFile> files;  // rel: path under src ("/"-separated), or the file's name
+  std::string error;               // the PATH cannot be converted (counts as one failed file)
+  std::string note;                // nothing to convert here, but nothing failed either
+};
+
+// A folder: every .pub file the window's folder scan finds, written to "<folder> - PDF" next to
+// it, or to DIR/<folder name> with --out. A .pub file: written next to itself, or into DIR.
+std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::string& documents);
+
+// "3 pages", "1 page": the window's page count wording.
+std::string pageCount(int pages);
+
+// The whole road; returns the exit status.
+int runConvert(const std::vector<std::string>& args, const WebTree& web);
+
+}  // namespace ombrel
