@@ -231,7 +231,7 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
           [{ 'style:font-name': 'Arial', 'fo:font-size': '12pt', 'style:text-position': 'super 58%' }, 'e']]],
       [{}, [[{}, 'x'], [{ 'style:text-position': 'super 58%' }, '2'], [{ 'style:text-position': 'sub 58%' }, 'i']]],
       [{ 'fo:line-height': '150%' }, [[{ 'style:font-name': 'Comic Sans MS', 'fo:font-size': '14pt' }, 'Venez\u0001 nombreux & <vite>']]],
-      [{ 'fo:line-height': '10pt' }, [[{ 'fo:font-size': '14pt', 'fo:color': '#ff0000' }, 'Un']]],
+      [{ 'fo:line-height': '10pt', 'fo:margin-left': '-10pt' }, [[{ 'fo:font-size': '14pt', 'fo:color': '#ff0000' }, 'Un']]],
     ], { 'draw:textarea-vertical-align': 'middle', 'fo:padding-left': '7pt' }),
     ...frame({ ...box(50, 300, 300, 100), 'librevenge:rotate': '90' }, [[{}, [[{ 'style:font-name': 'Cambria' }, 'Tourné']]]]),
     ...frame(box(50, 450, 300, 100), [[{}, [[{ 'style:font-name': 'Calibri', 'fo:font-size': '12pt' }, 'Zoomé']]]],
@@ -270,6 +270,7 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   const lnSpc = Number(/<a:spcPts val="(\d+)"\/><\/a:lnSpc>/.exec(paras[3])[1]);
   assert.ok(lnSpc > 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
   assert.match(paras[3], /<a:srgbClr val="FF0000"\/>/);
+  assert.match(paras[3], /<a:pPr algn="l">/, 'no negative margin, which PowerPoint would refuse');
   assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(270 * 60000));
   assert.match(turned.xml, /typeface="Cambria"/);
   assert.match(zoomed.xml, /numCol="2" spcCol="102870"/, '9 pt gap times 0.9');

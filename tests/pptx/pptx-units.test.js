@@ -112,6 +112,7 @@ test('run properties: sizes with zoom and script factor, styles, Office fonts', 
   assert.match(rp({ weight: '700' }), / b="1"/);
   assert.doesNotMatch(rp({ weight: '500' }), / b="1"/);
   assert.match(rp({ variant: 'small-caps' }), /cap="small"/);
+  assert.match(rp({ spacing: 9000 }), /spc="400000"/);
   assert.match(rp({ font: "'om-comic', sans-serif" }), /typeface="Comic Sans MS"/);
   assert.match(rp({ font: '"om-nope", serif' }), /typeface="Arial"/);
   assert.match(rp({ color: 'rgb(255, 0, 0)' }), /val="FF0000"/);
@@ -132,6 +133,9 @@ test('line spacing: fixed pitch kept for one-line paragraphs, percentages invert
     ['1.17', 1, 12, 10, '<a:lnSpc><a:spcPct val="100000"/></a:lnSpc>'],
     ['1.755', 1, 12, 10, '<a:lnSpc><a:spcPct val="150000"/></a:lnSpc>'],
     ['', 1, 12, 10, ''], ['normal', 1, 12, 10, ''],
+    // Values PowerPoint's schema does not allow would make it refuse the whole file.
+    ['5000px', 1, null, 10, '<a:lnSpc><a:spcPts val="158400"/></a:lnSpc>'],
+    ['500', 1, null, 10, '<a:lnSpc><a:spcPct val="13200000"/></a:lnSpc>'],
   ];
   for (const [lh, zoom, h, size, want] of cases) assert.equal(I.lineSpacingXml(lh, zoom, h, size), want, `${lh} ${h}`);
 });

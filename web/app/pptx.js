@@ -33,6 +33,10 @@
   const angle60k = (deg) => Math.round(deg * 60000);
   const frac100k = (f) => Math.round(f * 100000);
   const mod360 = (deg) => ((deg % 360) + 360) % 360;
+  // PowerPoint refuses a whole file for one value outside its schema's range.
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const MAX_MARGIN = 51206400;
+  const MAX_SPACING = 158400;
 
   // Characters XML 1.0 forbids would make the whole part unreadable, so they are dropped.
   function esc(text) {
@@ -368,7 +372,7 @@
     if ((style.decoration || '').includes('line-through')) attrs += ' strike="sngStrike"';
     if (style.transform === 'uppercase') attrs += ' cap="all"';
     else if ((style.variant || '').includes('small-caps')) attrs += ' cap="small"';
-    if (style.spacing) attrs += ` spc="${Math.round(style.spacing * zoom * 100)}"`;
+    if (style.spacing) attrs += ` spc="${clamp(Math.round(style.spacing * zoom * 100), -400000, 400000)}"`;
     if (style.valign === 'super') attrs += ' baseline="30000"';
     else if (style.valign === 'sub') attrs += ' baseline="-25000"';
     const face = esc(officeFont(style.font));
@@ -383,10 +387,10 @@
     if (/^-?[\d.]+px$/.test(lh)) {
       let v = parseFloat(lh) * zoom;
       if (h != null && h < 1.5 * Math.max(v, maxSize)) v = Math.max(v, Math.min(h, maxSize));
-      return `<a:lnSpc><a:spcPts val="${Math.round(v * 100)}"/></a:lnSpc>`;
+      return `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
     }
     if (/^[\d.]+$/.test(lh) && Number.isFinite(parseFloat(lh))) {
-      return `<a:lnSpc><a:spcPct val="${Math.round(parseFloat(lh) / 1.17 * 100000)}"/></a:lnSpc>`;
+      return `<a:lnSpc><a:spcPct val="${clamp(Math.round(parseFloat(lh) / 1.17 * 100000), 0, 13200000)}"/></a:lnSpc>`;
     }
     return '';
   }
@@ -524,12 +528,12 @@
     const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.textAlign] || 'l';
     const h = measured ? p.getBoundingClientRect().height * K : null;
     const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, maxSize);
-    const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${Math.round(Math.max(0, v) * 100)}"/></a:${tag}>`;
+    const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
     const end = runProps(lastStyle, zoom, 'a:endParaRPr');
     return segments.map((sg, i) => {
-      const marL = emu((num(ps.marginLeft) * zoom) + (sg.left || 0));
-      const marR = emu((num(ps.marginRight) * zoom) + (sg.right || 0));
-      const indent = i === 0 ? emu(num(ps.textIndent) * zoom) : 0;
+      const marL = clamp(emu((num(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
+      const marR = clamp(emu((num(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
+      const indent = i === 0 ? clamp(emu(num(ps.textIndent) * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
       let before = i === 0 ? num(ps.marginTop) * zoom : 0;
       const prev = segments[i - 1];
       if (prev && prev.bottom != null && sg.top != null && fullBetween(prev.bottom, sg.top)) {
@@ -560,7 +564,7 @@
     const zoom = num(tf.style.zoom, 1) || 1;
     const [padT, padR, padB, padL] = paddings(outer.style.padding);
     const anchor = { center: 'ctr', 'flex-end': 'b' }[outer.style.justifyContent] || 't';
-    const cols = Math.max(1, parseInt(tf.style.columnCount, 10) || 1);
+    const cols = clamp(parseInt(tf.style.columnCount, 10) || 1, 1, 16);
     const gap = num(tf.style.columnGap);
     const K = slide.K;
     const measured = rot === 0 && slide.onScreen;
