@@ -1,7 +1,9 @@
 // Document file endpoints: open-dialog, file, save, reveal, external.
 #include "app.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -92,7 +94,8 @@ ApiResult App::apiFile(ApiCall& call) {
   res.set_header("X-Name", escapePathSegment(baseName(path)));
   res.set_header("Last-Modified", httpDate(st.st_mtime));
   res.set_header("Accept-Ranges", "bytes");
-  if (call.req.has_header("If-Modified-Since") && !call.req.has_header("Range")) {
+  // As for any static file: an unchanged copy in the browser's cache wins over a byte range.
+  if (call.req.has_header("If-Modified-Since")) {
     std::time_t since = parseHttpDate(call.req.get_header_value("If-Modified-Since"));
     if (since >= 0 && st.st_mtime <= since) {
       res.status = 304;
