@@ -1,0 +1,308 @@
+'use strict';
+// Opening documents in the window, end to end: the real host (with stand-in dialogs and browser),
+// the real converter in its worker, the real renderer, in headless Chromium.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { launch, artifactDir } = require('../lib/browser');
+const { startWindowHost, openWindow, statusOf, CORPUS } = require('./window-host');
+
+const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
+const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
+const EMPTY1 = path.join(CORPUS, 'libmspub-test', '1.0', 'EMPTY1.PUB');
+const METADATA = path.join(CORPUS, 'libmspub-test', '14.0', 'metadata.pub');
+
+let browser;
+const hosts = [];
+before(async () => {
+  browser = await launch();
+});
+// Each test leaves nothing running: its windows close and its host goes.
+afterEach(async () => {
+  for (const context of browser.contexts()) await context.close();
+  for (const h of hosts.splice(0)) h.cleanup();
+});
+after(async () => {
+  await browser.close();
+});
+
+async function host(options) {
+  const h = await startWindowHost(options);
+  hosts.push(h);
+  return h;
+}
+
+const idsOf = (url) => (new URL(url).searchParams.get('open') || '').split(',').filter(Boolean);
+const waitOpened = (page, name) =>
+  page.waitForFunction((n) => window.OmbrelDesktop.current && window.OmbrelDesktop.current.name === n, name, {
+    timeout: 60000,
+  });
+
+function viewerOf(page) {
+  return page.evaluate(() => ({
+    address: location.pathname + location.search,
+    title: document.title,
+    name: document.getElementById('doc-name').textContent,
+    meta: document.getElementById('doc-meta').textContent,
+    captions: [...document.querySelectorAll('#pages figure.sheet figcaption')].map((c) => c.textContent),
+    sizes: [...document.querySelectorAll('#pages .paper > svg')].map((svg) => {
+      const [, , w, h] = svg.getAttribute('viewBox').split(/\s+/).map(Number);
+      return { w, h, width: svg.getAttribute('width'), height: svg.getAttribute('height'), label: svg.getAttribute('aria-label') };
+    }),
+    panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
+    busy: document.body.classList.contains('is-busy'),
+  }));
+}
+
+test('a document named on the command line opens here, the second one in a window of its own', async () => {
+  const h = await host({ files: [WIZARD, SAMPLE] });
+  const first = h.url;
+  const ids = idsOf(first);
+  assert.equal(ids.length, 2);
+  const page = await openWindow(browser, first);
+  await waitOpened(page, 'wizard98.pub');
+  const v = await viewerOf(page);
+
+  assert.equal(v.address, '/', 'reloading must not open the files again');
+  assert.deepEqual(v.panels, ['viewer']);
+  assert.equal(v.busy, false);
+  assert.equal(v.title, 'wizard98.pub — Ombrel');
+  assert.equal(v.name, 'wizard98.pub');
+  const n = v.captions.length;
+  assert.ok(n > 1, 'wizard98.pub has several pages');
+  assert.match(v.meta, new RegExp(`^${n} pages · ouvert en \\d+,\\d s$`));
+  v.sizes.forEach((s, i) => {
+    const cm = (pt) => ((pt / 72) * 2.54).toFixed(1);
+    assert.equal(v.captions[i], `Page ${i + 1} sur ${n} · ${cm(s.w)} × ${cm(s.h)} cm`);
+    assert.equal(s.label, `Page ${i + 1} sur ${n}`);
+    assert.equal(s.width, String(Math.round((s.w * 96) / 72)));
+    assert.equal(s.height, String(Math.round((s.h * 96) / 72)));
+  });
+
+  // The second file goes to the host, which opens a window for that one file.
+  const second = await h.nextUrl();
+  assert.deepEqual(idsOf(second), [ids[1]]);
+  assert.deepEqual(page.errors, []);
+
+  const shots = artifactDir('window');
+  await page.screenshot({ path: path.join(shots, 'viewer-light.png') });
+  const dark = await openWindow(browser, second, { colorScheme: 'dark' });
+  await waitOpened(dark, 'Sample.pub');
+  await dark.screenshot({ path: path.join(shots, 'viewer-dark.png') });
+  // Pages keep white paper and black text in a dark scheme.
+  const paper = await dark.evaluate(() => {
+    const style = getComputedStyle(document.querySelector('.paper'));
+    return [style.backgroundColor, style.color];
+  });
+  assert.deepEqual(paper, ['rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
+});
+
+test('Ouvrir… with native dialogs: the first chosen file opens here, the next in a new window', async () => {
+  const h = await host();
+  const page = await openWindow(browser, h.url);
+  await page.screenshot({ path: path.join(artifactDir('window'), 'home.png') });
+  h.zenity.answer({ stdout: `${SAMPLE}\n${WIZARD}\n` });
+  await page.click('#m-open');
+  await waitOpened(page, 'Sample.pub');
+  const second = idsOf(await h.nextUrl());
+  assert.equal(second.length, 1);
+  const described = await page.evaluate(async (id) => (await fetch('/api/describe?ids=' + id)).json(), second[0]);
+  assert.equal(described.files[0].name, 'wizard98.pub');
+  const call = h.zenity.calls().map((c) => c.argv)[0];
+  assert.ok(call.includes('--file-selection') && call.includes('--multiple'), call.join(' '));
+  // The source keeps its host id, so that a later Save dialog starts in its folder.
+  assert.match(await page.evaluate(() => window.OmbrelDesktop.current.srcId), /^[0-9a-f]{16}$/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('documents that cannot be opened show the error box and leave the open document alone', async () => {
+  const h = await host({ files: [SAMPLE] });
+  const scratch = fs.mkdtempSync(path.join(h.env.root, 'files-'));
+  const textFile = path.join(scratch, 'notes.pub');
+  fs.writeFileSync(textFile, 'Ceci est un simple fichier texte, pas un document Publisher.\n');
+  const tiny = path.join(scratch, 'court.pub');
+  fs.writeFileSync(tiny, Buffer.from([0xd0, 0xcf]));
+  const gone = path.join(scratch, 'disparu.pub');
+  fs.copyFileSync(SAMPLE, gone);
+  h.zenity.answer({ stdout: [textFile, tiny, EMPTY1, METADATA, gone].join('\n') });
+
+  const page = await openWindow(browser, h.url);
+  await waitOpened(page, 'Sample.pub');
+  // Register the files through the Open dialog, then try each one in this window.
+  const entries = await page.evaluate(async () => {
+    const res = await fetch('/api/open-dialog', { method: 'POST', body: '{}' });
+    return (await res.json()).files;
+  });
+  fs.rmSync(gone);
+  entries.push({ id: '0123456789abcdef', name: 'inconnu.pub', size: 10 });
+
+  const unsupported = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
+  const cases = {
+    'notes.pub': unsupported,
+    'court.pub': unsupported,
+    'EMPTY1.PUB': unsupported,
+    'metadata.pub': 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+    'disparu.pub': 'Le fichier n’a pas pu être lu sur le disque.',
+    'inconnu.pub': 'Le fichier n’a pas pu être lu sur le disque.',
+  };
+  assert.deepEqual(entries.map((e) => e.name), Object.keys(cases));
+  for (const entry of entries) {
+    const shown = await page.evaluate(async (src) => {
+      await window.OmbrelDesktop.openOne(src);
+      const box = document.getElementById('error');
+      return {
+        visible: !box.hidden,
+        title: document.getElementById('error-title').textContent,
+        text: document.getElementById('error-text').textContent,
+        panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
+        current: window.OmbrelDesktop.current.name,
+      };
+    }, entry);
+    assert.deepEqual(shown, {
+      visible: true,
+      title: `« ${entry.name} » ne peut pas être ouvert`,
+      text: cases[entry.name],
+      panels: ['home'],
+      current: 'Sample.pub',
+    }, entry.name);
+    assert.deepEqual(await statusOf(page), { home: '', viewer: '', err: false, busy: false });
+  }
+  await page.screenshot({ path: path.join(artifactDir('window'), 'error.png') });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a renderer failure while opening ends in the error box, not on "Mise en page…"', async () => {
+  const h = await host({ files: [SAMPLE] });
+  const page = await openWindow(browser, h.url);
+  await waitOpened(page, 'Sample.pub');
+  const shown = await page.evaluate(async () => {
+    const src = { ...window.OmbrelDesktop.current, id: window.OmbrelDesktop.current.srcId };
+    const layout = PubRender.layout;
+    PubRender.layout = () => {
+      throw new Error('layout exploded');
+    };
+    await window.OmbrelDesktop.openOne(src);
+    PubRender.layout = layout;
+    return {
+      text: document.getElementById('error-text').textContent,
+      visible: !document.getElementById('error').hidden,
+      panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
+      status: document.getElementById('status').textContent + document.getElementById('vstatus').textContent,
+      busy: document.body.classList.contains('is-busy'),
+      // The earlier pages were replaced before the failure: no document is left half-shown.
+      current: window.OmbrelDesktop.current,
+      title: document.title,
+    };
+  });
+  assert.deepEqual(shown, {
+    text: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+    visible: true,
+    panels: ['home'],
+    status: '',
+    busy: false,
+    current: null,
+    title: 'Ombrel',
+  });
+});
+
+// Drops files on the window as the browser would deliver them; files: [{ name, base64 }].
+function drop(page, files) {
+  return page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) {
+      const bytes = Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], f.name));
+    }
+    const fire = (type) => {
+      const event = new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true });
+      document.body.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    const entered = fire('dragenter');
+    const dragging = document.body.classList.contains('dragging');
+    const overAccepted = fire('dragover');
+    const dropped = fire('drop');
+    return { entered, dragging, overAccepted, dropped, after: document.body.classList.contains('dragging') };
+  }, files);
+}
+
+test('drag and drop: only non-empty .pub files are taken, one opens as a browser-held document', async () => {
+  const h = await host();
+  const page = await openWindow(browser, h.url);
+  const quietly = await drop(page, [
+    { name: 'lisez-moi.txt', base64: Buffer.from('bonjour').toString('base64') },
+    { name: 'vide.pub', base64: '' },
+  ]);
+  assert.deepEqual(quietly, { entered: true, dragging: true, overAccepted: true, dropped: true, after: false });
+  const calm = await page.evaluate(() => ({
+    error: document.getElementById('error').hidden,
+    panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
+    status: document.getElementById('status').textContent,
+  }));
+  assert.deepEqual(calm, { error: true, panels: ['home'], status: '' });
+
+  await drop(page, [{ name: 'Sample.PUB', base64: fs.readFileSync(SAMPLE).toString('base64') }]);
+  await waitOpened(page, 'Sample.PUB');
+  assert.equal(await page.evaluate(() => window.OmbrelDesktop.current.srcId), '');
+  assert.deepEqual(page.errors, []);
+});
+
+// Presses a key and tells whether the window took it from the browser.
+async function press(page, key) {
+  await page.evaluate(() => {
+    window.lastKeyTaken = null;
+    addEventListener('keydown', (e) => {
+      if (!['Control', 'Alt', 'Shift'].includes(e.key)) window.lastKeyTaken = e.defaultPrevented;
+    });
+  });
+  await page.keyboard.press(key);
+  return page.evaluate(() => window.lastKeyTaken);
+}
+
+test('Control+O opens at any time; Control+S, P and W act only while a document is open', async () => {
+  const h = await host({ files: [SAMPLE] });
+  const page = await openWindow(browser, h.url);
+  await waitOpened(page, 'Sample.pub');
+  await page.keyboard.press('Control+w');
+  await page.waitForFunction(() => window.OmbrelDesktop.current === null);
+  assert.equal(await page.title(), 'Ombrel');
+  assert.equal(await page.locator('#pages > *').count(), 0);
+
+  for (const key of ['Control+s', 'Control+p', 'Control+w']) assert.equal(await press(page, key), false, key);
+  assert.equal(await press(page, 'Control+Alt+o'), false);
+  assert.equal(h.zenity.calls().map((c) => c.argv).length, 0);
+  assert.equal(await press(page, 'Control+o'), true);
+  await page.waitForFunction(() => !document.body.classList.contains('is-busy'));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(h.zenity.calls().map((c) => c.argv)[0].includes('--multiple'), 'Control+O shows the Open dialog');
+
+  // With a document: Control+S asks where to save the PDF, Control+P prepares printing.
+  h.zenity.answer({ stdout: SAMPLE });
+  await page.click('#b-open');
+  await waitOpened(page, 'Sample.pub');
+  h.zenity.answer({ code: 1 });
+  assert.equal(await press(page, 'Control+s'), true);
+  await page.waitForFunction(() => document.getElementById('vstatus').textContent === '', null, { timeout: 60000 });
+  await new Promise((r) => setTimeout(r, 300));
+  const save = h.zenity.calls().map((c) => c.argv).find((c) => c.includes('--save'));
+  assert.ok(save && save.some((a) => a.endsWith('/Sample.pdf')), JSON.stringify(save));
+  assert.equal(await press(page, 'Control+p'), true);
+  await page.waitForSelector('iframe.print-frame', { state: 'attached', timeout: 60000 });
+  assert.deepEqual(page.errors, []);
+});
+
+test('the host outlives a reload and stops once the last window has said goodbye', async () => {
+  const h = await host();
+  const page = await openWindow(browser, h.url);
+  await page.reload();
+  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await new Promise((r) => setTimeout(r, 7000));
+  assert.equal(h.running(), true, 'a reload within the goodbye grace keeps the host');
+  const closed = Date.now();
+  await page.close();
+  const end = await Promise.race([h.exited, new Promise((r) => setTimeout(() => r('still running'), 15000))]);
+  assert.notEqual(end, 'still running');
+  const seconds = (Date.now() - closed) / 1000;
+  assert.ok(seconds >= 4 && seconds < 10, `stopped ${seconds} s after the goodbye`);
+});

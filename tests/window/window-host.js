@@ -1,0 +1,49 @@
+'use strict';
+// The real host for window tests, in the shared sandbox of tests/lib/host.js: stand-ins answer
+// for the dialog program, the browser and the desktop's open and reveal commands, and the test
+// opens each window address the host prints in headless Chromium itself.
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost } = require('../lib/host');
+const { ROOT } = require('../lib/browser');
+
+const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
+
+// Starts the host with `files` on its command line. Without `dialogs` no dialog program is on
+// PATH, so the host reports that it has none. host.out is an empty folder for saved files.
+async function startWindowHost({ files = [], dialogs = true } = {}) {
+  const standIns = dialogs ? ['zenity', 'xdg-open', 'gdbus'] : ['xdg-open', 'gdbus'];
+  const host = await startHost(files, { standIns });
+  host.out = path.join(host.env.root, 'out');
+  fs.mkdirSync(host.out);
+  host.zenity = dialogs ? host.standIn('zenity') : null;
+  return host;
+}
+
+// Opens a window address in a fresh browser context, as the host's browser window would, and
+// waits until the controller has the host state. Uncaught page errors collect in page.errors.
+async function openWindow(browser, url, options = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1240, height: 900 }, ...options });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (err) => page.errors.push(String(err)));
+  await page.goto(url);
+  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  return page;
+}
+
+// The texts of both status lines, whether both carry the error class, whether either is busy.
+function statusOf(page) {
+  return page.evaluate(() => {
+    const home = document.getElementById('status');
+    const viewer = document.getElementById('vstatus');
+    return {
+      home: home.textContent,
+      viewer: viewer.textContent,
+      err: home.classList.contains('err') && viewer.classList.contains('err'),
+      busy: home.classList.contains('busy') || viewer.classList.contains('busy'),
+    };
+  });
+}
+
+module.exports = { startWindowHost, openWindow, statusOf, CORPUS };
