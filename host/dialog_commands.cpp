@@ -16,6 +16,17 @@ std::string upper(std::string_view s) {
   return u;
 }
 
+// kdialog reads "\\" and "\n" in a message as escapes: a backslash of the text is doubled so it
+// shows as itself.
+std::string kdialogText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 // The save dialog's starting point: the folder joined with the suggested name.
 std::string startPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
@@ -38,8 +49,8 @@ Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, 
     return a;
   }
   if (kind == 2)
-    return {"kdialog", opt("--title", title), "--yes-label=Oui", "--no-label=Non", opt("--yesno", text)};
-  return {"kdialog", opt("--title", title), opt(kind == 1 ? "--error" : "--msgbox", text)};
+    return {"kdialog", opt("--title", title), "--yes-label=Oui", "--no-label=Non", opt("--yesno", kdialogText(text))};
+  return {"kdialog", opt("--title", title), opt(kind == 1 ? "--error" : "--msgbox", kdialogText(text))};
 }
 
 Args openFilesArgs(DialogProgram p, std::string_view prompt) {

@@ -1,6 +1,6 @@
 // Argument vectors for the Linux dialog programs, zenity (preferred) and kdialog. Every user text
-// travels as one whole argument, never through a shell, and never where it could be read as an
-// option or as markup.
+// travels as one whole argument, never through a shell, never where it could be taken for an
+// option, and with the program's own markup or escapes turned off or neutralised.
 #pragma once
 
 #include <string>

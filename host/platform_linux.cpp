@@ -57,7 +57,8 @@ std::string dialogSaveFile(const std::string& dir, const std::string& name,
                            const std::string& description, const std::string& ext) {
   auto program = dialogProgram();
   if (!program) return {};
-  auto answer = ask(saveFileArgs(*program, dir, name, description, ext));
+  // Without a folder the dialog starts where the user keeps documents, whichever program shows it.
+  auto answer = ask(saveFileArgs(*program, dir.empty() ? documentsDir() : dir, name, description, ext));
   if (!answer) return {};
   auto chosen = trimSpace(*answer);
   return chosen.empty() ? std::string() : withExtension(chosen, ext);

@@ -62,6 +62,8 @@ TEST(DialogCommands, KdialogCarriesUserTextAsWholeArguments) {
   EXPECT_EQ(msgBoxArgs(p, "Ombrel", "-Vraiment ?", 2),
             (Strings{"kdialog", "--title=Ombrel", "--yes-label=Oui", "--no-label=Non", "--yesno=-Vraiment ?"}));
   EXPECT_EQ(msgBoxArgs(p, "Ombrel", "Fini", 0), (Strings{"kdialog", "--title=Ombrel", "--msgbox=Fini"}));
+  EXPECT_EQ(msgBoxArgs(p, "Ombrel", R"(C:\new\x)", 1),
+            (Strings{"kdialog", "--title=Ombrel", R"(--error=C:\\new\\x)"}));  // kdialog reads "\n" as a line feed
   EXPECT_EQ(openFilesArgs(p, "Ouvrir"),
             (Strings{"kdialog", "--title=Ouvrir", "--getopenfilename", "--multiple", "--separate-output"}));
   EXPECT_EQ(saveFileArgs(p, "", "-x.txt", "Texte", "txt"),
