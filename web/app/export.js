@@ -44,8 +44,7 @@ var PubExport = (function () {
     if (transform === 'uppercase') return text.toUpperCase();
     if (transform === 'lowercase') return text.toLowerCase();
     if (transform === 'capitalize') {
-      return text.replace(/(^|\s)(\S)/g, function (all, space, ch) { return space + ch.toUpperCase(); })
-        .replace(/^./, function (ch) { return ch.toUpperCase(); });
+      return text.replace(/(^|\s)(\S)/g, function (all, space, ch) { return space + ch.toUpperCase(); });
     }
     return text;
   }
@@ -151,11 +150,11 @@ var PubExport = (function () {
   }
 
   // The browser rounds a face's ascent and descent to whole pixels at the size it uses, so a
-  // text box's height is not proportional to the font size (14px Carlito gives 15px, where the
-  // 100px measure says 1.0 per pixel): read as height / h, small text would come out up to 7 %
-  // too large. The used size (computed size times the zooms above the element) gives the
-  // rounded box the browser made; when the measured height agrees with it, that size and its
-  // rounded baseline are exact. Any other height (an unforeseen transform) is read as measured.
+  // text box's height is not proportional to the font size: 14px Carlito (1.0 per pixel) gives
+  // a 15px box, and height / h would make small text up to 7 % too large. The used size (the
+  // computed size times the zooms above the element) predicts the rounded box; when the
+  // measured height agrees, that size and its rounded baseline are exact. Any other height (an
+  // unforeseen transform) is read as measured.
   function sizeAndBaseline(info, height) {
     var px = info.px, m = info.m;
     if (px > 0) {
