@@ -81,6 +81,15 @@ test('a story flows through its frames in reading order, whatever their drawing 
   assert.deepEqual(`${left.text} ${middle.text} ${right.text}`.trim().split(/\s+/).slice(0, 30), words(30).split(' '));
 });
 
+test('frames of two columns pass on what overflows their last column', async () => {
+  const ops = [['text', words(120)]];
+  const cols = { ...noPad, 'fo:column-count': '2', 'fo:column-gap': '10pt' };
+  const [a, b] = await layOut(...frame(box(20, 20, 300, 60, cols), ...ops), ...frame(box(20, 100, 300, 300, cols), ...ops));
+  assert.ok(a.text.length > 0 && b.text.length > 0);
+  assert.deepEqual(`${a.text} ${b.text}`.trim().split(/\s+/), words(120).split(' '));
+  assert.equal(b.chain, a.chain);
+});
+
 test('a cut between two paragraphs also starts the next frame without indent', async () => {
   const para = (n, from) => [['openParagraph', { 'fo:text-indent': '0.5in' }], ['text', words(n, from)], ['closeParagraph']];
   const ops = [...para(40, 1), ...para(40, 41), ...para(40, 81)];

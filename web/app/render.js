@@ -826,13 +826,27 @@
     return rect.bottom - bottomPad * scale;
   }
 
-  function lastBottom(range) {
+  // Right edge of a frame's content box, in screen pixels.
+  function frameRight(outer) {
+    const rect = outer.getBoundingClientRect();
+    const rightPad = parseFloat(outer.style.paddingRight) || 0;
+    const inlineWidth = parseFloat(outer.style.width);
+    const scale = rect.width / (inlineWidth > 0 ? inlineWidth : rect.width || 1);
+    return rect.right - rightPad * scale;
+  }
+
+  // Whether the last piece of a range lies past the frame: below the limit or, in a frame of
+  // several columns, in an overflow column to the right of the right limit.
+  function pastLimit(range, limit, right) {
     const rects = range.getClientRects();
-    return rects.length ? rects[rects.length - 1].bottom : null;
+    if (!rects.length) return null;
+    const last = rects[rects.length - 1];
+    return last.bottom > limit + 0.5 || (right !== undefined && last.left >= right - 0.5);
   }
 
   // First text position whose line ends below the limit, backed up to the start of its word.
-  function cutPoint(tf, limit) {
+  // right is given for frames of several columns, whose overflow runs to the right.
+  function cutPoint(tf, limit, right) {
     const doc = tf.ownerDocument;
     const walker = doc.createTreeWalker(tf, 4 /* NodeFilter.SHOW_TEXT */);
     const range = doc.createRange();
@@ -840,14 +854,13 @@
       const len = node.data.length;
       if (!len) continue;
       range.selectNodeContents(node);
-      const bottom = lastBottom(range);
-      if (bottom === null || bottom <= limit + 0.5) continue;
+      if (!pastLimit(range, limit, right)) continue;
       let lo = 0, hi = len - 1, answer = len - 1;
       while (lo <= hi) {
         const mid = (lo + hi) >> 1;
         range.setStart(node, mid);
         range.setEnd(node, mid + 1);
-        if ((lastBottom(range) || 0) > limit + 0.5) {
+        if (pastLimit(range, limit, right)) {
           answer = mid;
           hi = mid - 1;
         } else {
@@ -887,7 +900,8 @@
       const outer = cur.parentElement;
       const alignment = outer.style.justifyContent;
       outer.style.justifyContent = 'flex-start';
-      const cut = cutPoint(cur, frameLimit(outer));
+      const columns = Number(cur.style.columnCount) > 1;
+      const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
       if (!cut) {
         if (k === 0) {
           // The whole story fits the first frame: repeated copies, not a linked chain.
