@@ -1,6 +1,7 @@
 'use strict';
 // Every corpus document that opens, rendered and laid out as the window shows it, written as a
-// PDF and read back by poppler and qpdf: its pages, its fonts and every word the pages show.
+// PDF and read back by poppler and qpdf (its pages, its fonts and every word the pages show),
+// and drawn page by page as PNG.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -116,6 +117,12 @@ for (const file of corpusFiles()) {
         const lost = wordsOf(p.text).filter((w) => !pdfText.includes(squash(w)) && !pdfText.includes(visible(w)));
         assert.deepEqual(lost, [], `page ${i + 1}: words of the page missing from the PDF`);
       });
+      // Every page also draws as a PNG: its shape layers load as images, at the page's size.
+      const pngs = await page.evaluate(() => Promise.all(window.harness.svgs.map(async (svg) => {
+        const img = await createImageBitmap(await PubExport.toPng(svg, { dpi: 72 }));
+        return [img.width, img.height];
+      })));
+      assert.deepEqual(pngs, sizes.map((s) => [Math.round(s.width), Math.round(s.height)]));
       assert.deepEqual(page.harnessErrors, []);
     } finally {
       await page.close();
