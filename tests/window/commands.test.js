@@ -112,6 +112,8 @@ test('a one-page Programme.PUB saves as Programme.png at the resolution chosen a
     const size = pngSize(fs.readFileSync(path.join(host.out, 'Programme.png')));
     assert.deepEqual(size, [Math.round((w * dpi) / 72), Math.round((h * dpi) / 72)], `${dpi} dpi`);
   }
+  const suggested = host.zenity.calls().map((c) => c.argv.find((a) => a.startsWith('--filename=')));
+  assert.ok(suggested.every((arg) => arg.endsWith('/Programme.png')), suggested.join(' '));
 });
 
 test('a cancelled Save leaves the status lines empty; a failed write is shown, the document stays', async () => {

@@ -86,6 +86,7 @@ test('a document named on the command line opens here, the second one in a windo
   assert.deepEqual(page.errors, []);
 
   const shots = artifactDir('window');
+  await page.locator('figure.sheet').nth(1).scrollIntoViewIfNeeded();
   await page.screenshot({ path: path.join(shots, 'viewer-light.png') });
   const dark = await openWindow(browser, second, { colorScheme: 'dark' });
   await waitOpened(dark, 'Sample.pub');
