@@ -1,0 +1,144 @@
+'use strict';
+// Start-up against the real program: the instance record, the hand-off of a second launch and
+// the uninstall road.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const net = require('node:net');
+const path = require('node:path');
+const { createHostEnv } = require('../lib/host');
+
+function openIds(url) {
+  const open = new URL(url).searchParams.get('open');
+  return open === null ? [] : open.split(',');
+}
+
+test('the instance record is private and goes with the host', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const host = await env.start();
+  const file = path.join(env.dataDir, 'instance.json');
+  assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(env.instanceRecord(), { port: host.port, secret: host.key });
+  assert.deepEqual(fs.readdirSync(env.dataDir).sort(), ['instance.json'], 'no temporary file left');
+  await host.quit();
+  assert.equal(fs.existsSync(file), false);
+});
+
+test('a second launch hands its documents to the running host and ends', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const host = await env.start();
+  for (const name of ['one.pub', 'two.pub']) fs.writeFileSync(path.join(env.work, name), name);
+
+  const started = Date.now();
+  const second = await env.launch(['one.pub', path.join(env.work, 'two.pub'), '--quiet']);
+  assert.equal(second.code, 0);
+  assert.equal(second.stdout, '', 'the second launch opens no window of its own');
+  assert.ok(Date.now() - started < 3000);
+  const ids = openIds(await host.nextUrl());
+  assert.equal(ids.length, 2, 'one window naming both documents');
+  const described = await host.api('describe', { query: { ids: ids.join(',') } });
+  assert.deepEqual(described.json.files.map((f) => f.name), ['one.pub', 'two.pub']);
+
+  const empty = await env.launch([]);
+  assert.equal(empty.code, 0);
+  assert.deepEqual(openIds(await host.nextUrl()), [], 'a launch without documents opens an empty window');
+  assert.ok(host.running());
+  assert.deepEqual(env.instanceRecord(), { port: host.port, secret: host.key });
+});
+
+test('a record that names no running host is passed over', async (t) => {
+  // A port nobody listens on any more.
+  const dead = await new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+  const records = [
+    JSON.stringify({ port: 0, secret: 'a'.repeat(48) }),
+    JSON.stringify({ port: dead, secret: 'a'.repeat(48) }),
+    '{"port":',
+    '',
+  ];
+  for (const record of records) {
+    const env = createHostEnv();
+    try {
+      fs.mkdirSync(env.dataDir, { recursive: true });
+      fs.writeFileSync(path.join(env.dataDir, 'instance.json'), record);
+      const host = await env.start();
+      assert.notEqual(host.port, 0, record);
+      assert.deepEqual(env.instanceRecord(), { port: host.port, secret: host.key }, record);
+      await host.quit();
+    } finally {
+      env.cleanup();
+    }
+  }
+});
+
+test('a host leaves a record that another host replaced', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const host = await env.start();
+  const other = { port: 1, secret: 'b'.repeat(48) };
+  fs.writeFileSync(path.join(env.dataDir, 'instance.json'), JSON.stringify(other));
+  await host.quit();
+  assert.deepEqual(env.instanceRecord(), other);
+});
+
+test('--uninstall --quiet stops the host and removes the data folder without a dialog', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const host = await env.start();
+  fs.mkdirSync(path.join(env.dataDir, 'fenetre', 'Default'), { recursive: true });
+  const run = await env.launch(['--Uninstall', '--QUIET']);
+  assert.equal(run.code, 0);
+  assert.equal(await host.waitForExit(3000), 0);
+  assert.equal(fs.existsSync(env.dataDir), false);
+  assert.equal(env.standIn('zenity').calls().length, 0);
+});
+
+test('uninstall asks first: "Non" leaves everything, "Oui" removes the data folder', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const zenity = env.standIn('zenity');
+  const host = await env.start();
+
+  const no = await env.launch(['--uninstall']);  // the stand-in's default answer is Cancel / "Non"
+  assert.equal(no.code, 0);
+  assert.equal(zenity.calls().length, 1);
+  assert.match(zenity.calls()[0].argv.join(' '), /Désinstaller Ombrel de cet ordinateur/);
+  assert.ok(host.running());
+  assert.ok(fs.existsSync(path.join(env.dataDir, 'instance.json')));
+
+  zenity.answer({ code: 0 });  // "Oui"
+  zenity.answer({ code: 0 });  // the closing information box
+  const yes = await env.launch(['--uninstall']);
+  assert.equal(yes.code, 0);
+  assert.equal(await host.waitForExit(3000), 0);
+  assert.equal(fs.existsSync(env.dataDir), false);
+  assert.equal(zenity.calls().length, 3);
+  assert.match(zenity.calls()[2].argv.join(' '), /Ombrel a été désinstallé\./);
+});
+
+test('--uninstall with no host running removes the data folder at once', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  fs.mkdirSync(path.join(env.dataDir, 'fenetre'), { recursive: true });
+  const started = Date.now();
+  assert.equal((await env.launch(['--uninstall', '--quiet'])).code, 0);
+  assert.ok(Date.now() - started < 400, 'no wait when nothing runs');
+  assert.equal(fs.existsSync(env.dataDir), false);
+});
+
+test('two data folders give two hosts side by side', async (t) => {
+  const a = createHostEnv();
+  const b = createHostEnv();
+  t.after(() => { a.cleanup(); b.cleanup(); });
+  const hostA = await a.start();
+  const hostB = await b.start();
+  assert.notEqual(hostA.port, hostB.port);
+  assert.notEqual(hostA.key, hostB.key);
+  assert.ok(hostA.running() && hostB.running());
+});

@@ -1,0 +1,135 @@
+'use strict';
+// Windows and hand-off against the real program: the browser's command line, the window
+// addresses, registered files and the state the page reads.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { startHost } = require('../lib/host');
+
+const ID = /^[0-9a-f]{16}$/;
+
+function openIds(url) {
+  const open = new URL(url).searchParams.get('open');
+  return open === null ? [] : open.split(',');
+}
+
+test('windows', async (t) => {
+  const host = await startHost();
+  t.after(() => host.cleanup());
+  const browser = host.standIn('browser');
+
+  await t.test('the first window of a host without documents', async () => {
+    assert.match(host.url, new RegExp(`^http://127\\.0\\.0\\.1:${host.port}/\\?k=[0-9a-f]{48}$`));
+    const [call] = await browser.waitForCalls(1);
+    const expected = [
+      `--app=${host.url}`,
+      `--user-data-dir=${path.join(host.env.dataDir, 'fenetre')}`,
+      '--no-first-run',
+      '--no-default-browser-check',
+      '--disable-sync',
+      '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding',
+      '--window-size=1240,900',
+    ];
+    if (process.getuid() === 0) expected.push('--no-sandbox');
+    assert.deepEqual(call.argv, expected);
+  });
+
+  await t.test('remote registers every path; describe reports those that exist', async () => {
+    const a = path.join(host.env.work, 'a b.pub');
+    const c = path.join(host.env.work, 'c,d.pub');
+    fs.writeFileSync(a, 'x'.repeat(1234));
+    fs.writeFileSync(c, '');
+    const missing = path.join(host.env.work, 'missing.pub');
+    const res = await host.api('remote', { body: { files: [a, missing, c] } });
+    assert.deepEqual(res.json, { ok: true });
+    const url = await host.nextUrl();
+    const ids = openIds(url);
+    assert.equal(ids.length, 3);
+    for (const id of ids) assert.match(id, ID);
+    assert.equal(new Set(ids).size, 3);
+    assert.ok(url.startsWith(`${host.url}&open=`), url);
+    assert.equal((await browser.waitForCalls(host.urls.length)).at(-1).argv[0], `--app=${url}`);
+
+    const described = await host.api('describe', { query: { ids: [...ids, 'ffffffffffffffff', ''].join(',') } });
+    assert.deepEqual(described.json, {
+      files: [{ id: ids[0], name: 'a b.pub', size: 1234 }, { id: ids[2], name: 'c,d.pub', size: 0 }],
+    });
+  });
+
+  await t.test('describe with nothing to report gives null', async () => {
+    for (const query of [{ ids: '' }, {}, { ids: 'ffffffffffffffff' }]) {
+      const res = await host.api('describe', { query });
+      assert.deepEqual(res.json, { files: null });
+    }
+  });
+
+  await t.test('remote with no paths opens an empty window; keys of any case are read', async () => {
+    for (const body of [{ files: null }, 'not json', { FILES: [] }]) {
+      await host.api('remote', { body });
+      assert.deepEqual(openIds(await host.nextUrl()), []);
+    }
+    const file = path.join(host.env.work, 'e.pub');
+    fs.writeFileSync(file, 'e');
+    await host.api('remote', { body: { Files: [file, file] } });
+    const ids = openIds(await host.nextUrl());
+    assert.equal(ids.length, 2, 'the same path twice gives two ids');
+    assert.notEqual(ids[0], ids[1]);
+  });
+
+  await t.test('new-window and new-window-file', async () => {
+    assert.deepEqual((await host.api('new-window', { method: 'POST' })).json, { ok: true });
+    assert.deepEqual(openIds(await host.nextUrl()), []);
+
+    const unknown = await host.api('new-window-file', { body: { id: 'ffffffffffffffff' } });
+    assert.equal(unknown.status, 400);
+    assert.deepEqual(unknown.json, { error: 'fichier inconnu' });
+
+    const file = path.join(host.env.work, 'f.pub');
+    fs.writeFileSync(file, 'f');
+    await host.api('remote', { body: { files: [file] } });
+    const [id] = openIds(await host.nextUrl());
+    const known = await host.api('new-window-file', { body: { ID: id } });
+    assert.deepEqual(known.json, { ok: true });
+    assert.deepEqual(openIds(await host.nextUrl()), [id]);
+  });
+
+  await t.test('every window address is printed once', async () => {
+    const before = host.urls.length;
+    await host.api('new-window', { method: 'POST' });
+    await host.nextUrl();
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(host.urls.length, before + 1);
+    assert.equal((await browser.waitForCalls(before + 1)).length, before + 1, 'one browser start per window');
+  });
+
+  await t.test('state', async () => {
+    const res = await host.api('state');
+    assert.deepEqual(res.json, { version: '1.0.0', siteUrl: 'https://ombrel.fr/', windows: false, os: 'linux', dialogs: true });
+  });
+});
+
+test('without a Chromium-family browser the address goes to the default browser', async (t) => {
+  const host = await startHost([], { isolatedPath: true, env: { OMBREL_BROWSER: undefined } });
+  t.after(() => host.cleanup());
+  const [call] = await host.standIn('xdg-open').waitForCalls(1);
+  assert.deepEqual(call.argv, [host.url]);
+  assert.equal(host.standIn('browser').calls().length, 0);
+});
+
+test('a browser found on PATH is started; OMBREL_BROWSER naming nothing is passed over', async (t) => {
+  const host = await startHost([], {
+    isolatedPath: true, standIns: ['chromium', 'xdg-open'], env: { OMBREL_BROWSER: '/nonexistent/browser' },
+  });
+  t.after(() => host.cleanup());
+  const [call] = await host.standIn('chromium').waitForCalls(1);
+  assert.equal(call.argv[0], `--app=${host.url}`);
+  assert.equal(host.standIn('xdg-open').calls().length, 0);
+});
+
+test('state says dialogs false without a dialog program', async (t) => {
+  const host = await startHost([], { isolatedPath: true, standIns: ['xdg-open'] });
+  t.after(() => host.cleanup());
+  assert.equal((await host.api('state')).json.dialogs, false);
+});
