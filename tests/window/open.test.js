@@ -99,21 +99,56 @@ test('a document named on the command line opens here, the second one in a windo
   assert.deepEqual(paper, ['rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
 });
 
-test('Ouvrir… with native dialogs: the first chosen file opens here, the next in a new window', async () => {
+test('Ouvrir… with native dialogs: the first chosen file opens here, each other one in a new window', async () => {
   const h = await host();
   const page = await openWindow(browser, h.url);
   await page.screenshot({ path: path.join(artifactDir('window'), 'home.png') });
-  h.zenity.answer({ stdout: `${SAMPLE}\n${WIZARD}\n` });
+  h.zenity.answer({ stdout: `${SAMPLE}\n${WIZARD}\n${METADATA}\n` });
   await page.click('#m-open');
   await waitOpened(page, 'Sample.pub');
-  const second = idsOf(await h.nextUrl());
-  assert.equal(second.length, 1);
-  const described = await page.evaluate(async (id) => (await fetch('/api/describe?ids=' + id)).json(), second[0]);
-  assert.equal(described.files[0].name, 'wizard98.pub');
+  const others = [idsOf(await h.nextUrl()), idsOf(await h.nextUrl())];
+  assert.deepEqual(others.map((ids) => ids.length), [1, 1]);
+  const described = await page.evaluate(async (ids) => (await fetch('/api/describe?ids=' + ids)).json(), others.join(','));
+  assert.deepEqual(described.files.map((f) => f.name), ['wizard98.pub', 'metadata.pub'], 'in the order chosen');
   const call = h.zenity.calls().map((c) => c.argv)[0];
   assert.ok(call.includes('--file-selection') && call.includes('--multiple'), call.join(' '));
   // The source keeps its host id, so that a later Save dialog starts in its folder.
   assert.match(await page.evaluate(() => window.OmbrelDesktop.current.srcId), /^[0-9a-f]{16}$/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('an address naming unknown files opens nothing, and becomes "/" all the same', async () => {
+  const h = await host();
+  const page = await openWindow(browser, h.url);
+  await page.goto(`${h.origin}/?open=0123456789abcdef%2Cfedcba9876543210`);
+  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await page.waitForFunction(() => location.search === '');
+  const shown = await page.evaluate(() => ({
+    address: location.pathname + location.search,
+    panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
+    error: document.getElementById('error').hidden,
+    current: window.OmbrelDesktop.current,
+  }));
+  assert.deepEqual(shown, { address: '/', panels: ['home'], error: true, current: null });
+  assert.deepEqual(await statusOf(page), { home: '', viewer: '', err: false, busy: false });
+});
+
+test('menu: the About box shows the version, outside links go to the host, a new window is asked for', async () => {
+  const h = await host();
+  const page = await openWindow(browser, h.url);
+  await page.click('#m-about');
+  assert.equal(await page.isVisible('#about'), true);
+  assert.equal(await page.textContent('#about-version'), '1.0.0');
+  const mail = await page.getAttribute('#about a[href^="mailto:"][data-external]', 'href');
+  await page.click('#about a[href^="mailto:"][data-external]');
+  await h.standIn('xdg-open').waitForCalls(1);
+  assert.deepEqual(h.standIn('xdg-open').calls()[0].argv, [mail]);
+  assert.equal(new URL(page.url()).pathname, '/', 'the window itself does not navigate');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#about'), false);
+
+  await page.click('#m-window');
+  assert.deepEqual(idsOf(await h.nextUrl()), []);
   assert.deepEqual(page.errors, []);
 });
 

@@ -1,0 +1,127 @@
+'use strict';
+// Folder conversions in the window, end to end: a folder chosen in the host's dialog is written
+// into the output folder the host prepared; several dropped files end in one ZIP download.
+const { test, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const JSZip = require('jszip');
+const { launch } = require('../lib/browser');
+const { startWindowHost, openWindow, CORPUS } = require('./window-host');
+
+const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
+const SIMPLE = path.join(CORPUS, 'poi', 'Simple.pub');
+const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
+
+let browser;
+const hosts = [];
+before(async () => {
+  browser = await launch();
+});
+afterEach(async () => {
+  for (const context of browser.contexts()) await context.close();
+  for (const h of hosts.splice(0)) h.cleanup();
+});
+after(async () => {
+  await browser.close();
+});
+
+function batchOf(page) {
+  return page.evaluate(() => ({
+    src: document.getElementById('batch-src').textContent,
+    progress: document.getElementById('batch-progress').textContent,
+    rows: [...document.querySelectorAll('#batch-list li')].map((li) => [
+      li.querySelector('.b-name').textContent,
+      li.querySelector('.b-state').textContent,
+      li.className,
+    ]),
+    rescue: !document.getElementById('batch-rescue').hidden,
+    done: !document.getElementById('batch-done').hidden,
+    reveal: !document.getElementById('batch-reveal').hidden,
+    setup: !document.getElementById('batch-setup').hidden,
+  }));
+}
+
+const finished = (page) =>
+  page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 120000 });
+
+test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folders kept', async () => {
+  const h = await startWindowHost();
+  hosts.push(h);
+  const src = path.join(h.env.root, 'Bulletins');
+  fs.mkdirSync(path.join(src, '2024', 'Mai'), { recursive: true });
+  fs.copyFileSync(SAMPLE, path.join(src, 'A.pub'));
+  fs.copyFileSync(WIZARD, path.join(src, '2024', 'Mai', 'Menu.PUB'));
+  fs.writeFileSync(path.join(src, 'casse.pub'), 'pas un document');
+  const out = `${src} - PDF`;
+
+  const page = await openWindow(browser, h.url);
+  h.zenity.answer({ stdout: src + '\n' });
+  await page.click('#b-folder');
+  await page.waitForSelector('#batch:not([hidden])');
+  const shown = await batchOf(page);
+  assert.equal(shown.src, `3 fichier(s) .pub trouvé(s) dans ${src}.\nLes fichiers convertis iront dans : ${out}`);
+  assert.deepEqual(shown.rows.map((r) => r[1]), ['en attente', 'en attente', 'en attente']);
+  assert.equal(shown.setup, true);
+
+  await page.selectOption('#batch-format', 'both');
+  await page.click('#batch-start');
+  await finished(page);
+  const result = await batchOf(page);
+  assert.deepEqual(result.rows, [
+    ['2024/Mai/Menu.PUB', '5 pages', 'done'],
+    ['A.pub', '2 pages', 'done'],
+    ['casse.pub', 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.', 'failed'],
+  ]);
+  assert.equal(result.progress, 'Terminé : 2 fichier(s) converti(s) sur 3.');
+  assert.deepEqual([result.rescue, result.reveal, result.setup], [true, true, false]);
+  for (const rel of ['A.pdf', 'A.pptx', '2024/Mai/Menu.pdf', '2024/Mai/Menu.pptx']) {
+    assert.ok(fs.statSync(path.join(out, rel)).size > 0, rel);
+  }
+  assert.equal(await page.evaluate(() => document.getElementById('stage').children.length), 0);
+
+  await page.click('#btn-batch-close');
+  assert.equal(await page.isVisible('#home'), true);
+  assert.deepEqual(page.errors, []);
+});
+
+test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {
+  const h = await startWindowHost({ dialogs: false });
+  hosts.push(h);
+  const page = await openWindow(browser, h.url);
+  const files = [
+    { name: 'Sample.pub', base64: fs.readFileSync(SAMPLE).toString('base64') },
+    { name: 'Simple.PUB', base64: fs.readFileSync(SIMPLE).toString('base64') },
+    { name: 'notes.txt', base64: Buffer.from('x').toString('base64') },
+  ];
+  await page.evaluate((list) => {
+    const transfer = new DataTransfer();
+    for (const f of list) transfer.items.add(new File([Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0))], f.name));
+    for (const type of ['dragenter', 'drop']) {
+      document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }
+  }, files);
+  await page.waitForSelector('#batch:not([hidden])');
+  assert.equal(
+    (await batchOf(page)).src,
+    '2 fichier(s) .pub trouvé(s) dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
+  );
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#batch-start')]);
+  assert.equal(download.suggestedFilename(), 'fichiers déposés - convertis.zip');
+  await finished(page);
+  const result = await batchOf(page);
+  assert.equal(
+    result.progress,
+    'Terminé : 2 fichier(s) converti(s) sur 2. Enregistré dans Téléchargements : fichiers déposés - convertis.zip',
+  );
+  assert.deepEqual([result.rescue, result.reveal], [false, false]);
+  const zip = await JSZip.loadAsync(fs.readFileSync(await download.path()));
+  assert.deepEqual(Object.keys(zip.files), ['Sample.pdf', 'Simple.pdf']);
+
+  // The same window, given an empty folder by a script, shows only the way back.
+  await page.evaluate(() => window.OmbrelDesktop.prepareBatch({ folder: null, source: 'vide', out: 'x', files: [] }));
+  const empty = await batchOf(page);
+  assert.equal(empty.src, 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.');
+  assert.deepEqual([empty.setup, empty.done, empty.reveal, empty.rows.length], [false, true, false, 0]);
+  assert.deepEqual(page.errors, []);
+});
