@@ -293,6 +293,8 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     // A picture across the whole width of the frame's top pushes the text down.
     ...frame(box(50, 450, 300, 200), [para('Texte sous la photo.')]),
     picture(box(50, 450, 300, 26), 'image/png', pictures.png),
+    // One long paragraph in a short frame: only its lines that show.
+    ...frame(box(50, 700, 250, 40), [para(LOREM.repeat(4))]),
     // Blank lines above the text are paragraphs of their own, not part of the inset.
     ...frame(box(400, 450, 150, 100), [para(''), para('Après une ligne vide')]),
     // A picture across the middle of a paragraph: the text resumes below it.
@@ -305,7 +307,7 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
     .map((tf) => Array.from(tf.querySelectorAll(':scope > .pub-wrap')).map((f) => f.getAttribute('style'))));
   const slide = (await H.unpack(await H.exportPptx(page))).text('ppt/slides/slide1.xml');
   const boxes = shapesOf(slide).filter((s) => s.name.startsWith('Texte'));
-  assert.equal(boxes.length, 6);
+  assert.equal(boxes.length, 7);
 
   const beside = boxes[0].xml.match(/<a:p>.*?<\/a:p>/g);
   assert.equal(beside.length, 2, `floats ${JSON.stringify(floats[0])}`);
@@ -326,11 +328,16 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   // The float reaches 4 pt below the picture, measured from the content box under the padding.
   assert.ok(Math.abs(tIns - (3.6 + (26 + 4 - 3.6))) < 1.5, `top inset ${tIns}`);
 
-  assert.equal(attr(boxes[4].xml, 'a:bodyPr', 'tIns'), String(Math.round(3.6 * EMU)));
-  assert.equal(boxes[4].xml.match(/<a:p>/g).length, 2);
+  const shown = H.slideText(boxes[4].xml).trim();
+  assert.ok(LOREM.repeat(4).startsWith(shown), shown);
+  assert.ok(shown.length > 60 && shown.length < 200, `the first lines only: ${shown}`);
+  assert.match(boxes[4].xml, /<\/a:t><\/a:r><a:endParaRPr/);
 
-  const across = boxes[5].xml.match(/<a:p>.*?<\/a:p>/g);
-  assert.equal(across.length, 2, `floats ${JSON.stringify(floats[5])}`);
+  assert.equal(attr(boxes[5].xml, 'a:bodyPr', 'tIns'), String(Math.round(3.6 * EMU)));
+  assert.equal(boxes[5].xml.match(/<a:p>/g).length, 2);
+
+  const across = boxes[6].xml.match(/<a:p>.*?<\/a:p>/g);
+  assert.equal(across.length, 2, `floats ${JSON.stringify(floats[6])}`);
   assert.equal(attr(across[1], 'a:pPr', 'marL'), undefined);
   const gap = Number(/<a:spcBef><a:spcPts val="(\d+)"/.exec(across[1])[1]) / 100;
   assert.ok(gap > 40 && gap < 60, `space before the text below the picture: ${gap}`);

@@ -442,6 +442,10 @@
   // One HTML paragraph becomes one PowerPoint paragraph per band of lines beside obstacles.
   function paragraphXml(p, frame) {
     const { zoom, obstacles, K, tfRect, measured } = frame;
+    // Lines that the frame hides at its bottom are left out, like whole hidden paragraphs.
+    const clipAt = frame.clipBottom != null && p.getBoundingClientRect().bottom > frame.clipBottom + 0.5
+      ? frame.clipBottom : null;
+    const wordwise = obstacles.length > 0 || clipAt != null;
     const base = styleOf(p, DEFAULT_STYLE);
     const segments = [];
     let seg = null;
@@ -453,6 +457,7 @@
       segments.push(seg);
     };
     const addText = (text, style, el) => {
+      if (frame.clipped) return;
       if (!seg) newSegment(null);
       if (!seg.run || seg.run.el !== el) {
         seg.run = { el, style, text: '' };
@@ -463,6 +468,7 @@
       if (/\S/.test(text)) maxSize = Math.max(maxSize, runSize(style, zoom));
     };
     const addBreak = (style) => {
+      if (frame.clipped) return;
       if (!seg) newSegment(null);
       seg.runs.push({ br: true, style });
       seg.run = null;
@@ -483,8 +489,9 @@
       obstacles.some((o) => o.full && o.y1 > above && o.y0 < below);
     const addWord = (node, start, word, style, el) => {
       const lead = word.search(/\S/);
-      const rect = lead >= 0 ? charRect(node, start + lead) : null;
-      if (rect && (rect.width > 0 || rect.height > 0)) {
+      const rect = lead >= 0 && !frame.clipped ? charRect(node, start + lead) : null;
+      if (rect && clipAt != null && rect.top + rect.height / 2 > clipAt) frame.clipped = true;
+      if (rect && !frame.clipped && (rect.width > 0 || rect.height > 0)) {
         const b = band(rect);
         const top = (rect.top - tfRect.top) * K, bottom = (rect.bottom - tfRect.top) * K;
         if (!seg) newSegment(b.key);
@@ -504,7 +511,7 @@
           lines.forEach((line, li) => {
             if (li > 0) addBreak(style);
             if (line) {
-              if (!obstacles.length) addText(line, style, el);
+              if (!wordwise) addText(line, style, el);
               else {
                 const re = /\S+\s*|\s+/g;
                 let m;
@@ -522,7 +529,10 @@
       }
     };
     walk(p, base);
-    if (!segments.length) newSegment(null);
+    if (!segments.length) {
+      if (frame.clipped) return '';
+      newSegment(null);
+    }
 
     const ps = p.style;
     const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.textAlign] || 'l';
@@ -569,7 +579,10 @@
     const K = slide.K;
     const measured = rot === 0 && slide.onScreen;
     const tfRect = measured ? tf.getBoundingClientRect() : null;
-    const frame = { zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w };
+    const frame = {
+      zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w,
+      clipBottom: null, clipped: false,
+    };
     if (measured && cols === 1) {
       for (const c of tf.children) {
         if (!c.classList.contains('pub-wrap')) continue;
@@ -597,6 +610,7 @@
         return r.top + line / 2 > visibleBottom;
       });
       if (hidden >= 0) paragraphs = paragraphs.slice(0, hidden);
+      frame.clipBottom = visibleBottom;
       let firstRect = null;
       for (const p of paragraphs) if ((firstRect = firstNonBlankRect(p))) break;
       if (firstRect) {
@@ -610,7 +624,11 @@
       }
     }
 
-    let body = paragraphs.map((p) => paragraphXml(p, frame)).join('');
+    let body = '';
+    for (const p of paragraphs) {
+      if (frame.clipped) break;
+      body += paragraphXml(p, frame);
+    }
     if (!body) body = `<a:p><a:endParaRPr lang="${LANG}" sz="1000" dirty="0"/></a:p>`;
     const colAttrs = cols > 1 ? ` numCol="${cols}" spcCol="${emu(gap * zoom)}"` : '';
     const bodyPr = `<a:bodyPr wrap="square" lIns="${emu(padL)}" tIns="${emu(topInset)}" ` +
