@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' scripts/apt-packages.txt)
+# Node.js may come from elsewhere than Debian (its npm then conflicts with Debian's): take
+# Debian's only when there is none.
+command -v node >/dev/null && command -v npm >/dev/null || wanted+=(nodejs npm)
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
