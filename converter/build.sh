@@ -85,7 +85,7 @@ build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
   "${launcher[@]}" cmake -S "$here" -B "$deps/build-$flavour" -G Ninja \
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$deps/$flavour" -DSRC="$deps/src" -DBOOST_INCLUDE="$deps/boost" \
-    -DICU_DATA_C="$deps/icudata/icudt72l_dat.c" "$@" >/dev/null
+    -DICU_DATA_C="$deps/icudata/icudt72l_dat.c" "$@" >/dev/null 2>&1
   cmake --build "$deps/build-$flavour" -j"$jobs" >"$deps/build-$flavour.log" 2>&1 \
     || { tail -30 "$deps/build-$flavour.log" >&2; exit 1; }
   cmake --install "$deps/build-$flavour" >/dev/null
@@ -96,8 +96,8 @@ build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
 
 build_module() {
   local out=$root/build/converter-wasm
-  "emcmake" cmake -S "$root/converter/wasm" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/web/app" >/dev/null
+  emcmake cmake -S "$root/converter/wasm" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/web/app" >/dev/null 2>&1
   cmake --build "$out" -j"$jobs" >"$out.log" 2>&1 || { cat "$out.log" >&2; exit 1; }
 }
 
@@ -108,6 +108,9 @@ boost_headers
 case $what in
   native) build_libs native ;;
   fuzz) build_libs fuzz ;;
-  all) build_libs native; build_libs wasm; build_module ;;
+  all) build_libs native; build_libs wasm; build_module
+       # Builds under other keys are outdated: keep only this one.
+       find "$(dirname "$deps")" -mindepth 1 -maxdepth 1 -type d ! -name "$(basename "$deps")" \
+         -exec rm -rf {} + ;;
   *) log "unknown target $what"; exit 2 ;;
 esac
