@@ -177,7 +177,7 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
 
   auto k = req.params.lower_bound("k");
   if (k != req.params.end() && k->first == "k" && !k->second.empty()) {
-    if (!constantTimeEqual(k->second, secret)) {
+    if (!constantTimeEqual(k->second, secret) && !spendLaunchKey(k->second)) {
       plainError(res, 403, kIndexRefused);
       return;
     }

@@ -163,8 +163,12 @@ public:
   std::vector<FileInfo> describe(const std::vector<std::string>& ids);
   // Opens one browser window on the index page, showing the given files.
   void openWindow(const std::vector<std::string>& ids);
-  // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids.
-  std::string windowUrl(const std::vector<std::string>& ids) const;
+  // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids. The
+  // key in it is a fresh launch key (same form as the access key) that the index page accepts
+  // once, so the address a browser gets on its command line is worthless once used.
+  std::string windowUrl(const std::vector<std::string>& ids);
+  // True (once) for an unexpired launch key made by windowUrl. Takes `mu`.
+  bool spendLaunchKey(std::string_view key);
 
   // True when the request carries the access key (cookie "om" or header X-Ombrel-Secret).
   bool authed(const httplib::Request& req) const;
@@ -210,6 +214,7 @@ private:
   void serveIndexOrStatic(const httplib::Request& req, httplib::Response& res);
 
   WebTree web_;
+  std::vector<std::pair<std::string, TimePoint>> launchKeys_;  // under `mu`: key, valid until
 };
 
 }  // namespace ombrel

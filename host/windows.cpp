@@ -16,6 +16,8 @@ namespace ombrel {
 namespace {
 
 constexpr auto kLaunchWait = std::chrono::seconds(90);
+// Long enough for a browser that starts slowly; the key is spent at its first use anyway.
+constexpr auto kLaunchKeyLife = std::chrono::minutes(10);
 
 std::string joined(const std::vector<std::string>& parts, char sep) {
   std::string out;
@@ -46,10 +48,33 @@ std::string findBrowser() {
   return {};
 }
 
-std::string App::windowUrl(const std::vector<std::string>& ids) const {
-  std::string url = "http://" + host + "/?k=" + secret;
+// Command lines are visible to every user of the machine, and the loopback port is reachable by
+// all of them: a window's address therefore carries a launch key good for one key exchange only,
+// never the access key itself.
+std::string App::windowUrl(const std::vector<std::string>& ids) {
+  std::string key = randomHex(kKeyBytes);
+  {
+    std::lock_guard lock(mu);
+    auto now = Clock::now();
+    std::erase_if(launchKeys_, [&](const auto& entry) { return now > entry.second; });
+    launchKeys_.emplace_back(key, now + kLaunchKeyLife);
+  }
+  std::string url = "http://" + host + "/?k=" + key;
   if (!ids.empty()) url += "&open=" + joined(ids, ',');
   return url;
+}
+
+bool App::spendLaunchKey(std::string_view key) {
+  std::lock_guard lock(mu);
+  auto now = Clock::now();
+  auto match = launchKeys_.end();
+  // Every entry is compared, so the time does not tell how many keys exist or which matched.
+  for (auto it = launchKeys_.begin(); it != launchKeys_.end(); ++it) {
+    if (constantTimeEqual(it->first, key) && now <= it->second) match = it;
+  }
+  if (match == launchKeys_.end()) return false;
+  launchKeys_.erase(match);
+  return true;
 }
 
 void App::openWindow(const std::vector<std::string>& ids) {

@@ -58,6 +58,19 @@ test('local server', async (t) => {
     assertSecurityHeaders(page, 'index page');
   });
 
+  await t.test("a window address's launch key opens the page once", async () => {
+    assert.notEqual(host.launchKey, host.key, 'the browser never gets the access key');
+    assert.match(host.launchKey, /^[0-9a-f]{48}$/);
+    const first = await host.request('GET', `/?k=${host.launchKey}`);
+    assert.equal(first.status, 302);
+    assert.deepEqual(first.headers['set-cookie'], [`om=${host.key}; Path=/; HttpOnly; SameSite=Strict`]);
+    const again = await host.request('GET', `/?k=${host.launchKey}`);
+    assert.equal(again.status, 403);
+    assert.equal(again.body, REFUSED);
+    const api = await host.request('GET', '/api/state', { headers: { 'x-ombrel-secret': host.launchKey } });
+    assert.equal(api.status, 403, 'a launch key is no access key');
+  });
+
   await t.test('the index page without the right key is refused', async () => {
     const cases = [
       { p: '/?k=0123', headers: { cookie }, why: 'wrong k wins over a valid cookie' },

@@ -34,6 +34,7 @@ test('windows', async (t) => {
     ];
     if (process.getuid() === 0) expected.push('--no-sandbox');
     assert.deepEqual(call.argv, expected);
+    assert.ok(!call.argv.join(' ').includes(host.key), 'the access key stays off the command line');
   });
 
   await t.test('remote registers every path; describe reports those that exist', async () => {
@@ -49,7 +50,8 @@ test('windows', async (t) => {
     assert.equal(ids.length, 3);
     for (const id of ids) assert.match(id, ID);
     assert.equal(new Set(ids).size, 3);
-    assert.ok(url.startsWith(`${host.url}&open=`), url);
+    assert.match(url, new RegExp(`^${host.origin}/\\?k=[0-9a-f]{48}&open=${ids.join(',')}$`));
+    assert.notEqual(new URL(url).searchParams.get('k'), host.launchKey, 'each window its own launch key');
     assert.equal((await browser.waitForCalls(host.urls.length)).at(-1).argv[0], `--app=${url}`);
 
     const described = await host.api('describe', { query: { ids: [...ids, 'ffffffffffffffff', ''].join(',') } });

@@ -4,7 +4,9 @@
 //
 //   const { createHostEnv, startHost } = require('../lib/host');
 //   const host = await startHost(['/tmp/a.pub']);        // a fresh sandbox and a running host
-//   host.url, host.port, host.key, host.origin           // first window address and its parts
+//   host.url, host.port, host.origin                     // first window address and its parts
+//   host.key                                             // the access key (from the record)
+//   host.launchKey                                       // the first URL's k: good for ONE visit
 //   await host.api('state')                              // GET /api/state with the key header
 //   await host.api('remote', { body: { files: [...] } }) // a body makes it a POST (JSON)
 //   await host.request('GET', '/', { headers: { host: 'localhost' } })  // raw, nothing added
@@ -158,7 +160,11 @@ class Host {
       this.url = url;
       this.port = Number(u.port);
       this.origin = u.origin;
-      this.key = u.searchParams.get('k');
+      // A window address carries a launch key that the index page takes once; the access key
+      // for API calls (as a second launch uses it) is the one in the instance record.
+      this.launchKey = u.searchParams.get('k');
+      const record = this.env.instanceRecord();
+      this.key = record && record.port === this.port ? record.secret : undefined;
     }
     return url;
   }
@@ -293,8 +299,11 @@ class HostEnv {
   }
 
   instanceRecord() {
-    const file = path.join(this.dataDir, 'instance.json');
-    return fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, 'utf8')) : null;
+    try {
+      return JSON.parse(fs.readFileSync(path.join(this.dataDir, 'instance.json'), 'utf8'));
+    } catch {
+      return null;
+    }
   }
 
   cleanup() {
