@@ -11,15 +11,17 @@ async function loadModule() {
   return createPub2Svg({ wasmBinary: fs.readFileSync(path.join(APP, 'pub2svg.wasm')) });
 }
 
-// Returns { n, json, error } for one document's bytes.
-function convertJson(mod, bytes) {
-  const at = mod._malloc(Math.max(bytes.length, 1));
-  mod.HEAPU8.set(bytes, at);
-  const n = mod._pub_convert_json(at, bytes.length);
+// { n, bytes (Buffer copy of the stream) } or { n, error }.
+function convertJson(mod, input) {
+  const at = mod._malloc(Math.max(input.length, 1));
+  mod.HEAPU8.set(input, at);
+  const n = mod._pub_convert_json(at, input.length);
   mod._free(at);
   if (n <= 0) return { n, error: mod.UTF8ToString(mod._pub_error()) };
-  const json = Buffer.from(mod.HEAPU8.subarray(mod._pub_json(), mod._pub_json() + n)).toString('latin1');
-  return { n, json };
+  const from = mod._pub_json();
+  const bytes = Buffer.from(mod.HEAPU8.subarray(from, from + n));
+  mod._pub_free();
+  return { n, bytes };
 }
 
 module.exports = { APP, loadModule, convertJson };
