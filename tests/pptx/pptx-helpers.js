@@ -61,6 +61,7 @@ async function malformedParts(pkg) {
 // Checks that hold for any exported package; returns a list of faults.
 function packageFaults(pkg) {
   const faults = [];
+  for (const [n, f] of Object.entries(pkg.zip.files)) if (f.dir) faults.push(`folder entry ${n}`);
   const ct = pkg.text('[Content_Types].xml') || '';
   const overrides = [...ct.matchAll(/<Override PartName="([^"]+)"/g)].map((m) => m[1]);
   const defaults = [...ct.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]);

@@ -996,37 +996,39 @@
     const n = slides.length;
 
     const zip = new JSZip();
-    zip.file('[Content_Types].xml', contentTypes(n, exts));
-    zip.file('_rels/.rels', relationships([
+    // Parts only: folder entries are no parts of a package.
+    const put = (name, data) => zip.file(name, data, { createFolders: false });
+    put('[Content_Types].xml', contentTypes(n, exts));
+    put('_rels/.rels', relationships([
       ['rId1', 'officeDocument', 'ppt/presentation.xml'],
       ['rId2', 'metadata/core-properties', 'docProps/core.xml'],
       ['rId3', 'extended-properties', 'docProps/app.xml'],
     ]));
-    zip.file('docProps/core.xml', coreXml(title));
-    zip.file('docProps/app.xml', appXml(n));
-    zip.file('ppt/presentation.xml', presentationXml(n, cx, cy));
-    zip.file('ppt/_rels/presentation.xml.rels', presentationRels(n));
-    zip.file('ppt/presProps.xml', `${XML_DECL}<p:presentationPr ${PML_NS}/>`);
-    zip.file('ppt/viewProps.xml', `${XML_DECL}<p:viewPr ${PML_NS}><p:normalViewPr>` +
+    put('docProps/core.xml', coreXml(title));
+    put('docProps/app.xml', appXml(n));
+    put('ppt/presentation.xml', presentationXml(n, cx, cy));
+    put('ppt/_rels/presentation.xml.rels', presentationRels(n));
+    put('ppt/presProps.xml', `${XML_DECL}<p:presentationPr ${PML_NS}/>`);
+    put('ppt/viewProps.xml', `${XML_DECL}<p:viewPr ${PML_NS}><p:normalViewPr>` +
       '<p:restoredLeft sz="15620"/><p:restoredTop sz="94660"/></p:normalViewPr>' +
       '<p:gridSpacing cx="72008" cy="72008"/></p:viewPr>');
-    zip.file('ppt/tableStyles.xml', `${XML_DECL}<a:tblStyleLst xmlns:a="${NS_A}" ` +
+    put('ppt/tableStyles.xml', `${XML_DECL}<a:tblStyleLst xmlns:a="${NS_A}" ` +
       'def="{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"/>');
-    zip.file('ppt/theme/theme1.xml', themeXml());
-    zip.file('ppt/slideMasters/slideMaster1.xml', masterXml());
-    zip.file('ppt/slideMasters/_rels/slideMaster1.xml.rels', relationships([
+    put('ppt/theme/theme1.xml', themeXml());
+    put('ppt/slideMasters/slideMaster1.xml', masterXml());
+    put('ppt/slideMasters/_rels/slideMaster1.xml.rels', relationships([
       ['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'],
       ['rId2', 'theme', '../theme/theme1.xml'],
     ]));
-    zip.file('ppt/slideLayouts/slideLayout1.xml', layoutXml());
-    zip.file('ppt/slideLayouts/_rels/slideLayout1.xml.rels', relationships([
+    put('ppt/slideLayouts/slideLayout1.xml', layoutXml());
+    put('ppt/slideLayouts/_rels/slideLayout1.xml.rels', relationships([
       ['rId1', 'slideMaster', '../slideMasters/slideMaster1.xml'],
     ]));
     slides.forEach((s, i) => {
-      zip.file(`ppt/slides/slide${i + 1}.xml`, s.xml);
-      zip.file(`ppt/slides/_rels/slide${i + 1}.xml.rels`, s.rels);
+      put(`ppt/slides/slide${i + 1}.xml`, s.xml);
+      put(`ppt/slides/_rels/slide${i + 1}.xml.rels`, s.rels);
     });
-    for (const m of media.items) zip.file(`ppt/media/${m.name}`, m.bytes);
+    for (const m of media.items) put(`ppt/media/${m.name}`, m.bytes);
     return zip.generateAsync({ type: 'blob', mimeType: PPTX_MIME, compression: 'DEFLATE' });
   }
 
