@@ -1,5 +1,6 @@
 // Ombrel's host program: `ombrel [--uninstall [--quiet]] [file.pub ...]`, or
 // `ombrel --convert=KIND [--out=DIR] PATH...`.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ WebTree embeddedWebTree() {
 }  // namespace ombrel
 
 int main(int argc, char** argv) {
+  // A closed standard output or a peer gone mid-reply must be an error, not the end of the host.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (ombrel::isConvertCommand(args)) std::_Exit(ombrel::runConvert(args, ombrel::embeddedWebTree()));
   auto line = ombrel::parseCommandLine(args, ombrel::currentDir());

@@ -1,6 +1,11 @@
 // The server's life: listen, instance record, serve, first window, watchdog, stop.
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits>
 #include <thread>
 
@@ -31,6 +36,30 @@ public:
 // Time limits that amount to "none" without overflowing cpp-httplib's arithmetic.
 constexpr std::time_t kNoLimit = 365L * 24 * 3600;
 constexpr std::time_t kHeaderReadLimit = 10;
+constexpr std::size_t kNoRequestLimit = 1'000'000'000;  // requests on one keep-alive connection
+
+// Ctrl-C in a terminal, a logout or `kill` end the host the same way as its last window does,
+// so the instance record goes with it. The handler only writes to a pipe; a thread does the rest.
+int signalPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+  char byte = 1;
+  [[maybe_unused]] auto n = ::write(signalPipe[1], &byte, 1);
+}
+
+void stopOnSignals(App& app) {
+  if (::pipe2(signalPipe, O_CLOEXEC) != 0) return;
+  std::thread([&app] {
+    char byte;
+    while (::read(signalPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    app.stop();
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
 
 void startupFailure(const std::string& reason) {
   platform::msgBox("Ombrel", "Ombrel n’a pas pu démarrer :\n" + reason, platform::MsgKind::Error);
@@ -46,7 +75,7 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   server->set_read_timeout(kHeaderReadLimit, 0);
   server->set_write_timeout(kNoLimit, 0);
   server->set_keep_alive_timeout(kNoLimit);
-  server->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
+  server->set_keep_alive_max_count(kNoRequestLimit);
   server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
 
   int bound = server->bind_to_any_port("127.0.0.1");
@@ -59,6 +88,7 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   writeInstance({port, secret});  // a failure only keeps later launches from finding us
 
   routes(*server);
+  stopOnSignals(*this);
   std::thread serving([server] { server->listen_after_bind(); });
 
   openWindow(registerFiles(paths));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -36,6 +37,17 @@ std::string absolutePath(const std::string& path, const std::string& cwd) {
   return clean;
 }
 
+// Creates the folder and its missing parents with mode 0755.
+void makeFolders(const std::string& path) {
+  std::string built;
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    built = path.substr(0, pos);
+    if (!built.empty()) ::mkdir(built.c_str(), 0755);
+  }
+}
+
 // A program replaced by an update leaves its previous self next to it under ".old".
 void removeOldExecutable() {
   std::error_code ec;
@@ -67,8 +79,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
 }
 
 void run(const std::vector<std::string>& paths, const WebTree& web) {
-  std::error_code ec;
-  fs::create_directories(dataDir(), ec);  // mode 0755 under the usual mask; a failure is ignored
+  makeFolders(dataDir());  // a failure shows later: the instance record cannot be written
   removeOldExecutable();
 
   if (auto record = readInstance()) {

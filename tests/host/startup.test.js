@@ -142,3 +142,17 @@ test('two data folders give two hosts side by side', async (t) => {
   assert.notEqual(hostA.key, hostB.key);
   assert.ok(hostA.running() && hostB.running());
 });
+
+test('a host ended by SIGTERM or Ctrl-C removes its record like any stop', async (t) => {
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    const env = createHostEnv();
+    try {
+      const host = await env.start();
+      host.child.kill(signal);
+      assert.equal(await host.waitForExit(3000), 0, signal);
+      assert.equal(env.instanceRecord(), null, signal);
+    } finally {
+      env.cleanup();
+    }
+  }
+});
