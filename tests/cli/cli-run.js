@@ -1,0 +1,71 @@
+'use strict';
+// Runs the real program's command-line conversion (build/ombrel, or OMBREL_TEST_HOST) in a
+// temporary folder: TMPDIR points inside it, so the browser profile the run makes (and must
+// remove) can be looked for afterwards.
+const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = process.env.OMBREL_TEST_HOST || path.join(ROOT, 'build', 'ombrel');
+const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
+
+function sandbox() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-cli-'));
+  const tmp = path.join(root, 'tmp');
+  fs.mkdirSync(tmp);
+  return {
+    root,
+    tmp,
+    // Runs `ombrel ...args`; resolves with { code, stdout, stderr, lines } (lines: stdout's).
+    run(args, { env = {}, cwd = root, timeoutMs = 240000 } = {}) {
+      return new Promise((resolve, reject) => {
+        const child = spawn(BINARY, args, {
+          cwd,
+          env: { ...process.env, OMBREL_DATA: path.join(root, 'data'), TMPDIR: tmp, ...env },
+          stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        let stdout = '';
+        let stderr = '';
+        child.stdout.on('data', (d) => (stdout += d));
+        child.stderr.on('data', (d) => (stderr += d));
+        const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+        child.on('error', reject);
+        child.on('close', (code) => {
+          clearTimeout(timer);
+          resolve({ code, stdout, stderr, lines: stdout.split('\n').filter(Boolean) });
+        });
+      });
+    },
+    // Browser profiles the runs left behind in TMPDIR.
+    leftProfiles() {
+      return fs.readdirSync(tmp).filter((n) => n.startsWith('ombrel-convert-'));
+    },
+    cleanup() {
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+// Every file under `dir` (relative, "/"-separated) with the SHA-256 of its bytes.
+function checksums(dir) {
+  const out = {};
+  const walk = (d) => {
+    for (const entry of fs.readdirSync(d, { withFileTypes: true })) {
+      const full = path.join(d, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else out[path.relative(dir, full).split(path.sep).join('/')] = crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex');
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+function pdfPages(file) {
+  const info = execFileSync('pdfinfo', [file], { encoding: 'utf8' });
+  return Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
+}
+
+module.exports = { BINARY, CORPUS, sandbox, checksums, pdfPages };

@@ -1,0 +1,168 @@
+'use strict';
+// `ombrel --convert=...` end to end: the real program, headless Debian Chromium running the
+// window's page code, outputs checked with poppler; sources compared byte for byte afterwards.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
+
+const NOT_PUB_TEXT = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
+const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être extraite.';
+const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
+const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium';
+
+// "rel : 3 pages -> a, b" -> { rel, pages, outputs } ; "rel : message" -> { rel, error }
+function parseLines(lines) {
+  const files = {};
+  for (const line of lines.slice(0, -1)) {
+    const m = /^(.*?) : (?:(\d+) pages? -> (.*)|(.*))$/.exec(line);
+    assert.ok(m, 'unexpected line: ' + line);
+    files[m[1]] = m[2] ? { pages: Number(m[2]), outputs: m[3].split(', ') } : { error: m[4] };
+  }
+  return files;
+}
+
+test('a folder of corpus documents converts to PDF next to it, sources untouched', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const src = path.join(box.root, 'Archives');
+  // Every document of the corpus that has pages (the two others are the next test's business).
+  fs.cpSync(CORPUS, src, { recursive: true, filter: (f) => !UNCONVERTIBLE.includes(path.basename(f)) });
+  const before = checksums(src);
+  const pubs = Object.keys(before).filter((rel) => rel.toLowerCase().endsWith('.pub'));
+
+  const run = await box.run(['--convert=pdf', 'Archives']);
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  assert.equal(run.lines.at(-1), `Terminé : ${pubs.length} fichier(s) converti(s) sur ${pubs.length}.`);
+  const files = parseLines(run.lines);
+  const out = path.join(box.root, 'Archives - PDF');
+  for (const rel of pubs) {
+    const pdf = path.join(out, rel.replace(/\.pub$/i, '.pdf'));
+    assert.deepEqual(files[rel].outputs, [pdf], rel);
+    assert.equal(pdfPages(pdf), files[rel].pages, rel);
+  }
+  assert.deepEqual(checksums(src), before);
+  assert.deepEqual(fs.readdirSync(box.root).sort(), ['Archives', 'Archives - PDF', 'tmp']);
+  assert.deepEqual(box.leftProfiles(), []);
+});
+
+test('one bad file among good ones: its message, the others converted to both kinds, exit 1', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const src = path.join(box.root, 'Lot');
+  fs.mkdirSync(path.join(src, 'Affiches'), { recursive: true });
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(src, 'Affiches', 'Mai.PUB'));
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(src, 'Simple.pub'));
+  fs.writeFileSync(path.join(src, 'Cassé.pub'), 'ceci n’est pas un document Publisher');
+  fs.copyFileSync(path.join(CORPUS, 'libmspub-test', '14.0', 'metadata.pub'), path.join(src, 'Vide.pub'));
+  const before = checksums(src);
+
+  const run = await box.run(['--convert=both', '--out=Sortie', 'Lot', 'absent.pub']);
+  assert.equal(run.code, 1, run.stdout + run.stderr);
+  const files = parseLines(run.lines);
+  const out = path.join(box.root, 'Sortie', 'Lot');
+  assert.deepEqual(files, {
+    'absent.pub': { error: 'le fichier ne peut pas être lu : introuvable' },
+    'Affiches/Mai.PUB': { pages: 2, outputs: [path.join(out, 'Affiches', 'Mai.pdf'), path.join(out, 'Affiches', 'Mai.pptx')] },
+    'Cassé.pub': { error: NOT_PUB_TEXT },
+    'Simple.pub': { pages: 1, outputs: [path.join(out, 'Simple.pdf'), path.join(out, 'Simple.pptx')] },
+    'Vide.pub': { error: EMPTY_TEXT },
+  });
+  assert.equal(run.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 5.');
+  assert.equal(pdfPages(path.join(out, 'Affiches', 'Mai.pdf')), 2);
+  assert.equal(fs.readFileSync(path.join(out, 'Simple.pptx')).subarray(0, 2).toString(), 'PK');
+  assert.deepEqual(fs.readdirSync(out).sort(), ['Affiches', 'Simple.pdf', 'Simple.pptx']);
+  assert.deepEqual(checksums(src), before);
+});
+
+test('single files: images page by page and text, written next to each file', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(box.root, 'Programme.pub'));
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Menu.pub'));
+
+  const png = await box.run(['--convert=png', 'Programme.pub', path.join(box.root, 'Menu.pub')]);
+  assert.equal(png.code, 0, png.stdout + png.stderr);
+  const at = (name) => path.join(box.root, name);
+  assert.deepEqual(parseLines(png.lines), {
+    'Programme.pub': { pages: 2, outputs: [at('Programme-01.png'), at('Programme-02.png')] },
+    'Menu.pub': { pages: 1, outputs: [at('Menu.png')] },
+  });
+  for (const name of ['Programme-01.png', 'Programme-02.png', 'Menu.png'])
+    assert.equal(fs.readFileSync(at(name)).subarray(1, 4).toString(), 'PNG', name);
+
+  const txt = await box.run(['--convert=txt', 'Menu.pub']);
+  assert.equal(txt.code, 0, txt.stdout + txt.stderr);
+  assert.ok(fs.readFileSync(at('Menu.txt'), 'utf8').trim().length > 0);
+});
+
+test('usage errors and a missing browser exit 2 before anything is started', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const cases = [
+    [['--convert=pdf'], 'nommez au moins un fichier .pub ou un dossier.'],
+    [['--convert=doc', 'a.pub'], 'type de conversion inconnu : « doc ».'],
+    [['--convert', 'a.pub'], 'précisez le type de conversion, par exemple --convert=pdf.'],
+    [['--convert=pdf', '--vite', 'a.pub'], 'option inconnue : « --vite ».'],
+    [['--convert=pdf', '--out=', 'a.pub'], 'précisez le dossier de sortie, par exemple --out=Convertis.'],
+    [['--convert=pdf', '--convert=png', 'a.pub'], '--convert est donné deux fois.'],
+  ];
+  for (const [args, message] of cases) {
+    const run = await box.run(args);
+    assert.equal(run.code, 2, args.join(' '));
+    assert.equal(run.stdout, '', args.join(' '));
+    assert.ok(run.stderr.startsWith('ombrel : ' + message + '\n'), run.stderr);
+    assert.match(run.stderr, /Usage : ombrel --convert=pdf\|pptx\|both\|png\|txt/);
+  }
+
+  const empty = path.join(box.root, 'bin');
+  fs.mkdirSync(empty);
+  const none = await box.run(['--convert=pdf', box.root], { env: { PATH: empty, OMBREL_BROWSER: '' } });
+  assert.equal(none.code, 2);
+  assert.equal(none.stderr.trim(), NO_BROWSER);
+  assert.equal(none.stdout, '');
+  assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
+});
+
+// A browser that fetches the job, leaves a file in its profile and quits without converting.
+const QUITTING_BROWSER = `#!${process.execPath}
+const fs = require('node:fs');
+const path = require('node:path');
+const args = process.argv.slice(2);
+fs.writeFileSync(path.join(__dirname, 'argv.json'), JSON.stringify(args));
+const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
+fs.writeFileSync(path.join(profile, 'Preferences'), '{}');
+const url = new URL(args.at(-1));
+fetch(url.origin + '/api/convert-job', { headers: { 'X-Ombrel-Secret': url.searchParams.get('k') } })
+  .then((res) => res.json())
+  .then((job) => fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job)));
+`;
+
+test('a browser that ends before the last file: the rest fail, its profile is removed', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const bin = path.join(box.root, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'browser'), QUITTING_BROWSER, { mode: 0o755 });
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Deux.pub'));
+
+  const run = await box.run(['--convert=pptx', 'Un.pub', 'Deux.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser') } });
+  assert.equal(run.code, 1, run.stdout + run.stderr);
+  assert.deepEqual(run.lines, [
+    'Un.pub : Chromium s’est arrêté avant la fin de la conversion.',
+    'Deux.pub : Chromium s’est arrêté avant la fin de la conversion.',
+    'Terminé : 0 fichier(s) converti(s) sur 2.',
+  ]);
+  const job = JSON.parse(fs.readFileSync(path.join(bin, 'job.json'), 'utf8'));
+  assert.equal(job.kind, 'pptx');
+  assert.deepEqual(job.items.map((i) => [i.name, i.size]), [['Un.pub', fs.statSync(path.join(box.root, 'Un.pub')).size], ['Deux.pub', fs.statSync(path.join(box.root, 'Deux.pub')).size]]);
+
+  const argv = JSON.parse(fs.readFileSync(path.join(bin, 'argv.json'), 'utf8'));
+  assert.equal(argv[0], '--headless=new');
+  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-'));
+  assert.ok(!argv.some((a) => a.startsWith('--app=')));
+  assert.match(argv.at(-1), /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.deepEqual(box.leftProfiles(), []);
+});
