@@ -1,0 +1,41 @@
+'use strict';
+// A real Chromium window on the real host: the key exchange as a browser does it, every file of
+// the page served and accepted under the security headers, and the host ending by itself when
+// the window closes.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { startHost } = require('../lib/host');
+const { launch, artifactDir } = require('../lib/browser');
+
+test('a browser window keeps the host alive and its closing stops it', { timeout: 60000 }, async (t) => {
+  const sample = path.resolve(__dirname, '..', '..', 'samples', 'wizard98.pub');
+  const host = await startHost([sample]);
+  const browser = await launch();
+  t.after(async () => { await browser.close(); host.cleanup(); });
+
+  const context = await browser.newContext({ viewport: { width: 1240, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (/Content Security Policy|Refused/.test(m.text())) problems.push(m.text()); });
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`); });
+
+  await page.goto(host.url);
+  const open = new URL(host.url).searchParams.get('open');
+  assert.equal(new URL(page.url()).search, `?open=${open}`, 'the key is gone from the address');
+  const cookies = await context.cookies();
+  assert.deepEqual(cookies.map((c) => [c.name, c.httpOnly, c.sameSite]), [['om', true, 'Strict']]);
+  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state && window.OmbrelDesktop.state.version, null, { timeout: 20000 });
+  await page.waitForTimeout(6500);  // past the first heartbeats and any goodbye grace
+  await page.screenshot({ path: path.join(artifactDir('host'), 'window.png') });
+  assert.deepEqual(problems, []);
+  assert.ok(host.running());
+
+  await context.close();  // the page says goodbye as it goes
+  const closed = Date.now();
+  await host.waitForExit(12000);
+  const ms = Date.now() - closed;
+  assert.ok(ms >= 4000 && ms <= 7500, `stopped ${ms} ms after the window closed`);
+  assert.equal(host.env.instanceRecord(), null);
+});
