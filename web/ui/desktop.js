@@ -140,12 +140,11 @@
   }
 
   function parse(buffer) {
-    const w = getWorker();
     const id = ++lastRequest;
     return new Promise((resolve) => {
       requests.set(id, resolve);
       try {
-        w.postMessage({ id, buffer }, [buffer]);
+        getWorker().postMessage({ id, buffer }, [buffer]);
       } catch (err) {
         console.warn('conversion request not sent:', err);
         requests.delete(id);
@@ -694,7 +693,11 @@
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
-    getWorker();
+    try {
+      getWorker();
+    } catch (err) {
+      console.warn('conversion worker not started:', err);
+    }
     window.OmbrelDesktop = Object.freeze({
       openOne,
       prepareBatch,
