@@ -73,7 +73,7 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
     ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#ffcc00', 'draw:shadow': 'visible',
       'draw:shadow-offset-x': '3pt', 'draw:shadow-offset-y': '4pt', 'draw:shadow-opacity': '50%' }],
     ['drawEllipse', { 'svg:cx': '300pt', 'svg:cy': '300pt', 'svg:rx': '50pt', 'svg:ry': '20pt', 'librevenge:rotate': '30' }],
-    ['setStyle', { 'draw:stroke': 'dash', 'svg:stroke-color': '#000000' }],
+    ['setStyle', { 'draw:stroke': 'dash', 'svg:stroke-color': '#000000', 'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'round' }],
     ['drawPath', { 'svg:d': [{ 'librevenge:path-action': 'M', 'svg:x': '0pt', 'svg:y': '0pt' },
       { 'librevenge:path-action': 'A', 'svg:rx': '10pt', 'svg:ry': '10pt', 'librevenge:sweep': 'true', 'svg:x': '20pt', 'svg:y': '0pt' }] }],
     ['setStyle', { 'draw:fill': 'gradient', 'draw:angle': '0', 'draw:start-color': '#ffffff', 'draw:end-color': '#000000' }],
@@ -94,7 +94,7 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
   assert.match(round2, /fmla="val 20000"/);
   assert.match(round5, /<a:off x="127000" y="127000"\/><a:ext cx="254000" cy="127000"\/>/);
   assert.match(line, /<a:custGeom>.*<a:path w="2540000" h="635000" fill="none"><a:moveTo><a:pt x="0" y="0"\/><\/a:moveTo><a:lnTo><a:pt x="2540000" y="635000"\/><\/a:lnTo><\/a:path>/);
-  assert.match(line, /<\/a:custGeom><a:noFill\/><a:ln w="25400"><a:solidFill><a:srgbClr val="FF0000"\/>/);
+  assert.match(line, /<\/a:custGeom><a:noFill\/><a:ln w="25400" cap="flat"><a:solidFill><a:srgbClr val="FF0000"\/><\/a:solidFill><a:miter lim="800000"\/><\/a:ln>/);
   assert.match(rect, /<a:prstGeom prst="rect"><a:avLst\/><\/a:prstGeom><a:solidFill><a:srgbClr val="00FF00"><a:alpha val="50000"\/>/);
   assert.match(tri, /<a:close\/>/);
   assert.doesNotMatch(tri, /fill="none"/);
@@ -105,7 +105,8 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
   assert.match(ellipse, /<a:outerShdw [^>]*><a:srgbClr val="808080"><a:alpha val="50000"\/><\/a:srgbClr>/);
   assert.equal((arc.match(/<a:cubicBezTo>/g) || []).length, 2, 'a half turn in two quarter turns');
   assert.match(arc, /fill="none"/);
-  assert.match(arc, /<a:prstDash val="dash"\/>/);
+  assert.match(arc, /<a:prstDash val="dash"\/><a:round\/><\/a:ln>/);
+  assert.match(arc, /<a:ln w="9525" cap="rnd">/);
   assert.match(arc, /<a:off x="0" y="-127000"\/>/, 'the control polygon reaches 10 pt above');
   assert.match(linear, /<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"\/><\/a:gs><a:gs pos="100000"><a:srgbClr val="000000"\/><\/a:gs><\/a:gsLst><a:lin ang="5400000" scaled="0"\/>/);
   assert.match(radial, /<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"\/>/);

@@ -737,8 +737,12 @@
       const stroke = el.getAttribute('stroke');
       if (!stroke || stroke === 'none') return '<a:ln><a:noFill/></a:ln>';
       const dash = el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '';
-      return `<a:ln w="${emu(attrNum(el, 'stroke-width', 1))}">` +
-        `${solidFill(stroke, attrNum(el, 'stroke-opacity', 1))}${dash}</a:ln>`;
+      // Ends and corners as SVG draws them (butt and miter unless told), not Office's defaults.
+      const cap = { round: 'rnd', square: 'sq' }[el.getAttribute('stroke-linecap')] || 'flat';
+      const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[el.getAttribute('stroke-linejoin')] ||
+        '<a:miter lim="800000"/>';
+      return `<a:ln w="${emu(attrNum(el, 'stroke-width', 1))}" cap="${cap}">` +
+        `${solidFill(stroke, attrNum(el, 'stroke-opacity', 1))}${dash}${join}</a:ln>`;
     }
 
     shadowXml(sh) {
