@@ -25,8 +25,14 @@ native: assets converter
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# Without a display the sample is converted on the command line (PDF and PowerPoint in ./out/).
 run: setup all
-	$(BUILD)/ombrel $(SAMPLE)
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "Pas d’écran : conversion de $(SAMPLE) dans ./out/"; \
+	  $(BUILD)/ombrel --convert=both --out=out $(SAMPLE); \
+	else \
+	  $(BUILD)/ombrel $(SAMPLE); \
+	fi
 
 test: setup all
 	@tests/run-all.sh
@@ -45,3 +51,8 @@ uninstall:
 .PHONY: bench-export
 bench-export:
 	@node tests/export/bench-export.js
+
+# Batch conversion speed and memory (figures only): scripts/bench-batch.sh.
+.PHONY: bench-batch
+bench-batch: all
+	@scripts/bench-batch.sh
