@@ -81,6 +81,7 @@ test('placement: rotation only when not zero, extents at least 1 EMU', () => {
 test('XML escaping drops characters XML forbids and keeps tab and line ends', () => {
   assert.equal(I.esc('a&b<c>"d\' \u0001\u0008\u000B\u000C\u001F\uFFFE\uFFFF\t\n\r é'), 'a&amp;b&lt;c&gt;&quot;d\' \t\n\r é');
   assert.equal(I.esc(null), '');
+  assert.equal(I.esc('a\uD800b\uDC00c \uD83D\uDE00'), 'abc \uD83D\uDE00', 'lone surrogates go, pairs stay');
 });
 
 test('points, axis-aligned rectangles and custom geometry', () => {
