@@ -56,3 +56,13 @@ bench-export:
 .PHONY: bench-batch
 bench-batch: all
 	@scripts/bench-batch.sh
+
+# Converter speed, native against WebAssembly, and module size (figures only, not a test).
+.PHONY: bench-converter
+bench-converter: native
+	@node tests/converter/bench-converter.js
+
+# Bounded libFuzzer run over the converter (FUZZ_SECONDS, default 180); not part of `make test`.
+.PHONY: fuzz-converter
+fuzz-converter:
+	@converter/fuzz.sh

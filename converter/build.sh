@@ -76,7 +76,7 @@ build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
   case $flavour in
     native) flags=$NATIVE_FLAGS ;;
     wasm) launcher=(emcmake); flags=$WASM_FLAGS ;;
-    fuzz) flags="$NATIVE_FLAGS -fsanitize=address,fuzzer-no-link"
+    fuzz) flags="-O1 -g -fsanitize=address,fuzzer-no-link"
           set -- -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "$@" ;;
   esac
   log "building $flavour libraries (this takes a while the first time)"
