@@ -185,7 +185,9 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
     auto lastNews = Clock::now();
     std::size_t count = 0;
     for (;;) {
-      auto news = run.wait(Clock::now() + kCheckPeriod);
+      // Sampled before the wait, so that whatever the page sent before the end is taken in.
+      bool alive = chromium->running();
+      auto news = run.wait(alive ? Clock::now() + kCheckPeriod : Clock::now());
       if (news.started && !pageStarted) {
         pageStarted = true;
         lastNews = Clock::now();
@@ -209,7 +211,7 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
         unfinished = STOPPED;
         break;
       }
-      if (!chromium->running()) {
+      if (!alive) {
         unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
         break;
       }

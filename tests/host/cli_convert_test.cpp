@@ -1,0 +1,108 @@
+// The command line's conversion road without a browser: what it takes from the command line,
+// where each PATH's outputs go, and how the page's reports are taken in.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "api_convert.h"
+#include "cli_convert.h"
+
+namespace fs = std::filesystem;
+using namespace ombrel;
+
+namespace {
+
+class TempTree {
+public:
+  TempTree() {
+    std::string pattern = (fs::temp_directory_path() / "ombrel-cli-test-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+  }
+  ~TempTree() { fs::remove_all(root); }
+  std::string file(const std::string& rel, const std::string& bytes = "x") {
+    fs::path p = root / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << bytes;
+    return p.string();
+  }
+  fs::path root;
+};
+
+}  // namespace
+
+TEST(ConvertCommand, OptionsPathsAndRefusals) {
+  auto c = parseConvertCommand({"--CONVERT=Both", "a.pub", "--out=../Sortie", "--", "--b.pub", "/x/./y/"}, "/home/u");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->kind, "both");
+  EXPECT_EQ(c->outDir, "/home/Sortie");
+  EXPECT_EQ(c->paths, (std::vector<std::string>{"/home/u/a.pub", "/home/u/--b.pub", "/x/y"}));
+  EXPECT_EQ(c->given, (std::vector<std::string>{"a.pub", "--b.pub", "/x/./y/"}));
+
+  for (const auto& bad : std::vector<std::vector<std::string>>{
+           {"--convert=pdf"}, {"--convert=odt", "a.pub"}, {"a.pub"}, {"--convert=pdf", "--out", "a.pub"},
+           {"--convert=pdf", "--uninstall", "a.pub"}, {"--convert=pdf", ""}}) {
+    EXPECT_FALSE(parseConvertCommand(bad, "/").has_value()) << bad.size();
+  }
+
+  EXPECT_TRUE(isConvertCommand({"a.pub", "--Convert=png"}));
+  EXPECT_FALSE(isConvertCommand({"--", "--convert=pdf"}));
+  EXPECT_FALSE(isConvertCommand({"--uninstall"}));
+}
+
+TEST(ConvertSources, OutputFolders) {
+  TempTree t;
+  std::string lot = (t.root / "Lot").string();
+  t.file("Lot/Affiches/Mai.PUB");
+  t.file("Lot/.cache/Cache.pub");
+  std::string single = t.file("Seul.pub", "abcd");
+  std::string other = t.file("Notes.txt");
+  fs::create_directories(t.root / "Vide");
+
+  ConvertCommand c{"pdf", "", {"Lot", "Seul.pub", "Notes.txt", "Vide", "Absent.pub"},
+                   {lot, single, other, (t.root / "Vide").string(), (t.root / "Absent.pub").string()}};
+  auto sets = collectSources(c, "/documents");
+  ASSERT_EQ(sets.size(), 5u);
+  EXPECT_EQ(sets[0].out, lot + " - PDF");
+  ASSERT_EQ(sets[0].files.size(), 1u);
+  EXPECT_EQ(sets[0].files[0].rel, "Affiches/Mai.PUB");
+  EXPECT_EQ(sets[1].out, t.root.string());
+  ASSERT_EQ(sets[1].files.size(), 1u);
+  EXPECT_EQ(sets[1].files[0].rel, "Seul.pub");
+  EXPECT_EQ(sets[1].files[0].size, 4u);
+  EXPECT_EQ(sets[2].error, "ce n’est pas un fichier .pub");
+  EXPECT_TRUE(sets[3].error.empty());
+  EXPECT_EQ(sets[3].note, "Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.");
+  EXPECT_EQ(sets[4].error, "le fichier ne peut pas être lu : introuvable");
+
+  c.outDir = "/sortie";
+  sets = collectSources(c, "/documents");
+  EXPECT_EQ(sets[0].out, "/sortie/Lot");
+  EXPECT_EQ(sets[1].out, "/sortie");
+}
+
+TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
+  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1}, "f"}, {{"id2", "b.pub", "d/b.pub", 2}, "f"}});
+  EXPECT_EQ(run.job()["items"][1]["rel"], "d/b.pub");
+  EXPECT_EQ(run.job()["items"][0]["folder"], "f");
+
+  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", 2}})));
+  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", -1}})));
+  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", "0"}})));
+  EXPECT_TRUE(run.report(reportFromJson(Json{{"index", 1}, {"pages", 3}, {"outputs", {"/o/b.pdf"}}})));
+  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", 1}})));
+  EXPECT_TRUE(run.report(reportFromJson(Json{{"Index", 0}, {"error", "cassé"}})));
+  run.finish();
+
+  auto news = run.wait(Clock::now());
+  ASSERT_EQ(news.reports.size(), 2u);
+  EXPECT_EQ(news.reports[0].index, 1u);
+  EXPECT_EQ(news.reports[0].pages, 3);
+  EXPECT_EQ(news.reports[0].outputs, std::vector<std::string>{"/o/b.pdf"});
+  EXPECT_EQ(news.reports[1].error, "cassé");
+  EXPECT_TRUE(news.started && news.done);
+  EXPECT_TRUE(run.wait(Clock::now()).reports.empty());
+
+  EXPECT_EQ(pageCount(1), "1 page");
+  EXPECT_EQ(pageCount(12), "12 pages");
+}
