@@ -114,10 +114,7 @@
     const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
     const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
     const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    const vAngle = (ux, uy, vx, vy) => {
-      const a = Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-      return a;
-    };
+    const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
     const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
     const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
     const theta1 = vAngle(1, 0, ux, uy);
@@ -165,10 +162,8 @@
         continue;
       }
       const n = ARG_COUNT[cmd];
-      let first = true;
-      while (first || isNum(tokens[i])) {
-        first = false;
-        if (!tokens.slice(i, i + n).every(isNum) || i + n > tokens.length) break;
+      do {
+        if (i + n > tokens.length || !tokens.slice(i, i + n).every(isNum)) break;
         const a = tokens.slice(i, i + n).map(Number);
         i += n;
         let cubic = null, quad = null;
@@ -201,7 +196,7 @@
             break;
         }
         lastCubic = cubic; lastQuad = quad;
-      }
+      } while (isNum(tokens[i]));
     }
     return out;
   }
