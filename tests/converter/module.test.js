@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { corpusFiles, nativeStream } = require('./corpus.js');
 const { loadModule, convertJson } = require('./wasm-module.js');
@@ -57,4 +58,32 @@ test('failures leave their code word and the module keeps working', async () => 
   const cut = convertJson(mod, doc.subarray(0, doc.length >> 1));
   assert.ok(cut.n > 0 || ['unsupported', 'parse_failed'].includes(cut.error), JSON.stringify(cut.error));
   assert.ok(convertJson(mod, doc).n > 0);
+});
+
+// `long` is 32 bits in the module and 64 natively: damaged documents must still fail (or
+// half-succeed) identically in both builds.
+test('damaged documents give the same result in both builds', async (t) => {
+  const mod = await loadModule();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-damaged-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  let seed = 12345;
+  const random = () => (seed = (seed * 1103515245 + 12345) & 0x7fffffff);
+  for (const file of files) {
+    const doc = fs.readFileSync(file);
+    const variants = [0.3, 0.6, 0.9].map((part) => doc.subarray(0, Math.floor(doc.length * part)));
+    for (let k = 0; k < 3; k++) {
+      const hurt = Buffer.from(doc);
+      for (let j = 0; j < 40; j++) hurt[random() % hurt.length] = random() & 255;
+      variants.push(hurt);
+    }
+    variants.forEach((bytes, i) => {
+      const damaged = path.join(dir, `${path.basename(file)}-${i}.pub`);
+      fs.writeFileSync(damaged, bytes);
+      const native = nativeStream(damaged);
+      const wasm = convertJson(mod, bytes);
+      const label = `${path.basename(file)} variant ${i}`;
+      if (native.status === 0) assert.ok(wasm.n > 0 && wasm.bytes.equals(native.stdout), label);
+      else assert.equal(wasm.error, native.stderr, label);
+    });
+  }
 });
