@@ -30,6 +30,20 @@ void jsonReply(httplib::Response& res, int status, const Json& body) {
                   "application/json");
 }
 
+// Embedded bytes go out as they are, straight from the program image: a reply with a known
+// length is neither copied nor compressed (cpp-httplib would otherwise brotli-compress every
+// script at its slowest setting, on every window's load).
+// The status is left to cpp-httplib: 200, or 206 for a byte range.
+void sendEmbedded(httplib::Response& res, std::string_view data, std::string_view type) {
+  res.set_content_provider(
+      data.size(), std::string(type),
+      [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // cpp-httplib does not check a byte range against the length: never read past the file.
+        if (offset > data.size() || length > data.size() - offset) return false;
+        return sink.write(data.data() + offset, length);
+      });
+}
+
 void setSecurityHeaders(httplib::Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("X-Frame-Options", "SAMEORIGIN");
@@ -170,8 +184,7 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
       plainError(res, 404, "404 page not found");
       return;
     }
-    res.status = 200;
-    res.set_content(file->data.data(), file->data.size(), std::string(contentTypeFor(file->name)));
+    sendEmbedded(res, file->data, contentTypeFor(file->name));
     return;
   }
 
@@ -196,9 +209,8 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
     plainError(res, 404, "404 page not found");
     return;
   }
-  res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(page->data.data(), page->data.size(), "text/html; charset=utf-8");
+  sendEmbedded(res, page->data, "text/html; charset=utf-8");
 }
 
 }  // namespace ombrel

@@ -116,6 +116,18 @@ test('local server', async (t) => {
     }
   });
 
+  await t.test('byte ranges of static files stay inside the file', async () => {
+    const file = fs.readFileSync(path.join(WEB, 'app', 'worker.js'));
+    const part = await host.request('GET', '/app/worker.js', { headers: { range: 'bytes=10-19' }, binary: true });
+    assert.equal(part.status, 206);
+    assert.ok(part.body.equals(file.subarray(10, 20)));
+    const beyond = await host.request('GET', '/app/worker.js', { headers: { range: `bytes=${file.length - 5}-${file.length + 5000}` }, binary: true })
+      .catch(() => null);  // the reply may be cut off, but never carries bytes after the file
+    if (beyond) assert.ok(file.subarray(file.length - 5).subarray(0, beyond.body.length).equals(beyond.body));
+    const next = await host.request('GET', '/app/worker.js', { binary: true });
+    assert.ok(next.body.equals(file), 'the host still serves');
+  });
+
   await t.test('API routes need the key', async () => {
     for (const headers of [{}, { 'x-ombrel-secret': host.key.toUpperCase() }, { cookie: `om=${host.key}x` }]) {
       const res = await host.request('GET', '/api/state', { headers });
