@@ -9,22 +9,22 @@
 namespace ombrel {
 namespace {
 
-constexpr const char* FOLDER_PROMPT =
+constexpr const char* kFolderPrompt =
     "Choisissez le dossier qui contient les fichiers .pub.\n"
     "Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.";
-constexpr std::string_view DEFAULT_SUFFIX = "PDF";
+constexpr std::string_view kDefaultSuffix = "PDF";
 
 // The suffix names part of one folder: a "/" in it would move the output folder elsewhere.
 std::string outputSuffix(const std::string& asked) {
   if (asked.empty() || asked.find('/') != std::string::npos || asked.find('\0') != std::string::npos)
-    return std::string(DEFAULT_SUFFIX);
+    return std::string(kDefaultSuffix);
   return asked;
 }
 
 }  // namespace
 
 ApiResult App::apiFolderDialog(ApiCall& call) {
-  std::string chosen = platform::dialogFolder(FOLDER_PROMPT);
+  std::string chosen = platform::dialogFolder(kFolderPrompt);
   if (chosen.empty()) return value(Json{{"cancel", true}});
   std::string suffix = outputSuffix(call.param("suffix"));
   std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();

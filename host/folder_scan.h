@@ -9,7 +9,7 @@
 
 namespace ombrel {
 
-inline constexpr std::size_t MOST_SCANNED_FILES = 20000;
+inline constexpr std::size_t kMostScannedFiles = 20000;
 
 struct ScannedFile {
   std::string path;    // full path
@@ -33,6 +33,6 @@ std::string outputFolderFor(std::string_view chosen, std::string_view suffix, st
 // into folders, at most `most` of them, sorted by lower-case relative path. Entries the file
 // system refuses are passed over.
 std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view out,
-                                    std::size_t most = MOST_SCANNED_FILES);
+                                    std::size_t most = kMostScannedFiles);
 
 }  // namespace ombrel

@@ -15,7 +15,7 @@
 namespace ombrel {
 namespace {
 
-constexpr std::string_view REFUSED = "chemin refusé";
+constexpr std::string_view kRefused = "chemin refusé";
 
 class Fd {
  public:
@@ -78,13 +78,13 @@ std::string cleanRelativePath(std::string_view rel) {
 }
 
 std::expected<std::string, std::string> outputTarget(std::string_view outFolder, std::string_view rel) {
-  if (rel.find('\0') != std::string_view::npos) return std::unexpected(std::string(REFUSED));
+  if (rel.find('\0') != std::string_view::npos) return std::unexpected(std::string(kRefused));
   std::string p = cleanRelativePath(rel);
-  if (p == "/" || p.find("/../") != std::string::npos) return std::unexpected(std::string(REFUSED));
+  if (p == "/" || p.find("/../") != std::string::npos) return std::unexpected(std::string(kRefused));
   if (!outputKindDescription(extensionOf(p))) return std::unexpected("type de fichier non prévu");
   std::string target = cleanPath(std::string(outFolder) + p);
   if (!lowerText(target).starts_with(lowerText(cleanPath(outFolder)) + "/"))
-    return std::unexpected(std::string(REFUSED));
+    return std::unexpected(std::string(kRefused));
   return target;
 }
 
@@ -95,7 +95,7 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
   std::string folder = parentOf(target);
   auto parts = partsOf(below);
   if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
-    return std::unexpected(std::string(REFUSED));
+    return std::unexpected(std::string(kRefused));
 
   int err = 0;
   if (!makeFolders(out, err)) return cannotMake(folder, err);
@@ -108,20 +108,20 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
     const char* name = parts[i].c_str();
     struct stat st;
     if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(REFUSED));
+      if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(kRefused));
     } else if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) {
       return cannotMake(folder, errno);
     }
     Fd next(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
-      if (errno == ELOOP) return std::unexpected(std::string(REFUSED));
+      if (errno == ELOOP) return std::unexpected(std::string(kRefused));
       return cannotMake(folder, errno);
     }
     dir = std::move(next);
   }
   struct stat st;
   if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(std::string(REFUSED));
+    return std::unexpected(std::string(kRefused));
   return writeFileAt(dir.get(), parts.back(), target, source);
 }
 

@@ -7,7 +7,7 @@
 namespace ombrel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> OUTPUT_KINDS{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOutputKinds{{
     {"pdf", "Document PDF"},
     {"pptx", "Présentation PowerPoint"},
     {"png", "Image PNG"},
@@ -18,7 +18,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> OUTPUT_KI
 }  // namespace
 
 std::optional<std::string_view> outputKindDescription(std::string_view ext) {
-  for (const auto& [kind, description] : OUTPUT_KINDS)
+  for (const auto& [kind, description] : kOutputKinds)
     if (kind == ext) return description;
   return std::nullopt;
 }

@@ -9,7 +9,7 @@
 namespace ombrel {
 namespace {
 
-constexpr std::string_view TEMP_ENDING = ".ombrel-tmp";
+constexpr std::string_view kTempEnding = ".ombrel-tmp";
 
 std::string systemMessage(int err) { return std::strerror(err); }
 
@@ -33,7 +33,7 @@ std::string temporaryName(const std::string& name) {
     tag += hex[b >> 4];
     tag += hex[b & 15];
   }
-  return name + "." + tag + std::string(TEMP_ENDING);
+  return name + "." + tag + std::string(kTempEnding);
 }
 
 class Fd {
