@@ -35,7 +35,10 @@ const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s
 
 let h;
 test.before(async () => { h = await openHarness({ scripts: H.SCRIPTS }); });
-test.after(() => h && h.close());
+test.after(async () => {
+  if (h) await h.close();
+  H.removeSofficeProfile();
+});
 
 test('every corpus document exports a PPTX that LibreOffice Impress opens with its text', async (t) => {
   const dir = artifactDir('pptx-corpus');

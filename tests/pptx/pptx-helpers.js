@@ -93,7 +93,10 @@ function packageFaults(pkg) {
   return faults;
 }
 
-const SOFFICE_PROFILE = `file://${path.join(os.tmpdir(), `ombrel-soffice-${process.pid}`)}`;
+// A LibreOffice profile of this test process only, so that parallel runs do not collide.
+const SOFFICE_DIR = path.join(os.tmpdir(), `ombrel-soffice-${process.pid}`);
+const SOFFICE_PROFILE = `file://${SOFFICE_DIR}`;
+const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, force: true });
 
 // LibreOffice Impress converts the file to PDF; resolves to the PDF's path.
 async function sofficePdf(pptxFile, outDir) {
@@ -120,5 +123,5 @@ const slideText = (xml) => [...xml.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>/
 
 module.exports = {
   SCRIPTS, exportPptx, unpack, malformedParts, packageFaults, sofficePdf, pdfPages, pdfText,
-  slideText, tmpDir,
+  slideText, removeSofficeProfile,
 };

@@ -51,7 +51,10 @@ test.before(async () => {
     return { png: b64(c.toDataURL('image/png')), jpeg: b64(c.toDataURL('image/jpeg')) };
   });
 });
-test.after(() => h && h.close());
+test.after(async () => {
+  if (h) await h.close();
+  H.removeSofficeProfile();
+});
 
 async function exportOps(ops, title) {
   await h.render(page, ops);
