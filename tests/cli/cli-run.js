@@ -20,13 +20,14 @@ function sandbox() {
     root,
     tmp,
     // Runs `ombrel ...args`; resolves with { code, stdout, stderr, lines } (lines: stdout's).
+    // The promise's `child` is the running program.
     run(args, { env = {}, cwd = root, timeoutMs = 240000 } = {}) {
-      return new Promise((resolve, reject) => {
-        const child = spawn(BINARY, args, {
-          cwd,
-          env: { ...process.env, OMBREL_DATA: path.join(root, 'data'), TMPDIR: tmp, ...env },
-          stdio: ['ignore', 'pipe', 'pipe'],
-        });
+      const child = spawn(BINARY, args, {
+        cwd,
+        env: { ...process.env, OMBREL_DATA: path.join(root, 'data'), TMPDIR: tmp, ...env },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      const done = new Promise((resolve, reject) => {
         let stdout = '';
         let stderr = '';
         child.stdout.on('data', (d) => (stdout += d));
@@ -38,6 +39,8 @@ function sandbox() {
           resolve({ code, stdout, stderr, lines: stdout.split('\n').filter(Boolean) });
         });
       });
+      done.child = child;
+      return done;
     },
     // Browser profiles the runs left behind in TMPDIR.
     leftProfiles() {

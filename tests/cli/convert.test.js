@@ -125,12 +125,15 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
 });
 
-// A browser that fetches the job, leaves a file in its profile and quits without converting.
+// A browser that fetches the job, leaves a file in its profile and quits without converting
+// (or, with STAND_IN_HANG set, stays until it is stopped).
 const QUITTING_BROWSER = `#!${process.execPath}
 const fs = require('node:fs');
 const path = require('node:path');
 const args = process.argv.slice(2);
 fs.writeFileSync(path.join(__dirname, 'argv.json'), JSON.stringify(args));
+fs.writeFileSync(path.join(__dirname, 'pid'), String(process.pid));
+if (process.env.STAND_IN_HANG) setInterval(() => {}, 1000);
 const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
 fs.writeFileSync(path.join(profile, 'Preferences'), '{}');
 const url = new URL(args.at(-1));
@@ -139,12 +142,17 @@ fetch(url.origin + '/api/convert-job', { headers: { 'X-Ombrel-Secret': url.searc
   .then((job) => fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job)));
 `;
 
-test('a browser that ends before the last file: the rest fail, its profile is removed', async (t) => {
-  const box = sandbox();
-  t.after(() => box.cleanup());
+function standInBrowser(box) {
   const bin = path.join(box.root, 'bin');
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'browser'), QUITTING_BROWSER, { mode: 0o755 });
+  return bin;
+}
+
+test('a browser that ends before the last file: the rest fail, its profile is removed', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const bin = standInBrowser(box);
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Deux.pub'));
 
@@ -164,5 +172,22 @@ test('a browser that ends before the last file: the rest fail, its profile is re
   assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-'));
   assert.ok(!argv.some((a) => a.startsWith('--app=')));
   assert.match(argv.at(-1), /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.deepEqual(box.leftProfiles(), []);
+});
+
+test('Ctrl+C stops the run: the browser is stopped and its profile removed', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const bin = standInBrowser(box);
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
+  const running = box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser'), STAND_IN_HANG: '1' } });
+  const job = path.join(bin, 'job.json');
+  while (!fs.existsSync(job)) await new Promise((r) => setTimeout(r, 50));
+  running.child.kill('SIGINT');
+  const run = await running;
+  assert.equal(run.code, 130);
+  assert.deepEqual(run.lines, ['Conversion arrêtée.']);
+  const browserPid = Number(fs.readFileSync(path.join(bin, 'pid'), 'utf8'));
+  assert.throws(() => process.kill(browserPid, 0), { code: 'ESRCH' });
   assert.deepEqual(box.leftProfiles(), []);
 });
