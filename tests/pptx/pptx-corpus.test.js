@@ -58,8 +58,15 @@ test('every corpus document exports a PPTX that LibreOffice Impress opens with i
     assert.deepEqual(H.packageFaults(pkg), [], name);
     const slides = pkg.names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
     assert.equal(slides.length, pages.length, name);
-    for (const m of pkg.names.filter((n) => n.startsWith('ppt/media/'))) {
-      assert.match(m, /^ppt\/media\/image\d+\.(png|jpeg|gif)$/, name);
+    const media = pkg.names.filter((n) => n.startsWith('ppt/media/'));
+    for (const m of media) assert.match(m, /^ppt\/media\/image\d+\.(png|jpeg|gif)$/, name);
+    if (name === 'REG-TST2-pub2010') {
+      // Its WMF pictures, drawn in a 1000 by 1000 box, are rasterised at that size.
+      const sizes = await Promise.all(media.filter((m) => m.endsWith('.png')).map(async (m) => {
+        const png = await pkg.bytes(m);
+        return `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`;
+      }));
+      assert.ok(sizes.includes('1000x1000'), sizes.join(' '));
     }
     const out = path.join(dir, `${name}.pptx`);
     fs.writeFileSync(out, buf);
