@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -111,20 +112,70 @@ std::string joinedPaths(const std::vector<std::string>& paths) {
 // Ctrl+C, a closed terminal or a kill end the run cleanly (browser stopped, profile removed):
 // the signals are taken by one thread instead of ending the process where it stands.
 std::atomic<int> interruptedBy{0};
+std::mutex watchedMu;
+ConvertRun* watched = nullptr;  // the run to wake on a signal, under watchedMu
 
-void watchSignals(ConvertRun& run) {
+void watchSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started from here on
-  std::thread([set, &run] {
-    int sig = 0;
-    if (sigwait(&set, &sig) == 0) {
-      interruptedBy = sig;
-      run.nudge();
+  std::thread([set] {
+    for (int sig = 0; sigwait(&set, &sig) == 0;) {
+      if (!interruptedBy) interruptedBy = sig;
+      std::lock_guard lock(watchedMu);
+      if (watched) watched->nudge();
     }
   }).detach();
 }
+
+// Makes a run the one a signal wakes, for as long as it lives.
+class WatchedRun {
+public:
+  explicit WatchedRun(ConvertRun& run) {
+    std::lock_guard lock(watchedMu);
+    watched = &run;
+  }
+  ~WatchedRun() {
+    std::lock_guard lock(watchedMu);
+    watched = nullptr;
+  }
+  WatchedRun(const WatchedRun&) = delete;
+  WatchedRun& operator=(const WatchedRun&) = delete;
+};
+
+// Serves `app` on 127.0.0.1 at a port the system picks, on a thread of its own, until the
+// object goes; the run is attached to the app for exactly that time.
+class ConvertServer {
+public:
+  ConvertServer(App& app, ConvertRun& run) : app_(app) {
+    server_.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return;
+    app.port = port_;
+    app.host = "127.0.0.1:" + std::to_string(port_);
+    app.convertRun = &run;
+    app.routes(server_);
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ConvertServer() {
+    if (serving_.joinable()) {
+      server_.stop();
+      serving_.join();
+    }
+    app_.convertRun = nullptr;
+  }
+  ConvertServer(const ConvertServer&) = delete;
+  ConvertServer& operator=(const ConvertServer&) = delete;
+
+  bool listening() const { return port_ > 0; }
+
+private:
+  App& app_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serving_;
+};
 
 // ---- The run --------------------------------------------------------------------------------
 
@@ -154,20 +205,12 @@ std::vector<ConvertItem> registerSources(App& app, const std::vector<SourceSet>&
 int convertInBrowser(const std::string& browser, const std::string& kind, std::vector<ConvertItem> items,
                      App& app, Console& console, Tally& tally) {
   ConvertRun run(kind, items);
-  app.convertRun = &run;
-  watchSignals(run);
-
-  httplib::Server server;
-  server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
-  int bound = server.bind_to_any_port("127.0.0.1");
-  if (bound <= 0) {
+  WatchedRun watching(run);
+  ConvertServer server(app, run);
+  if (!server.listening()) {
     console.error(std::string("Ombrel n’a pas pu démarrer : listen tcp 127.0.0.1:0: ") + std::strerror(errno));
     return EXIT_USAGE;
   }
-  app.port = bound;
-  app.host = "127.0.0.1:" + std::to_string(bound);
-  app.routes(server);
-  std::thread serving([&server] { server.listen_after_bind(); });
 
   std::vector<bool> reported(items.size(), false);
   std::string unfinished;  // why the items not reported failed
@@ -175,8 +218,6 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
     auto started = HeadlessBrowser::start(browser, app.windowUrl({}) + "&convert=1");
     if (!started) {
       console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + started.error() + ")");
-      server.stop();
-      serving.join();
       return EXIT_USAGE;
     }
     auto& chromium = *started;
@@ -226,9 +267,6 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
       }
     }
   }  // the browser is stopped and its profile removed here
-  app.convertRun = nullptr;
-  server.stop();
-  serving.join();
 
   if (interruptedBy) {
     console.line(STOPPED);
@@ -367,6 +405,7 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   App app(web);
   auto items = registerSources(app, sets);
   if (!items.empty()) {
+    watchSignals();  // from here on there is a browser and a profile to clean up
     int status = convertInBrowser(browser, command->kind, std::move(items), app, console, tally);
     if (status >= 0) return status;
   }
