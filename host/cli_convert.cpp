@@ -36,6 +36,7 @@ constexpr const char* BROWSER_ENDED = "Chromium s’est arrêté avant la fin de
 constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas ouverte dans Chromium.";
 constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
 constexpr const char* STOPPED = "Conversion arrêtée.";
+constexpr const char* PAGE_ENDED_EARLY = "La conversion s’est interrompue avant ce fichier.";
 
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSilenceLimit = std::chrono::minutes(10);
@@ -247,7 +248,10 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
         }
         if (++count < items.size()) console.progress(count + 1, items.size());
       }
-      if (news.done) break;
+      if (news.done) {
+        unfinished = PAGE_ENDED_EARLY;  // for any file the page did not get to
+        break;
+      }
       if (interruptedBy) {
         unfinished = STOPPED;
         break;
@@ -276,7 +280,7 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
     if (reported[i]) continue;
     const auto& file = items[i].file;
     ++tally.failed;
-    console.line((file.rel.empty() ? file.name : file.rel) + " : " + (unfinished.empty() ? BROWSER_ENDED : unfinished));
+    console.line((file.rel.empty() ? file.name : file.rel) + " : " + unfinished);
   }
   return -1;  // finished: the caller decides from the tally
 }
