@@ -1,5 +1,5 @@
 // The input stream libmspub reads a document from: librevenge's memory stream (and its
-// compound-file reader), with offsets counted in 32 bits in every build.
+// compound-file reader), with offsets that mean the same in every build.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <librevenge-stream/librevenge-stream.h>
 
 // `long` is 32 bits in the WebAssembly module and 64 natively, so a damaged file's wild offset
-// would land elsewhere in each build. This stream makes both builds see the 32-bit value, and keeps
-// reads inside the data (librevenge's own bounds check can wrap around in 32 bits).
+// would land elsewhere in each build. This stream gives seeks one meaning in both builds (see
+// seek), and keeps reads inside the data (librevenge's own bounds check can wrap in 32 bits).
 class DocumentStream : public librevenge::RVNGInputStream {
 public:
   explicit DocumentStream(std::unique_ptr<librevenge::RVNGInputStream> inner);
