@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <limits>
 #include <thread>
@@ -31,6 +32,13 @@ public:
   }
   // Connections still open when the server closes are dropped by the process's end.
   void shutdown() override {}
+};
+
+// cpp-httplib listens with a backlog of 5: a burst of connections (windows opening together,
+// each browser page opening several) would see dropped SYNs and one-second retries.
+class Server : public httplib::Server {
+public:
+  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
 };
 
 // Time limits that amount to "none" without overflowing cpp-httplib's arithmetic.
@@ -69,7 +77,7 @@ void startupFailure(const std::string& reason) {
 
 void App::serveAndWait(const std::vector<std::string>& paths) {
   // Leaked on purpose: connection threads may still use it when the process ends.
-  auto* server = new httplib::Server;
+  auto* server = new Server;
   server->new_task_queue = [] { return new ThreadPerConnection; };
   // The read limit applies to each wait for request bytes (header lines above all).
   server->set_read_timeout(kHeaderReadLimit, 0);
@@ -77,12 +85,15 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   server->set_keep_alive_timeout(kNoLimit);
   server->set_keep_alive_max_count(kNoRequestLimit);
   server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  // Replies go out as header and body writes; without this, each waits for a delayed ACK.
+  server->set_tcp_nodelay(true);
 
   int bound = server->bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
     startupFailure(std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno));
     return;
   }
+  server->widenBacklog();
   port = bound;
   host = "127.0.0.1:" + std::to_string(port);
   writeInstance({port, secret});  // a failure only keeps later launches from finding us
