@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { createHostEnv } = require('../lib/host');
+const { createHostEnv, HOST_BINARY } = require('../lib/host');
 
 function openIds(url) {
   const open = new URL(url).searchParams.get('open');
@@ -155,4 +155,18 @@ test('a host ended by SIGTERM or Ctrl-C removes its record like any stop', async
       env.cleanup();
     }
   }
+});
+
+test('a start removes the previous program left next to it as ".old"', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  const dir = path.join(env.root, 'program');
+  fs.mkdirSync(dir);
+  const binary = path.join(dir, 'ombrel');
+  fs.copyFileSync(HOST_BINARY, binary);
+  fs.chmodSync(binary, 0o755);
+  fs.writeFileSync(binary + '.old', 'previous version');
+  const host = await env.start([], { binary });
+  assert.equal(fs.existsSync(binary + '.old'), false);
+  await host.quit();
 });

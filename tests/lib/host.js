@@ -266,8 +266,9 @@ class HostEnv {
     return env;
   }
 
+  // options: { cwd, env, binary (another copy of the program) }.
   spawn(args = [], options = {}) {
-    return spawn(HOST_BINARY, args, {
+    return spawn(options.binary || HOST_BINARY, args, {
       cwd: options.cwd || this.work,
       env: this.environment(options.env),
       stdio: ['ignore', 'pipe', 'pipe'],
