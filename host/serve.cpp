@@ -100,12 +100,18 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
 
   routes(*server);
   stopOnSignals(*this);
-  std::thread serving([server] { server->listen_after_bind(); });
+  auto served = std::make_shared<std::atomic<bool>>(false);
+  std::thread serving([server, served] {
+    server->listen_after_bind();
+    *served = true;
+  });
 
   openWindow(registerFiles(paths));
   std::thread(&App::watchdog, this).detach();
 
   quit.wait();
+  // stop() only acts on a server that has begun its accept loop (a signal can come that early).
+  while (!server->is_running() && !*served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server->stop();
   serving.join();
   removeInstanceIfOurs(port);

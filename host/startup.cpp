@@ -87,8 +87,10 @@ void run(const std::vector<std::string>& paths, const WebTree& web) {
     if (!paths.empty()) files = paths;
     if (callInstance(*record, "/api/remote", {{"files", files}})) return;
   }
-  App app(web);
-  app.serveAndWait(paths);
+  // The host object lives as long as the process: threads of open connections and the watchdog
+  // may still use it while the program ends, so it is never destroyed.
+  auto* app = new App(web);
+  app->serveAndWait(paths);
 }
 
 void uninstall(bool quiet) {
