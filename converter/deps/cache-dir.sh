@@ -11,4 +11,4 @@ source "$here/versions.sh"
   cat "$here/CMakeLists.txt" "$here/versions.sh" "$here"/patches/*.patch
   gcc -dumpfullversion; g++ -dumpfullversion
   em++ --version 2>/dev/null | head -1 || true
-} | sha256sum | cut -c1-16 | sed "s|^|${XDG_CACHE_HOME:-$HOME/.cache}/ombrel/deps/|"
+} | sha256sum | cut -c1-16 | sed "s|^|${XDG_CACHE_HOME:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache}/ombrel/deps/|"
