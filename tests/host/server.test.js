@@ -189,6 +189,27 @@ test('local server', async (t) => {
   });
 });
 
+test('a request waiting on a dialog and idle connections block nobody else', async (t) => {
+  const host = await startHost();
+  t.after(() => host.cleanup());
+  const net = require('node:net');
+  // Idle keep-alive connections, as a browser keeps them, each holding its thread.
+  const idle = await Promise.all(Array.from({ length: 40 }, () => new Promise((resolve) => {
+    const s = net.connect(host.port, '127.0.0.1', () => {
+      s.write(`GET /app/worker.js HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
+      s.once('data', () => resolve(s));
+    });
+  })));
+  t.after(() => idle.forEach((s) => s.destroy()));
+  host.standIn('zenity').answer({ code: 1, delayMs: 3000 });
+  const dialog = host.api('open-dialog', { method: 'POST' });
+  await host.standIn('zenity').waitForCalls(1);
+  const started = Date.now();
+  for (let i = 0; i < 5; i++) assert.equal((await host.api('state')).status, 200);
+  assert.ok(Date.now() - started < 1000, `state took ${Date.now() - started} ms while a dialog was open`);
+  assert.deepEqual((await dialog).json, { files: null }, 'the cancelled dialog answers in its own time');
+});
+
 test('/api/quit answers, then the host stops and removes its record', async (t) => {
   const host = await startHost();
   t.after(() => host.cleanup());
