@@ -17,6 +17,7 @@
 #include "platform.h"
 #include "request_body.h"
 #include "safe_write.h"
+#include "unique_fd.h"
 
 namespace ombrel {
 namespace {
@@ -55,18 +56,6 @@ std::time_t parseHttpDate(const std::string& text) {
   return timegm(&tm);
 }
 
-// An open file, closed when the last holder lets go: the reply streams from it after the
-// handler has returned.
-struct OpenFile {
-  explicit OpenFile(int fd) : fd(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  int fd;
-};
-
 }  // namespace
 
 ApiResult App::apiOpenDialog(ApiCall&) {
@@ -83,10 +72,11 @@ ApiResult App::apiFile(ApiCall& call) {
     path = found->second;
   }
   auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + std::string(std::strerror(err))); };
-  auto file = std::make_shared<OpenFile>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file->fd < 0) return cannotRead(errno);
+  // Shared with the reply, which streams from the file after this handler has returned.
+  auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file->valid()) return cannotRead(errno);
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return cannotRead(errno);
+  if (::fstat(file->get(), &st) != 0) return cannotRead(errno);
   if (S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
 
   auto& res = call.res;
@@ -103,13 +93,18 @@ ApiResult App::apiFile(ApiCall& call) {
     }
   }
   auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) {
+    // cpp-httplib takes a provider of length 0 for one of unknown length, asked again and again.
+    res.set_content("", "application/octet-stream");
+    return ombrel::written();
+  }
   // The server answers Range requests from this provider (206 or 416) by itself.
   res.set_content_provider(
       size, "application/octet-stream",
       [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         char buf[64 * 1024];
         while (length > 0) {
-          ssize_t n = ::pread(file->fd, buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+          ssize_t n = ::pread(file->get(), buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
           if (n < 0 && errno == EINTR) continue;
           if (n <= 0) return false;  // shrunk or unreadable: the reply is cut off
           if (!sink.write(buf, static_cast<std::size_t>(n))) return false;

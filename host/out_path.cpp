@@ -3,6 +3,7 @@
 #include "folder_scan.h"
 #include "lower_case.h"
 #include "output_kinds.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,23 +17,6 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kRefused = "chemin refusé";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::vector<std::string> partsOf(std::string_view path) {
   std::vector<std::string> parts;
@@ -57,13 +41,14 @@ std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
 // The output folder and its missing parents: the user's own folders, so links above and at it
 // are followed as usual.
 bool makeFolders(const std::string& folder, int& err) {
-  std::string prefix;
+  std::string prefix = folder.starts_with('/') ? "/" : "";
   for (const auto& part : partsOf(folder)) {
-    prefix += "/" + part;
+    prefix += part;
     if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
       err = errno;
       return false;
     }
+    prefix += '/';
   }
   return true;
 }
@@ -99,8 +84,8 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
 
   int err = 0;
   if (!makeFolders(out, err)) return cannotMake(folder, err);
-  Fd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return cannotMake(folder, errno);
+  UniqueFd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return cannotMake(folder, errno);
 
   // Below the output folder every step is taken from the folder already open and never through
   // a link, so a link placed there cannot lead the write elsewhere.
@@ -112,8 +97,8 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
     } else if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) {
       return cannotMake(folder, errno);
     }
-    Fd next(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
+    UniqueFd next(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) {
       if (errno == ELOOP) return std::unexpected(std::string(kRefused));
       return cannotMake(folder, errno);
     }

@@ -1,5 +1,7 @@
 #include "safe_write.h"
 
+#include "unique_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -36,26 +38,6 @@ std::string temporaryName(const std::string& name) {
   return name + "." + tag + std::string(kTempEnding);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the error that close gave, 0 when none.
-  int close() {
-    int err = ::close(fd_) == 0 ? 0 : errno;
-    fd_ = -1;
-    return err;
-  }
-
- private:
-  int fd_;
-};
-
 bool writeAll(int fd, const char* data, std::size_t size, int& err) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -82,8 +64,8 @@ ByteSource bytesSource(std::string_view bytes) {
 std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
                                              const std::string& shownPath, const ByteSource& source) {
   std::string temp = temporaryName(name);
-  Fd file(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.get() < 0) return std::unexpected(cannotWrite(shownPath, errno));
+  UniqueFd file(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(cannotWrite(shownPath, errno));
 
   int writeErr = 0;
   auto copied = source([&](const char* data, std::size_t size) {
@@ -116,8 +98,8 @@ std::expected<void, std::string> writeFile(const std::string& path, const ByteSo
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::unexpected(cannotWrite(path, EISDIR));
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return std::unexpected(cannotWrite(path, errno));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return std::unexpected(cannotWrite(path, errno));
   return writeFileAt(dir.get(), name, path, source);
 }
 

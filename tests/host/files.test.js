@@ -60,6 +60,13 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
   assert.equal((await get({ 'If-Modified-Since': modified })).status, 304);
   assert.equal((await get({ 'If-Modified-Since': 'Thu, 01 Jan 1998 00:00:00 GMT' })).status, 200);
 
+  fs.writeFileSync(path.join(docs, 'vide.pub'), '');
+  const [empty] = await openDocuments('vide.pub');
+  const nothing = await host.api('file', { query: { id: empty.id }, binary: true });
+  assert.equal(nothing.status, 200);
+  assert.equal(nothing.headers['content-length'], '0');
+  fs.rmSync(path.join(docs, 'vide.pub'));
+
   assert.deepEqual((await host.api('file', { query: { id: 'ffffffffffffffff' } })).json, { error: 'fichier inconnu' });
   fs.rmSync(file);
   const gone = await host.api('file', { query: { id: entry.id } });
