@@ -79,7 +79,9 @@ test('write-out: outputs land under their relative path inside the output folder
   const first = await write('sous\\dossier\\page 1.png', Buffer.from([0x89, 0x50, 0x4e, 0x47]));
   assert.deepEqual(first.json, { path: `${job.out}/sous/dossier/page 1.png` });
   assert.deepEqual(fs.readFileSync(first.json.path), Buffer.from([0x89, 0x50, 0x4e, 0x47]));
-  assert.equal(fs.statSync(`${job.out}/sous`).mode & 0o777, 0o755 & ~process.umask());
+  const likeIt = path.join(top, 'mode-0755');
+  fs.mkdirSync(likeIt, { mode: 0o755 });  // the same mode through the same file-creation mask
+  assert.equal(fs.statSync(`${job.out}/sous`).mode & 0o777, fs.statSync(likeIt).mode & 0o777);
   assert.deepEqual((await write('../../menu.pdf')).json, { path: `${job.out}/menu.pdf` });
   assert.deepEqual((await write('../../menu.pdf', 'encore')).json, { path: `${job.out}/menu.pdf` });
   assert.equal(fs.readFileSync(`${job.out}/menu.pdf`, 'utf8'), 'encore');
