@@ -34,7 +34,11 @@ std::optional<std::string> ask(const Args& args) {
 
 std::string homeDir() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  // The reentrant form: requests run on threads of their own.
+  passwd pw{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir) return pw.pw_dir;
   return "/";
 }
 
