@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
 
@@ -149,15 +150,27 @@ function standInBrowser(box) {
   return bin;
 }
 
-test('a browser that ends before the last file: the rest fail, its profile is removed', async (t) => {
+test('a browser that ends before the last file: the rest fail, its profile is removed; no hand-off', async (t) => {
   const box = sandbox();
   t.after(() => box.cleanup());
   const bin = standInBrowser(box);
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Deux.pub'));
 
+  // A running host's record: a conversion never hands anything over to it.
+  const calls = [];
+  const running = http.createServer((req, res) => {
+    calls.push(req.url);
+    res.end('{}');
+  });
+  await new Promise((resolve) => running.listen(0, '127.0.0.1', resolve));
+  t.after(() => running.close());
+  fs.mkdirSync(path.join(box.root, 'data'));
+  fs.writeFileSync(path.join(box.root, 'data', 'instance.json'), JSON.stringify({ port: running.address().port, secret: 'a'.repeat(48) }));
+
   const run = await box.run(['--convert=pptx', 'Un.pub', 'Deux.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser') } });
   assert.equal(run.code, 1, run.stdout + run.stderr);
+  assert.deepEqual(calls, []);
   assert.deepEqual(run.lines, [
     'Un.pub : Chromium s’est arrêté avant la fin de la conversion.',
     'Deux.pub : Chromium s’est arrêté avant la fin de la conversion.',
