@@ -9,11 +9,12 @@ const { ROOT } = require('../lib/browser');
 
 const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
 
-// Starts the host with `files` on its command line. Without `dialogs` no dialog program is on
-// PATH, so the host reports that it has none. host.out is an empty folder for saved files.
+// Starts the host with `files` on its command line and only the stand-ins on its PATH (no real
+// dialog or desktop program is reached). Without `dialogs` there is no dialog program at all,
+// so the host reports that it has none. host.out is an empty folder for saved files.
 async function startWindowHost({ files = [], dialogs = true } = {}) {
   const standIns = dialogs ? ['zenity', 'xdg-open', 'gdbus'] : ['xdg-open', 'gdbus'];
-  const host = await startHost(files, { standIns });
+  const host = await startHost(files, { standIns, isolatedPath: true });
   host.out = path.join(host.env.root, 'out');
   fs.mkdirSync(host.out);
   host.zenity = dialogs ? host.standIn('zenity') : null;

@@ -519,8 +519,43 @@
     }
   }
 
-  const outputName = (f, kind) => baseName(f.rel || f.name) + '.' + kind;
   const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+
+  // Makes one kind of output of a laid-out document and hands each file to `write(name, blob)`;
+  // names keep the source's relative path. Images come one per page, numbered when there are
+  // several.
+  async function writeOutputs(kind, src, svgs, write) {
+    const base = baseName(src.rel || src.name);
+    if (kind !== 'png') {
+      await write(base + '.' + kind, await exporters[kind]({ name: src.name, svgs }));
+      return;
+    }
+    for (let i = 0; i < svgs.length; i++) {
+      const name = svgs.length === 1 ? base + '.png' : pngName(base, i + 1);
+      await write(name, await PubExport.toPng(svgs[i], {}));
+    }
+  }
+
+  // Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
+  // to { pages } or to { error } with the message to show for that file.
+  async function convertOnStage(src, kinds, write) {
+    const result = await readSource(src);
+    if (!result.ok) return { error: errorText(result.error) };
+    const stage = $('#stage');
+    try {
+      const svgs = await renderInto(stage, result.json);
+      for (const kind of kinds) await writeOutputs(kind, src, svgs, write);
+      return { pages: svgs.length };
+    } catch (err) {
+      console.error('conversion failed:', src.name, err);
+      return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
+    } finally {
+      stage.replaceChildren();
+    }
+  }
+
+  const writeOut = (folder, name, blob) =>
+    api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
 
   async function runBatch() {
     const run = job;
@@ -528,7 +563,7 @@
     const kinds = BATCH_KINDS[$('#batch-format').value] || BATCH_KINDS.pdf;
     $('#batch-setup').hidden = true;
     const zip = run.folder ? null : new JSZip();
-    const stage = $('#stage');
+    const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
     const progress = $('#batch-progress');
     const total = run.rows.length;
     let ok = 0;
@@ -538,29 +573,14 @@
       progress.textContent = fmt(T.batchProgress, { n: i + 1, total });
       setRow(row, T.batchWorking, 'working');
       row.li.scrollIntoView({ block: 'nearest' });
-      const result = await readSource(row.f);
-      if (!result.ok) {
-        setRow(row, errorText(result.error), 'failed');
+      const done = await convertOnStage(row.f, kinds, write);
+      if (done.error) {
+        setRow(row, done.error, 'failed');
         failed++;
-        continue;
-      }
-      try {
-        const svgs = await renderInto(stage, result.json);
-        for (const kind of kinds) {
-          const blob = await exporters[kind]({ name: row.f.name, svgs });
-          const name = outputName(row.f, kind);
-          if (zip) zip.file(name, blob);
-          else await api('write-out?folder=' + encodeURIComponent(run.folder) + '&rel=' + encodeURIComponent(name), { body: blob });
-        }
-        setRow(row, pageCount(svgs.length), 'done');
+      } else {
+        setRow(row, pageCount(done.pages), 'done');
         ok++;
-      } catch (err) {
-        console.error('conversion failed:', row.f.name, err);
-        const msg = err && err.message && err.message !== 'read' ? err.message : T.errInternal;
-        setRow(row, msg, 'failed');
-        failed++;
       }
-      stage.replaceChildren();
     }
     progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
     $('#batch-rescue').hidden = failed === 0;
@@ -570,6 +590,28 @@
       const name = (run.source || 'ombrel') + ' - convertis.zip';
       download(await zip.generateAsync({ type: 'blob' }), name);
       progress.textContent += ' ' + fmt(T.savedDownloads, { name });
+    }
+  }
+
+  // ---- Command-line conversion --------------------------------------------------------------
+
+  // `ombrel --convert=…` opens this page headless with "convert=1": the host's job is converted
+  // exactly as a folder conversion would, and each file's outcome goes back to the host, which
+  // prints it.
+  const CONVERT_KINDS = { ...BATCH_KINDS, png: ['png'], txt: ['txt'] };
+
+  async function runConvertJob() {
+    try {
+      const run = await api('convert-job');
+      const kinds = CONVERT_KINDS[run.kind] || CONVERT_KINDS.pdf;
+      for (const [index, item] of (run.items || []).entries()) {
+        const outputs = [];
+        const write = async (name, blob) => outputs.push((await writeOut(item.folder, name, blob)).path);
+        const done = await convertOnStage(item, kinds, write);
+        await json('convert-report', done.error ? { index, error: done.error } : { index, pages: done.pages, outputs });
+      }
+    } finally {
+      await json('convert-done').catch(quiet);
     }
   }
 
@@ -689,7 +731,8 @@
     }
     startHeartbeat();
     installHandlers();
-    pendingOpen = new URLSearchParams(location.search).get('open') || '';
+    const params = new URLSearchParams(location.search);
+    pendingOpen = params.get('open') || '';
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
@@ -698,6 +741,7 @@
     } catch (err) {
       console.warn('conversion worker not started:', err);
     }
+    if (params.get('convert') === '1') runConvertJob().catch((err) => console.error('conversion job failed:', err));
     window.OmbrelDesktop = Object.freeze({
       openOne,
       prepareBatch,
