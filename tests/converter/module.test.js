@@ -87,3 +87,13 @@ test('damaged documents give the same result in both builds', async (t) => {
     });
   }
 });
+
+// Without a stack check, this overflow overwrote the module's own data and the call never ended.
+test('a stack overflow traps and the module still converts the next document', async () => {
+  const { deepCompoundFile } = require('./deep-compound-file.js');
+  const mod = await loadModule({ printErr: () => {} }); // the runtime prints its abort message
+  assert.throws(() => convertJson(mod, deepCompoundFile(2500)), /stack overflow/);
+  const file = files.find((f) => f.endsWith('wizard98.pub'));
+  const { bytes } = convertJson(mod, fs.readFileSync(file));
+  assert.ok(bytes.equals(nativeStream(file).stdout));
+});

@@ -6,9 +6,9 @@ const path = require('node:path');
 const APP = path.join(__dirname, '..', '..', 'web', 'app');
 
 // Node's fetch cannot read a file path, so the module gets its bytes directly.
-async function loadModule() {
+async function loadModule(options = {}) {
   const createPub2Svg = require(path.join(APP, 'pub2svg.js'));
-  return createPub2Svg({ wasmBinary: fs.readFileSync(path.join(APP, 'pub2svg.wasm')) });
+  return createPub2Svg({ wasmBinary: fs.readFileSync(path.join(APP, 'pub2svg.wasm')), ...options });
 }
 
 // { n, bytes (Buffer copy of the stream) } or { n, error }.

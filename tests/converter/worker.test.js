@@ -7,6 +7,7 @@ const path = require('node:path');
 const { launch } = require('../lib/browser.js');
 const { startStatic } = require('../lib/static-server.js');
 const { CORPUS, nativeStream } = require('./corpus.js');
+const { deepCompoundFile } = require('./deep-compound-file.js');
 
 const DOCS = {
   wizard: path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub'),
@@ -37,6 +38,7 @@ test('conversion worker', async (t) => {
   for (const [name, file] of Object.entries(DOCS)) {
     extra[`/doc/${name}`] = { type: 'application/octet-stream', body: fs.readFileSync(file) };
   }
+  extra['/doc/deep'] = { type: 'application/octet-stream', body: deepCompoundFile(2500) };
   // A worker whose module cannot be fetched: the loader's failure becomes each request's error.
   extra['/broken/worker.js'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'app', 'worker.js')) };
   extra['/broken/pub2svg.js'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'app', 'pub2svg.js')) };
@@ -65,6 +67,13 @@ test('conversion worker', async (t) => {
     assert.equal(czech.ok, true, 'a request after a failure converts');
     assert.equal(czech.json, expected(DOCS.czech));
     assert.match(czech.json, /ceský jazyk/);
+  });
+
+  await t.test('a runtime error of the module is that request\'s error only', async () => {
+    const replies = await page.evaluate(() => window.run([{ id: 1, doc: 'deep' }, { id: 2, doc: 'czech' }]));
+    assert.equal(replies[0].ok, false);
+    assert.match(replies[0].error, /stack overflow/);
+    assert.equal(replies[1].json, expected(DOCS.czech));
   });
 
   await t.test('a module that cannot load fails every request with its text', async () => {

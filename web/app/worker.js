@@ -33,7 +33,7 @@ async function convert(buffer) {
 }
 
 self.onmessage = async (event) => {
-  const { id, buffer } = event.data;
+  const { id, buffer } = event.data || {};
   const started = performance.now();
   let reply;
   try {
