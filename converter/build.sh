@@ -23,9 +23,12 @@ fetch_sources() {
   log "fetching Debian sources into $deps/src"
   rm -rf "$deps/src" "$deps/src.tmp"
   mkdir -p "$deps/src.tmp/pkg"
+  # Debian replaces a version when it publishes a fix: then take the current one and say so.
   (cd "$deps/src.tmp/pkg" && apt-get source -q "${DEB_SOURCES[@]}" >/dev/null 2>apt.err) || {
-    cat "$deps/src.tmp/pkg/apt.err" >&2
-    log "apt-get source failed: deb-src entries are set up by scripts/setup.sh"; exit 1; }
+    log "pinned sources unavailable (${DEB_SOURCES[*]}), taking Debian's current ones"
+    (cd "$deps/src.tmp/pkg" && apt-get source -q "${DEB_SOURCES[@]%%=*}" >/dev/null 2>apt.err) || {
+      cat "$deps/src.tmp/pkg/apt.err" >&2
+      log "apt-get source failed: deb-src entries are set up by scripts/setup.sh"; exit 1; }; }
   local pkg
   for pkg in zlib icu librevenge libmspub; do
     local dir
