@@ -72,7 +72,7 @@ boost_headers() {
   ln -sfn /usr/include/boost "$deps/boost/boost"
 }
 
-build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
+build_libs() { # native, wasm or fuzz (native, instrumented for libFuzzer)
   local flavour=$1; shift
   [ -f "$deps/$flavour/.ready" ] && return
   local launcher=() flags=""
@@ -88,8 +88,8 @@ build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
   "${launcher[@]}" cmake -S "$here" -B "$deps/build-$flavour" -G Ninja \
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$deps/$flavour" -DSRC="$deps/src" -DBOOST_INCLUDE="$deps/boost" \
-    -DICU_DATA_C="$deps/icudata/icudt72l_dat.c" "$@" >/dev/null 2>&1
-  cmake --build "$deps/build-$flavour" -j"$jobs" >"$deps/build-$flavour.log" 2>&1 \
+    -DICU_DATA_C="$deps/icudata/icudt72l_dat.c" "$@" >"$deps/build-$flavour.log" 2>&1 \
+    && cmake --build "$deps/build-$flavour" -j"$jobs" >>"$deps/build-$flavour.log" 2>&1 \
     || { tail -30 "$deps/build-$flavour.log" >&2; exit 1; }
   cmake --install "$deps/build-$flavour" >/dev/null
   rm -rf "$deps/build-$flavour"
@@ -100,8 +100,8 @@ build_libs() { # flavour, cmake launcher prefix..., then -- and extra cmake args
 build_module() {
   local out=$root/build/converter-wasm
   emcmake cmake -S "$root/converter/wasm" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/web/app" >/dev/null 2>&1
-  cmake --build "$out" -j"$jobs" >"$out.log" 2>&1 || { cat "$out.log" >&2; exit 1; }
+    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/web/app" >"$out.log" 2>&1 \
+    && cmake --build "$out" -j"$jobs" >>"$out.log" 2>&1 || { tail -30 "$out.log" >&2; exit 1; }
 }
 
 mkdir -p "$deps"
