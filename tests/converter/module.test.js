@@ -97,3 +97,19 @@ test('a stack overflow traps and the module still converts the next document', a
   const { bytes } = convertJson(mod, fs.readFileSync(file));
   assert.ok(bytes.equals(nativeStream(file).stdout));
 });
+
+test('the SVG path is exported and leaves the stream alone', async () => {
+  const mod = await loadModule();
+  const doc = fs.readFileSync(files.find((f) => f.endsWith('Sample.pub')));
+  const at = mod._malloc(doc.length);
+  mod.HEAPU8.set(doc, at);
+  const n = mod._pub_convert_json(at, doc.length);
+  const pages = mod._pub_convert(at, doc.length);
+  mod._free(at);
+  assert.ok(n > 0 && pages >= 1);
+  assert.match(mod.UTF8ToString(mod._pub_page(0)), /^<\?xml version="1\.0" encoding="UTF-8" standalone="no"\?>\n<svg:svg/);
+  assert.equal(mod.UTF8ToString(mod._pub_page(pages)), '');
+  assert.equal(mod.UTF8ToString(mod._pub_json(), n).length > 0, true);
+  mod._pub_free();
+  assert.equal(mod.UTF8ToString(mod._pub_page(0)), '');
+});
