@@ -3,7 +3,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD := build
-SAMPLE := samples/wizard98.pub
+SAMPLE := samples/SampleNewsletter.pub
 
 .PHONY: all setup assets converter native run test clean install uninstall
 
