@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,6 +113,26 @@ TEST(EntryPoints, PagesFailuresAndBothResultsHeldAtOnce) {
   EXPECT_STREQ(pub_error(), "unsupported") << "pub_free keeps the error text";
   EXPECT_STREQ(pub_page(0), "");
   EXPECT_STREQ(pub_json(), "");
+}
+
+// Horizontal text scales are percentages of the normal width: text-format.pub narrows a run to 80 %,
+// wizard98.pub widens runs by 0.1 %.
+TEST(EntryPoints, TextScaleIsAPercentageOfTheNormalWidth) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"libmspub-test/9.0/text-format.pub", "\"fo:text-scale\":\"80.0000%\""},
+      {"libmspub-test/8.5/wizard98.pub", "\"fo:text-scale\":\"100.1000%\""},
+  };
+  for (const auto &[file, scale] : cases) {
+    ASSERT_GT(convertJson(corpus(file)), 0) << file;
+    const std::string json = pub_json();
+    EXPECT_NE(json.find(scale), std::string::npos) << file;
+    for (size_t at = json.find("\"fo:text-scale\":\""); at != std::string::npos;
+         at = json.find("\"fo:text-scale\":\"", at + 1)) {
+      const double percent = std::stod(json.substr(at + 17));
+      EXPECT_TRUE(percent > 1 && percent < 1000) << file << ": " << percent;
+    }
+  }
+  pub_free();
 }
 
 // A damaged document: libmspub decides, but never a crash, and the stream stays closed.
