@@ -138,7 +138,8 @@ if (process.env.STAND_IN_HANG) setInterval(() => {}, 1000);
 const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
 fs.writeFileSync(path.join(profile, 'Preferences'), '{}');
 const url = new URL(args.at(-1));
-fetch(url.origin + '/api/convert-job', { headers: { 'X-Ombrel-Secret': url.searchParams.get('k') } })
+fetch(url, { redirect: 'manual' })
+  .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
   .then((res) => res.json())
   .then((job) => fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job)));
 `;
@@ -195,7 +196,10 @@ test('Ctrl+C stops the run: the browser is stopped and its profile removed', asy
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
   const running = box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser'), STAND_IN_HANG: '1' } });
   const job = path.join(bin, 'job.json');
-  while (!fs.existsSync(job)) await new Promise((r) => setTimeout(r, 50));
+  for (let waited = 0; !fs.existsSync(job); waited += 50) {
+    assert.ok(waited < 30000, 'the stand-in browser never got the job');
+    await new Promise((r) => setTimeout(r, 50));
+  }
   running.child.kill('SIGINT');
   const run = await running;
   assert.equal(run.code, 130);
