@@ -55,7 +55,7 @@ bench-export:
 # Batch conversion speed and memory (figures only): scripts/bench-batch.sh.
 .PHONY: bench-batch
 bench-batch: all
-	@scripts/bench-batch.sh
+	@SAMPLE=$(SAMPLE) scripts/bench-batch.sh
 
 # Converter speed, native against WebAssembly, and module size (figures only, not a test).
 .PHONY: bench-converter

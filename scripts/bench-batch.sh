@@ -4,7 +4,8 @@
 #  2. LibreOffice headless, one `soffice --convert-to pdf` call for all files, when installed:
 #     it is given the PowerPoint files Ombrel makes of the same documents (LibreOffice is only
 #     ever used here as a reader of our own outputs), with the ratio of the two speeds;
-#  3. memory as the folder grows: 10 and then 100 copies of the sample document.
+#  3. memory as the folder grows: 10 and then 100 copies of the sample document (SAMPLE, the
+#     one `make run` opens).
 # Memory is the proportional set size (PSS) summed over the program and every process it
 # started (the browser and its helpers), sampled every 100 ms; the peak is printed.
 # OMBREL=path picks the program (default build/ombrel).
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 OMBREL=${OMBREL:-build/ombrel}
 CORPUS=tests/fixtures/corpus
-SAMPLE=samples/wizard98.pub
+SAMPLE=${SAMPLE:-samples/SampleNewsletter.pub}
 [ -x "$OMBREL" ] || { echo "no $OMBREL: run make first" >&2; exit 1; }
 
 work=$(mktemp -d)
