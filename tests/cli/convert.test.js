@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
+const { startHost } = require('../lib/host');
 
 const NOT_PUB_TEXT = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
 const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être extraite.';
@@ -207,4 +208,14 @@ test('Ctrl+C stops the run: the browser is stopped and its profile removed', asy
   const browserPid = Number(fs.readFileSync(path.join(bin, 'pid'), 'utf8'));
   assert.throws(() => process.kill(browserPid, 0), { code: 'ESRCH' });
   assert.deepEqual(box.leftProfiles(), []);
+});
+
+test('a window host has no conversion to hand out or report to', async (t) => {
+  const host = await startHost([]);
+  t.after(() => host.cleanup());
+  for (const [name, options] of [['convert-job', {}], ['convert-report', { body: { index: 0, pages: 1 } }], ['convert-done', { body: {} }]]) {
+    const reply = await host.api(name, options);
+    assert.equal(reply.status, 400, name);
+    assert.deepEqual(reply.json, { error: 'aucune conversion en cours' }, name);
+  }
 });
