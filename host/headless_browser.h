@@ -1,5 +1,6 @@
-// A headless Chromium that the command line runs its conversion in: a profile folder of its
-// own, made for this run and removed with it, and a process group that is stopped as a whole.
+// A headless Chromium that the command line runs its conversion in: a folder of its own for its
+// profile and temporary files, made for this run and removed with it, and a process group that
+// is stopped as a whole (and, on Linux, killed by the system if this program dies first).
 #pragma once
 
 #include <expected>
@@ -19,7 +20,7 @@ public:
   // Starts `program` on `url`; the error text says why it could not be started.
   static std::expected<std::unique_ptr<HeadlessBrowser>, std::string> start(const std::string& program,
                                                                            const std::string& url);
-  // Stops every process of the browser and removes its profile.
+  // Stops every process of the browser and removes its folder.
   ~HeadlessBrowser();
   HeadlessBrowser(const HeadlessBrowser&) = delete;
   HeadlessBrowser& operator=(const HeadlessBrowser&) = delete;
@@ -28,12 +29,12 @@ public:
   bool running();
 
 private:
-  HeadlessBrowser(pid_t pid, std::string profile) : pid_(pid), profile_(std::move(profile)) {}
+  HeadlessBrowser(pid_t pid, std::string dir) : pid_(pid), dir_(std::move(dir)) {}
   void stop();
 
   pid_t pid_;
   bool reaped_ = false;
-  std::string profile_;
+  std::string dir_;  // profile and temporary files
 };
 
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 'use strict';
 // Runs the real program's command-line conversion (build/ombrel, or OMBREL_TEST_HOST) in a
-// temporary folder: TMPDIR points inside it, so the browser profile the run makes (and must
-// remove) can be looked for afterwards.
+// temporary folder: TMPDIR points inside it, so that whatever the run's browser leaves there
+// (it must leave nothing) can be looked for afterwards.
 const { spawn, execFileSync } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -42,9 +42,9 @@ function sandbox() {
       done.child = child;
       return done;
     },
-    // Browser profiles the runs left behind in TMPDIR.
-    leftProfiles() {
-      return fs.readdirSync(tmp).filter((n) => n.startsWith('ombrel-convert-'));
+    // What the runs left behind in TMPDIR (the browser's profile and temporary files).
+    leftInTmp() {
+      return fs.readdirSync(tmp);
     },
     cleanup() {
       fs.rmSync(root, { recursive: true, force: true });

@@ -46,7 +46,7 @@ test('a folder of corpus documents converts to PDF next to it, sources untouched
   }
   assert.deepEqual(checksums(src), before);
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['Archives', 'Archives - PDF', 'tmp']);
-  assert.deepEqual(box.leftProfiles(), []);
+  assert.deepEqual(box.leftInTmp(), []);
 });
 
 test('one bad file among good ones: its message, the others converted to both kinds, exit 1', async (t) => {
@@ -184,15 +184,14 @@ test('a browser that ends before the last file: the rest fail, its profile is re
 
   const argv = JSON.parse(fs.readFileSync(path.join(bin, 'argv.json'), 'utf8'));
   assert.equal(argv[0], '--headless=new');
-  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-'));
+  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-\\w+/profile$'));
   assert.ok(!argv.some((a) => a.startsWith('--app=')));
   assert.match(argv.at(-1), /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
-  assert.deepEqual(box.leftProfiles(), []);
+  assert.deepEqual(box.leftInTmp(), []);
 });
 
-test('Ctrl+C stops the run: the browser is stopped and its profile removed', async (t) => {
-  const box = sandbox();
-  t.after(() => box.cleanup());
+// Starts a conversion whose stand-in browser stays; resolves once the browser has the job.
+async function convertWithStayingBrowser(box) {
   const bin = standInBrowser(box);
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
   const running = box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser'), STAND_IN_HANG: '1' } });
@@ -201,13 +200,40 @@ test('Ctrl+C stops the run: the browser is stopped and its profile removed', asy
     assert.ok(waited < 30000, 'the stand-in browser never got the job');
     await new Promise((r) => setTimeout(r, 50));
   }
+  return { running, browserPid: Number(fs.readFileSync(path.join(bin, 'pid'), 'utf8')) };
+}
+
+// Gone, or a zombie nobody reaps (a container's first process may not).
+function ended(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
+test('Ctrl+C stops the run: the browser is stopped and its folder removed', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const { running, browserPid } = await convertWithStayingBrowser(box);
   running.child.kill('SIGINT');
   const run = await running;
   assert.equal(run.code, 130);
   assert.deepEqual(run.lines, ['Conversion arrêtée.']);
-  const browserPid = Number(fs.readFileSync(path.join(bin, 'pid'), 'utf8'));
-  assert.throws(() => process.kill(browserPid, 0), { code: 'ESRCH' });
-  assert.deepEqual(box.leftProfiles(), []);
+  assert.ok(ended(browserPid));
+  assert.deepEqual(box.leftInTmp(), []);
+});
+
+test('a conversion killed outright takes its browser with it', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const { running, browserPid } = await convertWithStayingBrowser(box);
+  running.child.kill('SIGKILL');
+  await running;
+  for (let waited = 0; !ended(browserPid); waited += 50) {
+    assert.ok(waited < 5000, 'the browser outlived the program');
+    await new Promise((r) => setTimeout(r, 50));
+  }
 });
 
 test('a window host has no conversion to hand out or report to', async (t) => {
