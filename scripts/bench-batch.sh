@@ -58,7 +58,7 @@ echo "Corpus: $total .pub files ($CORPUS)"
 
 measure "$OMBREL" --convert=pdf --out="$work/ombrel" "$CORPUS"
 ombrel_files=$(count "$work/ombrel" pdf)
-ombrel_rate=$(rate "$total" "$SECONDS_TAKEN")
+ombrel_rate=$(rate "$ombrel_files" "$SECONDS_TAKEN")  # documents converted, as for LibreOffice
 printf '%-34s %3d PDF in %6.2f s  %6s files/s  peak %5s MB\n' "ombrel --convert=pdf" \
   "$ombrel_files" "$SECONDS_TAKEN" "$ombrel_rate" "$PEAK_MB"
 
