@@ -99,6 +99,7 @@ build_libs() { # native, wasm or fuzz (native, instrumented for libFuzzer)
 
 build_module() {
   local out=$root/build/converter-wasm
+  mkdir -p "$root/build"
   emcmake cmake -S "$root/converter/wasm" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None \
     -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/web/app" >"$out.log" 2>&1 \
     && cmake --build "$out" -j"$jobs" >>"$out.log" 2>&1 || { tail -30 "$out.log" >&2; exit 1; }
