@@ -125,3 +125,29 @@ test('several dropped files convert into one ZIP download; an empty folder offer
   assert.deepEqual([empty.setup, empty.done, empty.reveal, empty.rows.length], [false, true, false, 0]);
   assert.deepEqual(page.errors, []);
 });
+
+test('"Arrêter" lets the file in hand finish and converts no further file', async () => {
+  const h = await startWindowHost();
+  hosts.push(h);
+  const src = path.join(h.env.root, 'Trois');
+  fs.mkdirSync(src);
+  for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(SAMPLE, path.join(src, name));
+  const page = await openWindow(browser, h.url);
+  h.zenity.answer({ stdout: src + '\n' });
+  await page.click('#b-folder');
+  await page.waitForSelector('#batch:not([hidden])');
+  assert.equal(await page.isVisible('#batch-stop'), false);
+  // Both clicks in one turn: the run is busy with the first file when the stop arrives.
+  await page.evaluate(() => {
+    document.getElementById('batch-start').click();
+    document.getElementById('batch-stop').click();
+  });
+  assert.equal(await page.isDisabled('#batch-stop'), true);
+  await finished(page);
+  const result = await batchOf(page);
+  assert.equal(result.progress, 'Conversion arrêtée.');
+  assert.deepEqual(result.rows, [['a.pub', '2 pages', 'done'], ['b.pub', 'en attente', ''], ['c.pub', 'en attente', '']]);
+  assert.deepEqual(fs.readdirSync(`${src} - PDF`), ['a.pdf']);
+  assert.equal(await page.isVisible('#batch-stop'), false);
+  assert.deepEqual(page.errors, []);
+});

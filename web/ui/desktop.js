@@ -568,6 +568,8 @@
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
+    $('#batch-stop').disabled = false;
+    $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
       const row = run.rows[i];
       progress.textContent = fmt(T.batchProgress, { n: i + 1, total });
@@ -582,6 +584,7 @@
         ok++;
       }
     }
+    $('#batch-running').hidden = true;
     progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
     $('#batch-rescue').hidden = failed === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
@@ -694,6 +697,11 @@
     });
     on('reveal', revealSaved);
     on('batch-start', runBatch);
+    // The file being converted finishes; the run stops before the next one.
+    on('batch-stop', () => {
+      stopRequested = true;
+      $('#batch-stop').disabled = true;
+    });
     on('batch-cancel', closeDoc);
     on('btn-batch-close', closeDoc);
     on('batch-reveal', revealBatch);
