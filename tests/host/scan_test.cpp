@@ -1,34 +1,17 @@
 // Finding the documents of a chosen folder, and the names of paths and output folders.
 #include "folder_scan.h"
 #include "lower_case.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 using namespace ombrel;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ombrel-scan-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void file(const std::string& rel, const std::string& bytes = "") {
-    fs::create_directories(fs::path(path_ + "/" + rel).parent_path());
-    std::ofstream(path_ + "/" + rel) << bytes;
-  }
-
- private:
-  std::string path_;
-};
 
 std::vector<std::string> rels(const std::vector<ScannedFile>& files) {
   std::vector<std::string> r;

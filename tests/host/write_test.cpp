@@ -1,6 +1,7 @@
 // The safe write and the way outputs of a folder job reach their place.
 #include "out_path.h"
 #include "safe_write.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,6 @@ using namespace ombrel;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "ombrel-write-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
