@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <pwd.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include "home_dir.h"
 #include "random_hex.h"
 
 namespace ombrel {
@@ -23,13 +23,6 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string homeDir() {
-  std::string home = env("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 // folders, the file manager's D-Bus interface to show a file, the XDG documents folder.
 #include "platform.h"
 
-#include <cstdlib>
 #include <optional>
-#include <pwd.h>
 #include <thread>
-#include <unistd.h>
 
 #include "dialog_answers.h"
 #include "dialog_commands.h"
 #include "folder_scan.h"
+#include "home_dir.h"
 #include "percent_encode.h"
 #include "process.h"
 
@@ -30,16 +28,6 @@ std::optional<std::string> ask(const Args& args) {
   auto run = runAndRead(args);
   if (!run || run->exitCode != 0) return std::nullopt;
   return std::move(run->out);
-}
-
-std::string homeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  // The reentrant form: requests run on threads of their own.
-  passwd pw{};
-  passwd* found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir) return pw.pw_dir;
-  return "/";
 }
 
 }  // namespace

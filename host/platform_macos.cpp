@@ -2,10 +2,10 @@
 // rest.
 #include "platform.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "dialog_answers.h"
+#include "home_dir.h"
 #include "osascript_script.h"
 #include "process.h"
 
@@ -18,11 +18,6 @@ std::optional<std::string> osa(const std::string& script) {
   auto run = runAndRead({"osascript", "-e", script});
   if (!run || run->exitCode != 0) return std::nullopt;
   return std::string(trimSpace(run->out));
-}
-
-std::string home() {
-  const char* h = std::getenv("HOME");
-  return h ? h : "";
 }
 
 }  // namespace
@@ -56,7 +51,7 @@ void openFolder(const std::string& path) { spawnDetached({"open", path}); }
 
 void revealFile(const std::string& path) { spawnDetached({"open", "-R", path}); }
 
-std::string documentsDir() { return home() + "/Documents"; }
+std::string documentsDir() { return homeDir() + "/Documents"; }
 
 bool dialogsAvailable() { return !findProgram("osascript").empty(); }
 
@@ -65,7 +60,7 @@ std::vector<std::string> browserCandidates() {
           "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge",
           "/Applications/Brave Browser.app/Contents/MacOS/Brave Browser",
           "/Applications/Chromium.app/Contents/MacOS/Chromium",
-          home() + "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
+          homeDir() + "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 }
 
 const char* osName() { return "darwin"; }
