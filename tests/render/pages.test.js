@@ -185,6 +185,12 @@ test('pictures: data URLs, rotation about the centre, cached; nothing without da
   assert.equal(draw(['drawGraphicObject', { ...box, 'office:binary-data': 'AAAA' }]),
     '<image x="72" y="36" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,AAAA"/>');
   assert.equal(draw(['drawGraphicObject', box]), '');
+  // Two photographs of one size whose first and last 64 characters agree are still two.
+  const [head, tail] = ['A'.repeat(64), 'Z'.repeat(64)];
+  for (const middle of ['BBBB', 'CCCC']) {
+    const photo = { ...box, 'librevenge:mime-type': 'image/jpeg', 'office:binary-data': head + middle + tail };
+    assert.match(draw(['drawGraphicObject', photo]), new RegExp(`base64,${head}${middle}${tail}"`));
+  }
   // No metafile library in node: the picture is left out, once per picture.
   const warn = console.warn;
   try {

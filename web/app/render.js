@@ -149,19 +149,21 @@
   }
 
   // ---------------------------------------------------------------------------------------
-  // Pictures. Each distinct picture becomes a URL once for the life of the page.
+  // Pictures. Each distinct metafile is redrawn once for the life of the page: that is the
+  // expensive step. Other pictures are not kept: a folder conversion renders document after
+  // document in one page, and holding every photograph of every document would grow without end.
 
-  const pictureCache = new Map();
+  const metafileCache = new Map();
 
   function imageUrl(mime, data) {
     if (!data) return null;
     const b64 = String(data);
     const type = mime ? String(mime) : 'image/png';
+    if (!/wmf|emf/.test(type)) return 'data:' + type + ';base64,' + b64;
     const key = type + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
-    if (pictureCache.has(key)) return pictureCache.get(key);
-    const url = /wmf|emf/.test(type) ? metafileToDataUrl(type, b64)
-      : 'data:' + type + ';base64,' + b64;
-    pictureCache.set(key, url);
+    if (metafileCache.has(key)) return metafileCache.get(key);
+    const url = metafileToDataUrl(type, b64);
+    metafileCache.set(key, url);
     return url;
   }
 
