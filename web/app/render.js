@@ -819,23 +819,18 @@
   // ---------------------------------------------------------------------------------------
   // Live layout pass, over page SVGs inserted in the document.
 
-  // Bottom of a frame's content box, in screen pixels.
-  function frameLimit(outer) {
+  // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
+  // padding is in points, scaled by the screen size over the inline size along that axis.
+  function contentEdge(outer, edge, size) {
     const rect = outer.getBoundingClientRect();
-    const bottomPad = parseFloat(outer.style.paddingBottom) || 0;
-    const inlineHeight = parseFloat(outer.style.height);
-    const scale = rect.height / (inlineHeight > 0 ? inlineHeight : rect.height || 1);
-    return rect.bottom - bottomPad * scale;
+    const pad = parseFloat(outer.style.getPropertyValue('padding-' + edge)) || 0;
+    const inline = parseFloat(outer.style[size]);
+    const scale = rect[size] / (inline > 0 ? inline : rect[size] || 1);
+    return rect[edge] - pad * scale;
   }
 
-  // Right edge of a frame's content box, in screen pixels.
-  function frameRight(outer) {
-    const rect = outer.getBoundingClientRect();
-    const rightPad = parseFloat(outer.style.paddingRight) || 0;
-    const inlineWidth = parseFloat(outer.style.width);
-    const scale = rect.width / (inlineWidth > 0 ? inlineWidth : rect.width || 1);
-    return rect.right - rightPad * scale;
-  }
+  const frameLimit = (outer) => contentEdge(outer, 'bottom', 'height');
+  const frameRight = (outer) => contentEdge(outer, 'right', 'width');
 
   // Whether the last piece of a range lies past the frame: below the limit or, in a frame of
   // several columns, in an overflow column to the right of the right limit.
