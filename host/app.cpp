@@ -59,13 +59,17 @@ std::vector<std::string> App::registerFiles(const std::vector<std::string>& path
 
 std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
   namespace fs = std::filesystem;
-  std::lock_guard lock(mu);
+  // The paths are copied out first: a slow disk must never hold up the other requests' tables.
+  std::vector<std::pair<std::string, std::string>> known;
+  {
+    std::lock_guard lock(mu);
+    for (const auto& id : ids) {
+      if (auto it = files.find(id); it != files.end()) known.emplace_back(id, it->second);
+    }
+  }
   std::vector<FileInfo> entries;
-  for (const auto& id : ids) {
-    auto it = files.find(id);
-    if (it == files.end()) continue;
+  for (const auto& [id, path] : known) {
     std::error_code ec;
-    fs::path path(it->second);
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) continue;
     std::uintmax_t size = 0;
@@ -73,7 +77,7 @@ std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
       size = fs::file_size(path, ec);
       if (ec) size = 0;
     }
-    entries.push_back({id, path.filename().string(), "", size});
+    entries.push_back({id, baseName(path), "", size});
   }
   return entries;
 }

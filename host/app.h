@@ -140,8 +140,8 @@ public:
   std::string host;  // "127.0.0.1:" + port
   StopSignal quit;
 
-  // `mu` guards every field below. Never hold it while a dialog is open or a file is read or
-  // written (describe and the folder registration hold it while asking for file sizes).
+  // `mu` guards every field below. Never hold it while a dialog is open or a file is looked at,
+  // read or written.
   std::mutex mu;
   std::map<std::string, std::string> files;    // file id -> absolute path
   std::map<std::string, FolderJob> folders;    // folder id -> job
