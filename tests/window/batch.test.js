@@ -1,30 +1,18 @@
 'use strict';
 // Folder conversions in the window, end to end: a folder chosen in the host's dialog is written
 // into the output folder the host prepared; several dropped files end in one ZIP download.
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const JSZip = require('jszip');
-const { launch } = require('../lib/browser');
-const { startWindowHost, openWindow, CORPUS } = require('./window-host');
+const { windowSuite, CORPUS } = require('./window-host');
 
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
 const SIMPLE = path.join(CORPUS, 'poi', 'Simple.pub');
 const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 
-let browser;
-const hosts = [];
-before(async () => {
-  browser = await launch();
-});
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-  for (const h of hosts.splice(0)) h.cleanup();
-});
-after(async () => {
-  await browser.close();
-});
+const { host, openWindow } = windowSuite();
 
 function batchOf(page) {
   return page.evaluate(() => ({
@@ -46,8 +34,7 @@ const finished = (page) =>
   page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 120000 });
 
 test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folders kept', async () => {
-  const h = await startWindowHost();
-  hosts.push(h);
+  const h = await host();
   const src = path.join(h.env.root, 'Bulletins');
   fs.mkdirSync(path.join(src, '2024', 'Mai'), { recursive: true });
   fs.copyFileSync(SAMPLE, path.join(src, 'A.pub'));
@@ -55,7 +42,7 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
   fs.writeFileSync(path.join(src, 'casse.pub'), 'pas un document');
   const out = `${src} - PDF`;
 
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   h.zenity.answer({ stdout: src + '\n' });
   await page.click('#b-folder');
   await page.waitForSelector('#batch:not([hidden])');
@@ -86,9 +73,8 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
 });
 
 test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {
-  const h = await startWindowHost({ dialogs: false });
-  hosts.push(h);
-  const page = await openWindow(browser, h.url);
+  const h = await host({ dialogs: false });
+  const page = await openWindow(h.url);
   const files = [
     { name: 'Sample.pub', base64: fs.readFileSync(SAMPLE).toString('base64') },
     { name: 'Simple.PUB', base64: fs.readFileSync(SIMPLE).toString('base64') },
@@ -127,12 +113,11 @@ test('several dropped files convert into one ZIP download; an empty folder offer
 });
 
 test('"Arrêter" lets the file in hand finish and converts no further file', async () => {
-  const h = await startWindowHost();
-  hosts.push(h);
+  const h = await host();
   const src = path.join(h.env.root, 'Trois');
   fs.mkdirSync(src);
   for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(SAMPLE, path.join(src, name));
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   h.zenity.answer({ stdout: src + '\n' });
   await page.click('#b-folder');
   await page.waitForSelector('#batch:not([hidden])');

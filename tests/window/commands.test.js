@@ -1,32 +1,21 @@
 'use strict';
 // The viewer's save, export and print commands, end to end: the real host writes what the real
 // exporters made from the live pages; the stand-in Save dialog answers paths in a temporary folder.
-const { test, before, after, afterEach } = require('node:test');
+const { test, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const JSZip = require('jszip');
-const { launch } = require('../lib/browser');
-const { startWindowHost, openWindow, statusOf, CORPUS } = require('./window-host');
+const { windowSuite, statusOf, CORPUS } = require('./window-host');
 
 const MULTI = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 const SINGLE = path.join(CORPUS, 'poi', 'Simple.pub');
 
-let browser;
-const hosts = [];
+const { host: startHost, openWindow } = windowSuite();
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-commands-'));
-before(async () => {
-  browser = await launch();
-});
-// Each test leaves nothing running: its windows close and its host goes.
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-  for (const h of hosts.splice(0)) h.cleanup();
-});
-after(async () => {
-  await browser.close();
+after(() => {
   fs.rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -35,9 +24,8 @@ async function programme(source, options = {}) {
   const docs = fs.mkdtempSync(path.join(scratch, 'docs-'));
   const file = path.join(docs, 'Programme.PUB');
   fs.copyFileSync(source, file);
-  const host = await startWindowHost({ files: [file], dialogs: options.dialogs });
-  hosts.push(host);
-  const page = await openWindow(browser, host.url);
+  const host = await startHost({ files: [file], dialogs: options.dialogs });
+  const page = await openWindow(host.url);
   await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
   const pages = await page.evaluate(() => window.OmbrelDesktop.current.svgs.length);
   return { host, page, docs, file, pages };

@@ -1,37 +1,19 @@
 'use strict';
 // Opening documents in the window, end to end: the real host (with stand-in dialogs and browser),
 // the real converter in its worker, the real renderer, in headless Chromium.
-const { test, before, after, afterEach } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, artifactDir } = require('../lib/browser');
-const { startWindowHost, openWindow, statusOf, CORPUS } = require('./window-host');
+const { artifactDir } = require('../lib/browser');
+const { windowSuite, statusOf, CORPUS } = require('./window-host');
 
 const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
 const EMPTY1 = path.join(CORPUS, 'libmspub-test', '1.0', 'EMPTY1.PUB');
 const METADATA = path.join(CORPUS, 'libmspub-test', '14.0', 'metadata.pub');
 
-let browser;
-const hosts = [];
-before(async () => {
-  browser = await launch();
-});
-// Each test leaves nothing running: its windows close and its host goes.
-afterEach(async () => {
-  for (const context of browser.contexts()) await context.close();
-  for (const h of hosts.splice(0)) h.cleanup();
-});
-after(async () => {
-  await browser.close();
-});
-
-async function host(options) {
-  const h = await startWindowHost(options);
-  hosts.push(h);
-  return h;
-}
+const { host, openWindow } = windowSuite();
 
 const idsOf = (url) => (new URL(url).searchParams.get('open') || '').split(',').filter(Boolean);
 const waitOpened = (page, name) =>
@@ -60,7 +42,7 @@ test('a document named on the command line opens here, the second one in a windo
   const first = h.url;
   const ids = idsOf(first);
   assert.equal(ids.length, 2);
-  const page = await openWindow(browser, first);
+  const page = await openWindow(first);
   await waitOpened(page, 'wizard98.pub');
   const v = await viewerOf(page);
 
@@ -88,7 +70,7 @@ test('a document named on the command line opens here, the second one in a windo
   const shots = artifactDir('window');
   await page.locator('figure.sheet').nth(1).scrollIntoViewIfNeeded();
   await page.screenshot({ path: path.join(shots, 'viewer-light.png') });
-  const dark = await openWindow(browser, second, { colorScheme: 'dark' });
+  const dark = await openWindow(second, { colorScheme: 'dark' });
   await waitOpened(dark, 'Sample.pub');
   await dark.screenshot({ path: path.join(shots, 'viewer-dark.png') });
   // Pages keep white paper and black text in a dark scheme.
@@ -101,7 +83,7 @@ test('a document named on the command line opens here, the second one in a windo
 
 test('Ouvrir… with native dialogs: the first chosen file opens here, each other one in a new window', async () => {
   const h = await host();
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await page.screenshot({ path: path.join(artifactDir('window'), 'home.png') });
   h.zenity.answer({ stdout: `${SAMPLE}\n${WIZARD}\n${METADATA}\n` });
   await page.click('#m-open');
@@ -119,7 +101,7 @@ test('Ouvrir… with native dialogs: the first chosen file opens here, each othe
 
 test('an address naming unknown files opens nothing, and becomes "/" all the same', async () => {
   const h = await host();
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await page.goto(`${h.origin}/?open=0123456789abcdef%2Cfedcba9876543210`);
   await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
   await page.waitForFunction(() => location.search === '');
@@ -135,7 +117,7 @@ test('an address naming unknown files opens nothing, and becomes "/" all the sam
 
 test('menu: the About box shows the version, outside links go to the host, a new window is asked for', async () => {
   const h = await host();
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await page.click('#m-about');
   assert.equal(await page.isVisible('#about'), true);
   assert.equal(await page.textContent('#about-version'), '1.0.0');
@@ -163,7 +145,7 @@ test('documents that cannot be opened show the error box and leave the open docu
   fs.copyFileSync(SAMPLE, gone);
   h.zenity.answer({ stdout: [textFile, tiny, EMPTY1, METADATA, gone].join('\n') });
 
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
   // Register the files through the Open dialog, then try each one in this window.
   const entries = await page.evaluate(async () => {
@@ -210,7 +192,7 @@ test('documents that cannot be opened show the error box and leave the open docu
 
 test('a renderer failure while opening ends in the error box, not on "Mise en page…"', async () => {
   const h = await host({ files: [SAMPLE] });
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
   const shown = await page.evaluate(async () => {
     const src = { ...window.OmbrelDesktop.current, id: window.OmbrelDesktop.current.srcId };
@@ -265,7 +247,7 @@ function drop(page, files) {
 
 test('drag and drop: only non-empty .pub files are taken, one opens as a browser-held document', async () => {
   const h = await host();
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   const quietly = await drop(page, [
     { name: 'lisez-moi.txt', base64: Buffer.from('bonjour').toString('base64') },
     { name: 'vide.pub', base64: '' },
@@ -298,7 +280,7 @@ async function press(page, key) {
 
 test('Control+O opens at any time; Control+S, P and W act only while a document is open', async () => {
   const h = await host({ files: [SAMPLE] });
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
   await page.keyboard.press('Control+w');
   await page.waitForFunction(() => window.OmbrelDesktop.current === null);
@@ -330,7 +312,7 @@ test('Control+O opens at any time; Control+S, P and W act only while a document 
 
 test('the host outlives a reload and stops once the last window has said goodbye', async () => {
   const h = await host();
-  const page = await openWindow(browser, h.url);
+  const page = await openWindow(h.url);
   await page.reload();
   await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
   await new Promise((r) => setTimeout(r, 7000));

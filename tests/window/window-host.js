@@ -4,8 +4,9 @@
 // opens each window address the host prints in headless Chromium itself.
 const fs = require('node:fs');
 const path = require('node:path');
+const { before, after, afterEach } = require('node:test');
 const { startHost } = require('../lib/host');
-const { ROOT } = require('../lib/browser');
+const { ROOT, launch } = require('../lib/browser');
 
 const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
 
@@ -33,6 +34,31 @@ async function openWindow(browser, url, options = {}) {
   return page;
 }
 
+// One headless Chromium for a test file; after each test its windows close and the hosts it
+// started stop, so that a test leaves nothing running. Call once at the top of a test file.
+function windowSuite() {
+  let browser = null;
+  const hosts = [];
+  before(async () => {
+    browser = await launch();
+  });
+  afterEach(async () => {
+    for (const context of browser.contexts()) await context.close();
+    for (const h of hosts.splice(0)) h.cleanup();
+  });
+  after(async () => {
+    await browser.close();
+  });
+  return {
+    async host(options) {
+      const h = await startWindowHost(options);
+      hosts.push(h);
+      return h;
+    },
+    openWindow: (url, options) => openWindow(browser, url, options),
+  };
+}
+
 // The texts of both status lines, whether both carry the error class, whether either is busy.
 function statusOf(page) {
   return page.evaluate(() => {
@@ -47,4 +73,4 @@ function statusOf(page) {
   });
 }
 
-module.exports = { startWindowHost, openWindow, statusOf, CORPUS };
+module.exports = { windowSuite, statusOf, CORPUS };
