@@ -11,6 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "unique_fd.h"
+
 extern char** environ;
 
 namespace ombrel {
@@ -63,22 +65,6 @@ public:
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-};
-
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_;
 };
 
 std::vector<char*> argvOf(const std::vector<std::string>& argv) {
@@ -135,8 +121,8 @@ bool spawnDetached(const std::vector<std::string>& argv) {
 std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv) {
   int fds[2];
   if (::pipe(fds) != 0) return std::unexpected(std::string(std::strerror(errno)));
-  Fd readEnd(fds[0]);
-  Fd writeEnd(fds[1]);
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
   ::fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
   pid_t pid = 0;
   int err = spawn(argv, writeEnd.get(), pid);
