@@ -45,9 +45,10 @@ class Scanner {
         if (name.front() == '.' || sameDir(path, out_)) continue;
         walk(path, childRel);
       } else if (isPub(name)) {
-        struct stat target;
-        std::uint64_t size = stat(path.c_str(), &target) == 0 ? std::uint64_t(target.st_size) : 0;
-        files_.push_back({std::move(path), std::move(childRel), size});
+        // Only a link needs a second look, for the size of what it points to.
+        struct stat target = st;
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) target.st_size = 0;
+        files_.push_back({std::move(path), std::move(childRel), std::uint64_t(target.st_size)});
       }
     }
   }
