@@ -38,21 +38,6 @@ std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
   return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
 }
 
-// The output folder and its missing parents: the user's own folders, so links above and at it
-// are followed as usual.
-bool makeFolders(const std::string& folder, int& err) {
-  std::string prefix = folder.starts_with('/') ? "/" : "";
-  for (const auto& part : partsOf(folder)) {
-    prefix += part;
-    if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      err = errno;
-      return false;
-    }
-    prefix += '/';
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string cleanRelativePath(std::string_view rel) {
@@ -82,8 +67,8 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
   if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
     return std::unexpected(std::string(kRefused));
 
-  int err = 0;
-  if (!makeFolders(out, err)) return cannotMake(folder, err);
+  // The output folder and its missing parents are the user's own: links above and at it count.
+  if (int err = makeFolders(out); err != 0) return cannotMake(folder, err);
   UniqueFd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return cannotMake(folder, errno);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -91,6 +92,15 @@ std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
     return std::unexpected(cannotWrite(shownPath, renameErr));
   }
   return {};
+}
+
+int makeFolders(const std::string& folder) {
+  for (auto end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    std::string prefix = folder.substr(0, end);
+    if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+      return errno;
+    if (end == std::string::npos) return 0;
+  }
 }
 
 std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source) {

@@ -1,5 +1,6 @@
 // The one way the host writes a file: into a temporary file of a unique name beside the target,
-// then renamed over it, so a reader sees either the old file or the whole new one.
+// then renamed over it, so a reader sees either the old file or the whole new one. And the
+// folders it goes into.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,11 @@ ByteSource bytesSource(std::string_view bytes);
 // reached the disk; otherwise it is left as it was and no temporary file remains.
 // Errors: "impossible d’écrire %s : %v", "écriture interrompue : %v".
 std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source);
+
+// Creates `folder` and its missing parents with mode 0755, following links on the way as usual;
+// 0 when they all exist afterwards, else the system's error number for the first that could not
+// be made.
+int makeFolders(const std::string& folder);
 
 // The same inside an open folder: `name` is one path element in `dirFd`; `shownPath` is the
 // path named in messages.

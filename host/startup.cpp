@@ -1,27 +1,19 @@
 #include "startup.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "app.h"
 #include "instance.h"
+#include "lower_case.h"
 #include "platform.h"
+#include "safe_write.h"
 
 namespace ombrel {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // Absolute and lexically clean, without a trailing "/" (the root stays "/"); "" when `path` is
 // empty or no working folder is known for a relative one.
@@ -35,17 +27,6 @@ std::string absolutePath(const std::string& path, const std::string& cwd) {
   std::string clean = p.lexically_normal().string();
   while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
   return clean;
-}
-
-// Creates the folder and its missing parents with mode 0755.
-void makeFolders(const std::string& path) {
-  std::string built;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    built = path.substr(0, pos);
-    if (!built.empty()) ::mkdir(built.c_str(), 0755);
-  }
 }
 
 // A program replaced by an update leaves its previous self next to it under ".old".
@@ -68,7 +49,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
   CommandLine line;
   for (const auto& arg : args) {
     if (arg.starts_with("--")) {
-      std::string flag = lower(arg);
+      std::string flag = lowerText(arg);
       if (flag == "--uninstall") line.uninstall = true;
       if (flag == "--quiet") line.quiet = true;
       continue;
