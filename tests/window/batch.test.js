@@ -112,6 +112,22 @@ test('several dropped files convert into one ZIP download; an empty folder offer
   assert.deepEqual(page.errors, []);
 });
 
+test('an archive that cannot be made is reported after the summary, not passed over', async () => {
+  const h = await host({ dialogs: false });
+  const page = await openWindow(h.url);
+  const bytes = fs.readFileSync(SIMPLE).toString('base64');
+  await page.evaluate((b64) => {
+    JSZip.prototype.generateAsync = () => Promise.reject(new Error('mémoire épuisée'));
+    const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'Simple.pub');
+    window.OmbrelDesktop.prepareBatch({ folder: null, source: 'essai', out: 'x', files: [{ file, name: file.name }] });
+  }, bytes);
+  await page.click('#batch-start');
+  await finished(page);
+  assert.equal((await batchOf(page)).progress,
+    'Terminé : 1 fichier(s) converti(s) sur 1. L’enregistrement a échoué : mémoire épuisée');
+  assert.deepEqual(page.errors, []);
+});
+
 test('"Arrêter" lets the file in hand finish and converts no further file', async () => {
   const h = await host();
   const src = path.join(h.env.root, 'Trois');

@@ -591,8 +591,14 @@
     $('#batch-done').hidden = false;
     if (zip && ok > 0) {
       const name = (run.source || 'ombrel') + ' - convertis.zip';
-      download(await zip.generateAsync({ type: 'blob' }), name);
-      progress.textContent += ' ' + fmt(T.savedDownloads, { name });
+      try {
+        download(await zip.generateAsync({ type: 'blob' }), name);
+        progress.textContent += ' ' + fmt(T.savedDownloads, { name });
+      } catch (err) {
+        // The files were converted but reach no disk: the summary must not end at "Terminé".
+        console.error('archive failed:', err);
+        progress.textContent += ' ' + fmt(T.errExport, { msg: messageOf(err) });
+      }
     }
   }
 
