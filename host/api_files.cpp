@@ -22,12 +22,6 @@
 namespace ombrel {
 namespace {
 
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"), written without the locale's names.
 std::string httpDate(std::time_t t) {
   static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -83,15 +83,3 @@ std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
 }
 
 }  // namespace ombrel
-
-namespace ombrel {
-
-std::string baseName(std::string_view path) {
-  if (path.empty()) return ".";
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-}  // namespace ombrel

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
+#include "path_names.h"
 #include "random_hex.h"
 #include "web_tree.h"
 
@@ -55,9 +56,6 @@ struct FileInfo {
   std::uintmax_t size = 0;
 };
 Json toJson(const FileInfo& info);
-// The last element of a path, trailing slashes ignored: "/a/b.pub" -> "b.pub", "/" -> "/",
-// "" -> ".".
-std::string baseName(std::string_view path);
 // {"files": [entries]} or {"files": null} when there are none.
 Json filesReply(const std::vector<FileInfo>& entries);
 

@@ -3,6 +3,7 @@
 #include "folder_scan.h"
 #include "lower_case.h"
 #include "output_kinds.h"
+#include "path_names.h"
 #include "unique_fd.h"
 
 #include <algorithm>
@@ -27,11 +28,6 @@ std::vector<std::string> partsOf(std::string_view path) {
     path.remove_prefix(slash + 1);
   }
   return parts;
-}
-
-std::string parentOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
@@ -62,7 +58,7 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
                                                      const ByteSource& source) {
   std::string out = cleanPath(outFolder);
   std::string below = target.substr(std::min(target.size(), out.size() + 1));
-  std::string folder = parentOf(target);
+  std::string folder = folderOf(target);
   auto parts = partsOf(below);
   if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
     return std::unexpected(std::string(kRefused));

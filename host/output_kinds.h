@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "path_names.h"
+
 namespace ombrel {
 
 // The description of an output kind ("pdf" -> "Document PDF"), or nothing when the extension
 // (lower case, without the dot) is not one of them.
 std::optional<std::string_view> outputKindDescription(std::string_view ext);
-
-// The extension of a path's last element: from its last "." to the end, in lower case, without
-// the dot; empty when the last element has no ".".
-std::string extensionOf(std::string_view path);
 
 }  // namespace ombrel

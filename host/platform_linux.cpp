@@ -9,6 +9,7 @@
 #include "dialog_commands.h"
 #include "folder_scan.h"
 #include "home_dir.h"
+#include "path_names.h"
 #include "percent_encode.h"
 #include "process.h"
 
@@ -76,8 +77,7 @@ void revealFile(const std::string& path) {
                              "--method", "org.freedesktop.FileManager1.ShowItems",
                              "['" + fileUri(path) + "']", "''"});
     if (shown && shown->exitCode == 0) return;
-    auto slash = path.rfind('/');
-    spawnDetached({"xdg-open", slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash)});
+    spawnDetached({"xdg-open", folderOf(path)});
   }).detach();
 }
 

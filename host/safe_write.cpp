@@ -1,5 +1,6 @@
 #include "safe_write.h"
 
+#include "path_names.h"
 #include "unique_fd.h"
 
 #include <cerrno>
@@ -105,7 +106,7 @@ int makeFolders(const std::string& folder) {
 
 std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source) {
   auto slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string folder = folderOf(path);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::unexpected(cannotWrite(path, EISDIR));
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

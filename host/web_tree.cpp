@@ -1,10 +1,10 @@
 #include "web_tree.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
+
+#include "path_names.h"
 
 namespace ombrel {
 
@@ -43,14 +43,7 @@ std::string_view contentTypeFor(std::string_view name) {
       {"xml", "text/xml; charset=utf-8"},
       {"pdf", "application/pdf"},
   }};
-  auto slash = name.rfind('/');
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-    return "application/octet-stream";
-  }
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string ext = extensionOf(name);
   for (const auto& [key, type] : kTypes) {
     if (key == ext) return type;
   }

@@ -41,6 +41,12 @@ TEST(BaseName, TakesTheLastElement) {
   EXPECT_EQ(baseName(""), ".");
 }
 
+TEST(FolderOf, TakesWhatComesBeforeTheLastElement) {
+  EXPECT_EQ(folderOf("/a/b/c.pdf"), "/a/b");
+  EXPECT_EQ(folderOf("/b.pub"), "/");
+  EXPECT_EQ(folderOf("b.pub"), ".");
+}
+
 class Watchdog : public ::testing::Test {
 protected:
   App app;
