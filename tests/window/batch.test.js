@@ -128,6 +128,32 @@ test('an archive that cannot be made is reported after the summary, not passed o
   assert.deepEqual(page.errors, []);
 });
 
+test('a second folder conversion started during a run leaves the first run its pages on the stage', async () => {
+  const h = await host({ dialogs: false });
+  const page = await openWindow(h.url);
+  const docs = Object.fromEntries([SAMPLE, SIMPLE, WIZARD].map((f) => [path.basename(f), fs.readFileSync(f).toString('base64')]));
+  const exports = await page.evaluate(async (b64) => {
+    const file = (name) => new File([Uint8Array.from(atob(b64[name]), (c) => c.charCodeAt(0))], name);
+    const job = (source, names) => ({ folder: null, source, out: 'x', files: names.map((n) => ({ file: file(n), name: n })) });
+    // Every PDF is made from pages that stay in the document until it is done.
+    const toPdf = PubExport.toPdf;
+    const seen = [];
+    PubExport.toPdf = async (svgs, options) => {
+      const blob = await toPdf(svgs, options);
+      seen.push(options.title + (svgs.every((svg) => svg.isConnected) ? '' : ' (pages gone)'));
+      return blob;
+    };
+    const D = window.OmbrelDesktop;
+    D.prepareBatch(job('un', ['wizard98.pub', 'Sample.pub']));
+    const first = D.runBatch();
+    D.prepareBatch(job('deux', ['Simple.pub', 'Sample.pub']));
+    await Promise.all([first, D.runBatch()]);
+    return seen.sort();
+  }, docs);
+  assert.deepEqual(exports, ['Sample', 'Sample', 'Simple', 'wizard98']);
+  assert.deepEqual(page.errors, []);
+});
+
 test('"Arrêter" lets the file in hand finish and converts no further file', async () => {
   const h = await host();
   const src = path.join(h.env.root, 'Trois');

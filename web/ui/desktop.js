@@ -537,8 +537,18 @@
   }
 
   // Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
-  // to { pages } or to { error } with the message to show for that file.
-  async function convertOnStage(src, kinds, write) {
+  // to { pages } or to { error } with the message to show for that file. The stage holds one
+  // document at a time: a folder conversion started while another runs takes its turn file by
+  // file, instead of emptying the stage under the other's export.
+  let stageQueue = Promise.resolve();
+
+  function convertOnStage(src, kinds, write) {
+    const turn = stageQueue.then(() => convertNow(src, kinds, write));
+    stageQueue = turn.then(quiet, quiet);
+    return turn;
+  }
+
+  async function convertNow(src, kinds, write) {
     const result = await readSource(src);
     if (!result.ok) return { error: errorText(result.error) };
     const stage = $('#stage');
