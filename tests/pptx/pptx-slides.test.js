@@ -116,6 +116,25 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
   assert.match(pkg.text('ppt/slides/slide2.xml'), /<\/p:grpSpPr><\/p:spTree>/, 'an empty page has only the group');
 });
 
+test('fills come from the slide’s own page, not from a namesake elsewhere in the window', async () => {
+  // The viewer's document and one converted on the stage both number their gradients from 1.
+  await h.render(page, [
+    startPage(),
+    ['setStyle', { 'draw:fill': 'gradient', 'draw:angle': '0', 'draw:start-color': '#ffffff', 'draw:end-color': '#000000' }],
+    ['drawRectangle', box(300, 400, 100, 50)],
+    ['endPage'],
+  ]);
+  await page.evaluate(() => document.body.insertAdjacentHTML('afterbegin', '<svg id="namesake"><defs>' +
+    '<linearGradient id="g1"><stop offset="0" stop-color="#ff0000"/></linearGradient></defs></svg>'));
+  try {
+    const pkg = await H.unpack(await H.exportPptx(page));
+    const [rect] = shapesOf(pkg.text('ppt/slides/slide1.xml'));
+    assert.match(rect.xml, /<a:gs pos="0"><a:srgbClr val="FFFFFF"\/><\/a:gs><a:gs pos="100000"><a:srgbClr val="000000"\/>/);
+  } finally {
+    await page.evaluate(() => document.getElementById('namesake').remove());
+  }
+});
+
 test('pictures: stored once per document, PNG and JPEG kept, others rasterised', async () => {
   const wide = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="4800" height="1200">' +
     '<rect width="4800" height="1200" fill="#48c"/></svg>').toString('base64');

@@ -637,12 +637,13 @@
 
   // ---- Slide builder ----------------------------------------------------------------------------
 
+  // An id is looked up in the slide's own page first: every rendered document numbers its
+  // definitions from 1, so the viewer's document and one on the stage share ids.
   function refTarget(svg, value) {
     const m = /url\(\s*["']?#([^"')\s]+)/.exec(value || '');
     if (!m) return undefined;
     const doc = svg.ownerDocument;
-    return (doc && doc.getElementById(m[1])) ||
-      Array.from(svg.querySelectorAll('[id]')).find((e) => e.id === m[1]) || null;
+    return svg.querySelector('#' + CSS.escape(m[1])) || (doc && doc.getElementById(m[1])) || null;
   }
 
   const hrefOf = (el) => el.getAttribute('href') || el.getAttribute('xlink:href') ||
