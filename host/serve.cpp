@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <limits>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "app.h"
@@ -24,10 +26,12 @@ namespace {
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
   void enqueue(std::function<void()> fn) override {
+    // Shared, because a thread that fails to start has already taken what it was handed.
+    auto task = std::make_shared<std::function<void()>>(std::move(fn));
     try {
-      std::thread(std::move(fn)).detach();
+      std::thread([task] { (*task)(); }).detach();
     } catch (const std::system_error&) {
-      fn();  // out of threads: serve this connection on the accepting thread rather than drop it
+      (*task)();  // out of threads: serve this connection on the accepting thread rather than drop it
     }
   }
   // Connections still open when the server closes are dropped by the process's end.
