@@ -125,10 +125,7 @@ ApiResult App::apiSave(ApiCall& call) {
   if (folder.empty()) folder = platform::documentsDir();
 
   std::string chosen = platform::dialogSaveFile(folder, name, std::string(*description), ext);
-  if (chosen.empty()) {
-    call.drain();
-    return value(Json{{"cancel", true}});
-  }
+  if (chosen.empty()) return value(Json{{"cancel", true}});  // the frame reads the unused body
   if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error());
   {
     std::lock_guard lock(mu);

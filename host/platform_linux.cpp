@@ -91,7 +91,7 @@ std::string documentsDir() {
   return home + "/Documents";
 }
 
-bool dialogsAvailable() { return !findProgram("zenity").empty() || !findProgram("kdialog").empty(); }
+bool dialogsAvailable() { return dialogProgram().has_value(); }
 
 std::vector<std::string> browserCandidates() {
   return {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable",
