@@ -57,7 +57,6 @@ int32_t pub_convert_json(const uint8_t *bytes, int32_t length) {
 const char *pub_json() { return jsonText.c_str(); }
 
 int32_t pub_convert(const uint8_t *bytes, int32_t length) {
-  for (std::string &page : pageTexts) std::string().swap(page);
   pageTexts.clear();
   errorText.clear();
   try {
