@@ -149,10 +149,11 @@
   }
 
   // ---------------------------------------------------------------------------------------
-  // Pictures. Each distinct metafile is redrawn once for the life of the page: that is the
-  // expensive step. Other pictures are not kept: a folder conversion renders document after
-  // document in one page, and holding every photograph of every document would grow without end.
+  // Pictures. A metafile is redrawn once and kept, since that is the expensive step; only the
+  // latest METAFILES_KEPT are, and other pictures not at all: a folder conversion renders
+  // document after document in one page, and keeping every picture would grow without end.
 
+  const METAFILES_KEPT = 100;
   const metafileCache = new Map();
 
   function imageUrl(mime, data) {
@@ -163,6 +164,7 @@
     const key = type + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
     if (metafileCache.has(key)) return metafileCache.get(key);
     const url = metafileToDataUrl(type, b64);
+    if (metafileCache.size >= METAFILES_KEPT) metafileCache.delete(metafileCache.keys().next().value);
     metafileCache.set(key, url);
     return url;
   }
