@@ -38,13 +38,14 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (ombrel::isConvertCommand(args)) std::_Exit(ombrel::runConvert(args, ombrel::embeddedWebTree()));
   auto line = ombrel::parseCommandLine(args, ombrel::currentDir());
+  bool good = true;
   if (line.uninstall) {
-    ombrel::uninstall(line.quiet);
+    good = ombrel::uninstall(line.quiet);
   } else {
     ombrel::run(line.paths, ombrel::embeddedWebTree());
   }
   std::fflush(stdout);
   // Threads of connections still open, of late hand-off requests or of started programs may be
   // running; ending here drops them at once instead of waiting for them.
-  std::_Exit(0);
+  std::_Exit(good ? 0 : 1);
 }

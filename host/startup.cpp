@@ -74,17 +74,26 @@ void run(const std::vector<std::string>& paths, const WebTree& web) {
   app->serveAndWait(paths);
 }
 
-void uninstall(bool quiet) {
+bool uninstall(bool quiet) {
   if (!quiet && !platform::msgBox("Ombrel",
                                   "Désinstaller Ombrel de cet ordinateur ?\n\nVos fichiers .pub et "
                                   "les PDF créés ne sont pas touchés.",
                                   platform::MsgKind::Question)) {
-    return;
+    return true;
   }
   stopRunning();
-  if (!quiet) platform::msgBox("Ombrel", "Ombrel a été désinstallé.", platform::MsgKind::Info);
+  // Removed before the closing box, which must not say "désinstallé" of a folder still there.
+  std::string dir = dataDir();
   std::error_code ec;
-  fs::remove_all(dataDir(), ec);
+  fs::remove_all(dir, ec);
+  if (quiet) return !ec;
+  if (ec) {
+    platform::msgBox("Ombrel", "Ombrel n’a pas pu être désinstallé :\n" + dir + " : " + ec.message(),
+                     platform::MsgKind::Error);
+    return false;
+  }
+  platform::msgBox("Ombrel", "Ombrel a été désinstallé.", platform::MsgKind::Info);
+  return true;
 }
 
 }  // namespace ombrel

@@ -26,6 +26,7 @@ std::string currentDir();
 // Starts a host serving `web` for the paths, unless a running host takes them.
 void run(const std::vector<std::string>& paths, const WebTree& web);
 // Removes the program's data folder after asking (unless quiet), stopping a running host first.
-void uninstall(bool quiet);
+// False only when the folder could not be removed (the user is told, unless quiet).
+bool uninstall(bool quiet);
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const { createHostEnv, HOST_BINARY } = require('../lib/host');
 
 function openIds(url) {
@@ -120,6 +121,30 @@ test('uninstall asks first: "Non" leaves everything, "Oui" removes the data fold
   assert.equal(fs.existsSync(env.dataDir), false);
   assert.equal(zenity.calls().length, 3);
   assert.match(zenity.calls()[2].argv.join(' '), /Ombrel a été désinstallé\./);
+});
+
+test('an uninstall that cannot remove the data folder says so and fails', async (t) => {
+  const env = createHostEnv();
+  const locked = path.join(env.dataDir, 'fenetre');
+  fs.mkdirSync(locked, { recursive: true });
+  fs.writeFileSync(path.join(locked, 'Local State'), '{}');
+  // A folder whose entries cannot be removed: immutable for root, read-only for anyone else.
+  const asRoot = process.getuid() === 0;
+  const lock = (on) => (asRoot
+    ? spawnSync('chattr', [on ? '+i' : '-i', locked]).status === 0
+    : (fs.chmodSync(locked, on ? 0o555 : 0o755), true));
+  t.after(() => { lock(false); env.cleanup(); });
+  if (!lock(true)) return t.skip('chattr cannot lock a folder here');
+
+  const zenity = env.standIn('zenity');
+  zenity.answer({ code: 0 });  // "Oui"
+  zenity.answer({ code: 0 });  // the closing box
+  const run = await env.launch(['--uninstall']);
+  assert.equal(run.code, 1);
+  assert.equal(zenity.calls().length, 2);
+  assert.match(zenity.calls()[1].argv.join(' '), /--error .*Ombrel n’a pas pu être désinstallé/s);
+  assert.doesNotMatch(zenity.calls()[1].argv.join(' '), /a été désinstallé/);
+  assert.ok(fs.existsSync(locked));
 });
 
 test('--uninstall with no host running removes the data folder at once', async (t) => {
