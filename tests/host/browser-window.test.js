@@ -9,7 +9,7 @@ const { startHost } = require('../lib/host');
 const { launch, artifactDir } = require('../lib/browser');
 
 test('a browser window keeps the host alive and its closing stops it', { timeout: 60000 }, async (t) => {
-  const sample = path.resolve(__dirname, '..', '..', 'samples', 'wizard98.pub');
+  const sample = path.resolve(__dirname, '..', '..', 'samples', 'SampleNewsletter.pub');
   const host = await startHost([sample]);
   const browser = await launch();
   t.after(async () => { await browser.close(); host.cleanup(); });

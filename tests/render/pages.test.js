@@ -55,6 +55,15 @@ test('pages come only from opened and closed pages; shapes outside a page never 
   assert.throws(() => PubRender.renderPages([null]));
 });
 
+test('a page is blank when nothing on it could be drawn', () => {
+  const blank = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].blank;
+  assert.equal(blank(), true);
+  assert.equal(blank(['setStyle', { 'draw:stroke': 'solid' }], ['startLayer', {}], ['endLayer']), true);
+  assert.equal(blank(['drawPolygon', { 'svg:points': [] }]), true);
+  assert.equal(blank(['setStyle', solid], ['drawRectangle', box]), false);
+  assert.equal(blank(['startTextObject', box], ['endTextObject']), false);
+});
+
 test('shapes: geometry, then fill, then stroke', () => {
   assert.equal(draw(['setStyle', solid], ['drawRectangle', box]),
     '<rect x="72" y="36" width="144" height="72" rx="0" ry="0" fill="#ff0000" stroke="none"/>');

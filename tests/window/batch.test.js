@@ -56,7 +56,7 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
   await finished(page);
   const result = await batchOf(page);
   assert.deepEqual(result.rows, [
-    ['2024/Mai/Menu.PUB', '5 pages', 'done'],
+    ['2024/Mai/Menu.PUB', '4 pages', 'done'],
     ['A.pub', '2 pages', 'done'],
     ['casse.pub', 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.', 'failed'],
   ]);

@@ -52,7 +52,8 @@ test('a document named on the command line opens here, the second one in a windo
   assert.equal(v.title, 'wizard98.pub — Ombrel');
   assert.equal(v.name, 'wizard98.pub');
   const n = v.captions.length;
-  assert.ok(n > 1, 'wizard98.pub has several pages');
+  // Four pages: the stream's first page holds only a shape that cannot be drawn, and is left out.
+  assert.equal(n, 4, 'wizard98.pub is a four-page newsletter');
   assert.match(v.meta, new RegExp(`^${n} pages · ouvert en \\d+,\\d s$`));
   v.sizes.forEach((s, i) => {
     const cm = (pt) => ((pt / 72) * 2.54).toFixed(1);

@@ -735,7 +735,10 @@
         case 'endPage':
           if (page) {
             applyWrap(page);
-            results.push({ width: page.width, height: page.height, svg: pageSvg(page) });
+            // blank: nothing could be drawn on it (libmspub writes no page without shapes, so
+            // such a page holds only shapes it cannot draw).
+            const blank = !page.body.some((markup) => markup !== '<g>' && markup !== '</g>');
+            results.push({ width: page.width, height: page.height, svg: pageSvg(page), blank });
             page = null;
           }
           break;

@@ -196,7 +196,10 @@
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
   async function renderInto(container, text) {
-    const pages = PubRender.renderPages(JSON.parse(text));
+    // Pages on which nothing could be drawn are no pages of the document, unless all are so.
+    const all = PubRender.renderPages(JSON.parse(text));
+    const drawn = all.filter((page) => !page.blank);
+    const pages = drawn.length ? drawn : all;
     container.replaceChildren();
     const total = pages.length;
     const svgs = pages.map((page, i) => {
