@@ -113,8 +113,10 @@ case $what in
   native) build_libs native ;;
   fuzz) build_libs fuzz ;;
   all) build_libs native; build_libs wasm; build_module
-       # Builds under other keys are outdated: keep only this one.
+       # Builds under other keys belong to older sources or to other checkouts being worked on
+       # at the same time: drop only those nobody has used for two weeks.
+       touch "$deps"
        find "$(dirname "$deps")" -mindepth 1 -maxdepth 1 -type d ! -name "$(basename "$deps")" \
-         -exec rm -rf {} + ;;
+         ! -newermt '-14 days' -exec rm -rf {} + ;;
   *) log "unknown target $what"; exit 2 ;;
 esac
