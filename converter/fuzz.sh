@@ -10,7 +10,8 @@ mkdir -p "$out/objects" "$out/artifacts" "$out/corpus"
 flags=(-std=c++20 -O1 -g -fsanitize=address,fuzzer -DU_STATIC_IMPLEMENTATION -Iconverter/src -isystem "$deps/include")
 objects=()
 for src in converter/src/json_drawing_generator.cpp converter/src/document_stream.cpp \
-           converter/src/encoding_check.cpp converter/src/entry_points.cpp \
+           converter/src/encoding_check.cpp converter/src/publisher_version.cpp \
+           converter/src/entry_points.cpp \
            tests/converter/fuzz_pub_convert_json.cpp; do
   obj=$out/objects/$(basename "$src" .cpp).o
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then clang++ "${flags[@]}" -c "$src" -o "$obj"; fi

@@ -10,6 +10,7 @@
 
 #include "document_stream.h"
 #include "json_drawing_generator.h"
+#include "publisher_version.h"
 
 namespace {
 
@@ -24,11 +25,16 @@ int32_t fail(int32_t code, const char *word) {
   return code;
 }
 
-// Support test, shared by both paths; on success the stream is back at its start.
-bool supported(librevenge::RVNGInputStream &input) {
-  if (!libmspub::MSPUBDocument::isSupported(&input)) return false;
-  input.seek(0, librevenge::RVNG_SEEK_SET);
-  return true;
+// Support test, shared by both paths: 0 when the document can be read (the stream is then back at
+// its start), else the failure to report.
+int32_t unsupported(librevenge::RVNGInputStream &input) {
+  if (libmspub::MSPUBDocument::isSupported(&input)) {
+    input.seek(0, librevenge::RVNG_SEEK_SET);
+    return 0;
+  }
+  if (const char *version = unreadablePublisherVersion(input))
+    return fail(PUB_UNSUPPORTED_VERSION, (std::string("unsupported_version:") + version).c_str());
+  return fail(PUB_UNSUPPORTED, "unsupported");
 }
 
 } // namespace
@@ -40,7 +46,7 @@ int32_t pub_convert_json(const uint8_t *bytes, int32_t length) {
   errorText.clear();
   try {
     std::unique_ptr<librevenge::RVNGInputStream> input = openDocumentStream(bytes, length);
-    if (!supported(*input)) return fail(PUB_UNSUPPORTED, "unsupported");
+    if (const int32_t failure = unsupported(*input)) return failure;
     bool parsed;
     {
       JsonDrawingGenerator generator(jsonText);
@@ -61,7 +67,7 @@ int32_t pub_convert(const uint8_t *bytes, int32_t length) {
   errorText.clear();
   try {
     std::unique_ptr<librevenge::RVNGInputStream> input = openDocumentStream(bytes, length);
-    if (!supported(*input)) return fail(PUB_UNSUPPORTED, "unsupported");
+    if (const int32_t failure = unsupported(*input)) return failure;
     librevenge::RVNGStringVector svgs;
     librevenge::RVNGSVGDrawingGenerator generator(svgs, "svg");
     if (!libmspub::MSPUBDocument::parse(input.get(), &generator))

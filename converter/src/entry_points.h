@@ -11,7 +11,9 @@ const char *pub_json();
 // One SVG document per page: the page count (at least 1), or a failure code below.
 int32_t pub_convert(const uint8_t *bytes, int32_t length);
 const char *pub_page(int32_t index);
-// Code word of the last failure: "unsupported", "parse_failed", "no_page" or "exception".
+// Code word of the last failure: "unsupported", "parse_failed", "no_page" or "exception"; or, for a
+// Publisher document of a version that cannot be read, "unsupported_version:" and that version
+// as Publisher names it ("unsupported_version:1.0").
 const char *pub_error();
 // Releases the stream and the pages; the error text stays.
 void pub_free();
@@ -22,4 +24,5 @@ enum PubFailure : int32_t {
   PUB_PARSE_FAILED = -2,
   PUB_NO_PAGE = -3,
   PUB_EXCEPTION = -4,
+  PUB_UNSUPPORTED_VERSION = -5,
 };

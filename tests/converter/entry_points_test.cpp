@@ -36,7 +36,8 @@ TEST(EntryPoints, RejectsWhatIsNotAPublisherDocument) {
   const std::vector<uint8_t> inputs[] = {
       std::vector<uint8_t>(text.begin(), text.end()),
       {},
-      corpus("libmspub-test/1.0/EMPTY1.PUB"),
+      // A later version's "Contents" header as a plain file: no Publisher version wrote that.
+      {0xe8, 0xac, 0x2c, 0x00, 0x00, 0x00},
   };
   for (const auto &input : inputs) {
     EXPECT_EQ(convertJson(input), PUB_UNSUPPORTED);
@@ -46,6 +47,19 @@ TEST(EntryPoints, RejectsWhatIsNotAPublisherDocument) {
     EXPECT_STREQ(pub_error(), "unsupported");
   }
   EXPECT_EQ(pub_convert_json(nullptr, 0), PUB_UNSUPPORTED);
+}
+
+TEST(EntryPoints, NamesTheVersionOfAPublisherFileItCannotRead) {
+  const std::vector<uint8_t> empty1 = corpus("libmspub-test/1.0/EMPTY1.PUB");
+  EXPECT_EQ(convertJson(empty1), PUB_UNSUPPORTED_VERSION);
+  EXPECT_STREQ(pub_error(), "unsupported_version:1.0");
+  EXPECT_STREQ(pub_json(), "");
+  EXPECT_EQ(pub_convert(empty1.data(), static_cast<int32_t>(empty1.size())), PUB_UNSUPPORTED_VERSION);
+  EXPECT_STREQ(pub_error(), "unsupported_version:1.0");
+  // Its first bytes alone are not enough to be taken for a document.
+  const std::vector<uint8_t> head(empty1.begin(), empty1.begin() + 2);
+  EXPECT_EQ(convertJson(head), PUB_UNSUPPORTED);
+  EXPECT_STREQ(pub_error(), "unsupported");
 }
 
 TEST(EntryPoints, ConvertsADocumentToAClosedStream) {
