@@ -6,7 +6,9 @@
 #include <unicode/ucnv.h>
 
 bool legacyEncodingsAvailable() {
-  for (const char *name : {"windows-1252", "windows-1250", "windows-932", "windows-936", "windows-950"}) {
+  for (const char *name : {"windows-1252", "windows-1250", "windows-1251", "windows-1253", "windows-1254",
+                           "windows-1255", "windows-1256", "windows-1257", "windows-932", "windows-936",
+                           "windows-950"}) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter *converter = ucnv_open(name, &status);
     if (converter) ucnv_close(converter);
