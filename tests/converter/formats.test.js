@@ -1,6 +1,7 @@
 'use strict';
-// Documents of the formats before Publisher 2000 and of versions that cannot be read: what each
-// must give, through the WebAssembly module and the native tool alike.
+// Documents that libmspub read wrongly or not at all (formats before Publisher 2000, table cells,
+// versions that cannot be read): what each must give, through the WebAssembly module and the
+// native tool alike.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -65,6 +66,16 @@ const CASES = [
       { page: 1, text: 'Enter your text here', at: { x: '0.5521in', y: '8.9949in' }, size: '0.6667in' },
     ],
   },
+  {
+    file: 'libmspub-test/10.0/tables-one-run.pub', // 2002 tables whose cells share one paragraph run
+    pages: 1,
+    texts: [
+      { page: 1, text: 'a', at: { x: '1.2500in', y: '2.7542in', cell: [0, 0] } },
+      { page: 1, text: 'aa', at: { x: '1.2500in', y: '2.7542in', cell: [0, 1] } },
+      { page: 1, text: 'aaaaaa', at: { x: '1.2500in', y: '2.7542in', cell: [1, 2] } },
+    ],
+    tables: [{ page: 1, rows: 2, columns: 3 }, { page: 1, rows: 2, columns: 2 }],
+  },
   { file: 'libmspub-test/1.0/EMPTY1.PUB', error: 'unsupported_version:1.0', code: -5 },
 ];
 
@@ -91,9 +102,9 @@ test('documents before Publisher 2000 and unreadable versions give what they hol
           if (key in want) assert.deepEqual(found[key], want[key], `${key} of "${want.text}"`);
         }
       }
-      for (const want of c.tables ?? []) {
-        assert.deepEqual(pages[want.page - 1].tables.map(({ rows, columns }) => ({ rows, columns })),
-          [{ rows: want.rows, columns: want.columns }], `tables of page ${want.page}`);
+      if (c.tables) {
+        const found = pages.flatMap((p, i) => p.tables.map(({ rows, columns }) => ({ page: i + 1, rows, columns })));
+        assert.deepEqual(found, c.tables, 'tables');
       }
       for (const want of c.fills ?? []) {
         for (const color of want.colors) assert.ok(pages[want.page - 1].fills.includes(color), `fill ${color}`);
