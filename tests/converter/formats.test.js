@@ -37,6 +37,15 @@ function summarise(ops) {
   return pages;
 }
 
+// The text pieces that are followed by a tab at the start of a paragraph: list items' markers.
+function markers(ops) {
+  const found = [];
+  ops.forEach(([name, text], i) => {
+    if (name === 'text' && ops[i + 1]?.[0] === 'tab' && ops[i - 1]?.[0] === 'openSpan' && ops[i - 2]?.[0] === 'openParagraph') found.push(text);
+  });
+  return found;
+}
+
 const CASES = [
   {
     file: 'libmspub-test/3.0/essaiv3.PUB', // Publisher 3.0
@@ -67,6 +76,11 @@ const CASES = [
     ],
   },
   {
+    file: 'libmspub-test/14.0/REG-TXT1-pub2010.pub', // list items: bullets of the Symbol font, then numbers
+    pages: 1,
+    markers: ['•', '•', '♦', '⇒', '◊', '∗', '1', 'a', 'A'],
+  },
+  {
     file: 'libmspub-test/10.0/tables-one-run.pub', // 2002 tables whose cells share one paragraph run
     pages: 1,
     texts: [
@@ -95,7 +109,8 @@ test('documents before Publisher 2000 and unreadable versions give what they hol
       assert.ok(wasm.bytes.equals(native.stdout), 'native and WebAssembly streams differ');
       const pages = summarise(JSON.parse(wasm.bytes.toString('utf8')));
       assert.equal(pages.length, c.pages, 'pages');
-      for (const want of c.texts) {
+      if (c.markers) assert.deepEqual(markers(JSON.parse(wasm.bytes.toString('utf8'))), c.markers, 'list markers');
+      for (const want of c.texts ?? []) {
         const found = pages[want.page - 1].texts.find((piece) => piece.text === want.text);
         assert.ok(found, `"${want.text}" on page ${want.page}`);
         for (const key of ['at', 'font', 'size', 'color', 'align']) {
