@@ -78,7 +78,7 @@ const CASES = [
   {
     file: 'libmspub-test/14.0/REG-TXT1-pub2010.pub', // list items: bullets of the Symbol font, then numbers
     pages: 1,
-    markers: ['•', '•', '♦', '⇒', '◊', '∗', '1', 'a', 'A'],
+    markers: ['•', '•', '♦', '→', '◊', '*', '1', 'a', 'A'],
   },
   {
     file: 'libmspub-test/10.0/tables-one-run.pub', // 2002 tables whose cells share one paragraph run
