@@ -88,6 +88,24 @@ test('damaged documents give the same result in both builds', async (t) => {
   }
 });
 
+// An Escher record whose length takes the next position past 32 bits sent the search back to the
+// same record, for ever, in both builds.
+test('a drawing record whose length wraps the stream position ends the conversion', { timeout: 60000 }, async (t) => {
+  const mod = await loadModule();
+  const doc = Buffer.from(fs.readFileSync(files.find((f) => f.endsWith('Simple.pub'))));
+  const at = doc.indexOf(Buffer.from('0f0000f0', 'hex')); // the drawing group, first in EscherStm
+  assert.ok(at > 0 && doc.indexOf(Buffer.from('0f0000f0', 'hex'), at + 1) < 0);
+  Buffer.from('0bf0f8ffffff', 'hex').copy(doc, at + 2); // another type, length 2^32 - 8
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-wrap-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'wrap.pub');
+  fs.writeFileSync(file, doc);
+  const native = nativeStream(file);
+  const wasm = convertJson(mod, doc);
+  assert.equal(native.status, 0, native.stderr);
+  assert.ok(wasm.n > 0 && wasm.bytes.equals(native.stdout));
+});
+
 // Without a stack check, this overflow overwrote the module's own data and the call never ended.
 test('a stack overflow traps and the module still converts the next document', async () => {
   const { deepCompoundFile } = require('./deep-compound-file.js');
