@@ -164,7 +164,7 @@ test('overlapping exports fetch each font file once and report their progress', 
     });
     assert.deepEqual(progress.seen, [['1/3', '2/3', '3/3'], ['1/3', '2/3', '3/3']]);
     assert.deepEqual(progress.sizes, [true, true]);
-    assert.deepEqual(fetched.sort(), ['/app/fonts/sans-B.ttf', '/app/fonts/sans-R.ttf']);
+    assert.deepEqual(fetched.sort(), ['/document/fonts/sans-B.ttf', '/document/fonts/sans-R.ttf']);
   } finally {
     bench.tab.off('request', count);
   }

@@ -2,7 +2,7 @@
 // The export module's pure readers, in node: colours, rotations, text transformation, font keys.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const E = require('../../web/app/export.js');
+const { PubExport: E } = require('../lib/web-scripts').loadDocumentScripts('export.js');
 
 test('parseColor reads rgb and rgba in every notation the browser writes', () => {
   const cases = [

@@ -4,13 +4,12 @@
 // first flattened: its words are measured where the browser placed them (text runs in points)
 // and its shapes are cut into layers at the text frames, keeping the stacking order.
 
-var PubExport = (function () {
-  var FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
+globalThis.PubExport = (function () {
+  var FAMILIES = PubFonts.FAMILIES.map(function (f) { return f.fam; });
   var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
   // Leaves inside these are definitions, drawn only where something refers to them.
   var DEFINITIONS = 'defs,pattern,clipPath,mask,marker,symbol,foreignObject';
   var JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
-  var CHUNK = 0x8000;
 
   var FONT_BASE = 'fonts/';
   var fontData = new Map();   // font id ("sans-B") -> promise of base64 text
@@ -318,13 +317,7 @@ var PubExport = (function () {
     FONT_BASE = String(prefix);
   }
 
-  function toBase64(bytes) {
-    var binary = '';
-    for (var i = 0; i < bytes.length; i += CHUNK) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
-    }
-    return btoa(binary);
-  }
+  var toBase64 = PubCommon.bytesToBase64;
 
   function loadFontB64(id) {
     var known = fontData.get(id);
@@ -586,5 +579,3 @@ var PubExport = (function () {
     svgToImage: svgToImage,
   };
 })();
-
-if (typeof module === 'object' && module && module.exports) module.exports = PubExport;
