@@ -48,7 +48,7 @@ test('pages keep their own sizes and orientations; fonts are embedded; every sho
     ['om-carlito', 'om-garamond', 'om-sans'].sort());
   for (const f of fonts) assert.equal(f.emb, 'yes', f.name);
   // Every word the text export reads from the live pages is in the PDF's text, page by page.
-  const shown = await bench.run(async (E, pages) => Promise.all(pages.map((p) => E.toText([p]).text())));
+  const shown = await bench.run(async (E, pages) => Promise.all(pages.map((svg) => PubText.toText([{ svg }]).text())));
   shown.forEach((text, i) => {
     const pdfText = tool('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), file, '-']);
     for (const w of words(text)) assert.ok(words(pdfText).includes(w), `page ${i + 1} lacks "${w}": ${pdfText}`);

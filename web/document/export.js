@@ -1,5 +1,5 @@
 'use strict';
-// PubExport: turns the live, laid-out page SVGs of a document into PDF, PNG and plain text.
+// PubExport: turns the live, laid-out page SVGs of a document into PDF and PNG.
 // Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
 // first flattened: its words are measured where the browser placed them (text runs in points)
 // and its shapes are cut into layers at the text frames, keeping the stacking order.
@@ -535,25 +535,6 @@ globalThis.PubExport = (function () {
     });
   }
 
-  // ---------------------------------------------------------------- plain text
-
-  function frameText(tf) {
-    var paras = tf.querySelectorAll('p');
-    var lines = Array.prototype.map.call(paras, function (p) { return p.innerText.replace(/\s+$/, ''); });
-    return lines.join('\n').trim();
-  }
-
-  function toText(svgs) {
-    var list = Array.from(svgs || []);
-    var parts = list.map(function (svg, n) {
-      var texts = Array.prototype.map.call(svg.querySelectorAll('foreignObject .pub-tf'), frameText)
-        .filter(function (t) { return t !== ''; });
-      var body = texts.join('\n\n');
-      return list.length > 1 ? '--- ' + (n + 1) + ' ---\n' + body : body;
-    });
-    return new Blob([parts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
-  }
-
   return {
     FAMILIES: FAMILIES,
     LEAVES: LEAVES,
@@ -561,7 +542,6 @@ globalThis.PubExport = (function () {
     toPdf: toPdf,
     setFontBase: setFontBase,
     toPng: toPng,
-    toText: toText,
     flattenPage: flattenPage,
     fontKey: fontKey,
     metrics: metrics,
