@@ -239,10 +239,10 @@ test('package: fixed parts, slide size, ids, title, content types', async () => 
 
   const refusals = await page.evaluate(async () => {
     const reasons = [];
-    for (const svgs of [[], null]) await PubPptx.build(svgs).catch((e) => reasons.push(e.message));
+    for (const pages of [[], null]) await PubPptx.build(pages).catch((e) => reasons.push(e.message));
     const zip = window.JSZip;
     delete window.JSZip;
-    try { await PubPptx.build(window.harness.svgs); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
+    try { await PubPptx.build(window.harness.doc.pages); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
     return reasons;
   });
   assert.deepEqual(refusals, ['Aucune page à exporter', 'Aucune page à exporter', 'JSZip missing']);

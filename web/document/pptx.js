@@ -1,9 +1,11 @@
 'use strict';
-// PowerPoint export: one slide per live page SVG, with real text boxes, shapes and pictures,
-// packed into an Office Open XML presentation by JSZip.
+// PowerPoint export: one slide per page of a laid-out document, read from the page's frame table
+// (see PubRender): shapes stay shapes, pictures pictures, and text frames become real text
+// boxes placed and cut as the live page shows them. Packed by JSZip.
 globalThis.PubPptx = (function () {
   const root = globalThis;
-  const EMU_PER_PT = 12700;
+  const D = PubDrawingML;
+  const { emu, clamp, xfrm, prstGeom, hexColor, solidFill } = D;
   const PPTX_MIME = 'application/vnd.openxmlformats-officedocument.presentationml.presentation';
   const NS_A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
   const NS_R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -13,303 +15,19 @@ globalThis.PubPptx = (function () {
   const PML_NS = `xmlns:a="${NS_A}" xmlns:r="${NS_R}" xmlns:p="${NS_P}"`;
   const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const LANG = 'fr-FR';
+  const MAX_MARGIN = 51206400;
+  const MAX_SPACING = 158400;
 
   const OFFICE_FONT = Object.fromEntries(PubFonts.FAMILIES.map((f) => [f.fam, f.office]));
-
-  const NAMED_COLOURS = {
-    black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
-    yellow: 'FFFF00', gray: '808080', grey: '808080',
-  };
-
-  // ---- Units, numbers, escaping ---------------------------------------------------------------
-
+  const esc = PubCommon.escapeXml;
   const num = (v, dflt = 0) => {
     const n = parseFloat(v);
     return Number.isFinite(n) ? n : dflt;
   };
-  const emu = (pt) => Math.round(num(pt) * EMU_PER_PT);
-  const angle60k = (deg) => Math.round(deg * 60000);
-  const frac100k = (f) => Math.round(f * 100000);
-  const mod360 = (deg) => ((deg % 360) + 360) % 360;
-  // PowerPoint refuses a whole file for one value outside its schema's range.
-  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-  const MAX_MARGIN = 51206400;
-  const MAX_SPACING = 158400;
-
-  // Characters XML 1.0 forbids would make the whole part unreadable, so they are dropped.
-  const esc = PubCommon.escapeXml;
-
-  // ---- Colours, fills, placement --------------------------------------------------------------
-
-  function hexColor(value) {
-    if (value == null) return null;
-    const v = String(value).trim().toLowerCase();
-    if (NAMED_COLOURS[v]) return NAMED_COLOURS[v];
-    let m = /^#([0-9a-f]{6})/.exec(v);
-    if (m) return m[1].toUpperCase();
-    m = /^#([0-9a-f]{3})$/.exec(v);
-    if (m) return m[1].split('').map((c) => c + c).join('').toUpperCase();
-    m = /^rgba?\(\s*(\d+)\s*[,\s]\s*(\d+)\s*[,\s]\s*(\d+)/.exec(v);
-    if (m) {
-      return m.slice(1, 4)
-        .map((n) => Math.min(255, parseInt(n, 10)).toString(16).padStart(2, '0'))
-        .join('').toUpperCase();
-    }
-    return null;
-  }
-
-  const alphaXml = (opacity) =>
-    (opacity < 0.999 ? `<a:alpha val="${frac100k(Math.max(0, opacity))}"/>` : '');
-
-  function srgb(hex, opacity) {
-    const a = alphaXml(opacity);
-    return a ? `<a:srgbClr val="${hex}">${a}</a:srgbClr>` : `<a:srgbClr val="${hex}"/>`;
-  }
-
-  function solidFill(colour, opacity = 1) {
-    const hex = hexColor(colour);
-    return hex ? `<a:solidFill>${srgb(hex, opacity)}</a:solidFill>` : '<a:noFill/>';
-  }
-
+  const attrNum = (el, name, dflt = 0) => num(el.getAttribute(name), dflt);
   function rotationOf(el) {
     const m = /rotate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(el.getAttribute('transform') || '');
-    return m ? mod360(num(m[1])) : 0;
-  }
-
-  function xfrm(x, y, w, h, rot = 0) {
-    const r = angle60k(rot);
-    return `<a:xfrm${r ? ` rot="${r}"` : ''}><a:off x="${emu(x)}" y="${emu(y)}"/>` +
-      `<a:ext cx="${Math.max(1, emu(w))}" cy="${Math.max(1, emu(h))}"/></a:xfrm>`;
-  }
-
-  const prstGeom = (name, guides = '') =>
-    `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
-
-  const attrNum = (el, name, dflt = 0) => num(el.getAttribute(name), dflt);
-
-  // ---- Path parser ------------------------------------------------------------------------------
-
-  // Endpoint-to-centre conversion of an SVG arc, cut into cubics of at most a quarter turn.
-  function arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) {
-    if (Math.abs(x1 - x2) < 1e-9 && Math.abs(y1 - y2) < 1e-9) return [];
-    rx = Math.abs(rx); ry = Math.abs(ry);
-    if (rx === 0 || ry === 0) return [['C', x1, y1, x2, y2, x2, y2]];
-    const phi = phiDeg * Math.PI / 180;
-    const cos = Math.cos(phi), sin = Math.sin(phi);
-    const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
-    const xp = cos * dx + sin * dy, yp = -sin * dx + cos * dy;
-    const lambda = (xp * xp) / (rx * rx) + (yp * yp) / (ry * ry);
-    if (lambda > 1) { const s = Math.sqrt(lambda); rx *= s; ry *= s; }
-    const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
-    const den = rx * rx * yp * yp + ry * ry * xp * xp;
-    let coef = Math.sqrt(Math.max(0, num2 / den));
-    if (Boolean(largeArc) === Boolean(sweep)) coef = -coef;
-    const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
-    const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
-    const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
-    const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
-    const theta1 = vAngle(1, 0, ux, uy);
-    let dTheta = vAngle(ux, uy, vx, vy);
-    if (!sweep && dTheta > 0) dTheta -= 2 * Math.PI;
-    else if (sweep && dTheta < 0) dTheta += 2 * Math.PI;
-    const parts = Math.max(1, Math.ceil(Math.abs(dTheta) / (Math.PI / 2) - 1e-9));
-    const step = dTheta / parts;
-    const k = 4 / 3 * Math.tan(step / 4);
-    const point = (t) => [
-      cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin,
-      cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos,
-    ];
-    const deriv = (t) => [
-      -rx * Math.sin(t) * cos - ry * Math.cos(t) * sin,
-      -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos,
-    ];
-    const out = [];
-    for (let i = 0; i < parts; i++) {
-      const ta = theta1 + i * step, tb = ta + step;
-      const [ax, ay] = point(ta), [bx, by] = point(tb);
-      const [dax, day] = deriv(ta), [dbx, dby] = deriv(tb);
-      const end = i === parts - 1 ? [x2, y2] : [bx, by];
-      out.push(['C', ax + k * dax, ay + k * day, bx - k * dbx, by - k * dby, end[0], end[1]]);
-    }
-    return out;
-  }
-
-  const ARG_COUNT = { M: 2, L: 2, H: 1, V: 1, C: 6, S: 4, Q: 4, T: 2, A: 7, Z: 0 };
-
-  // Result segments: ['M', x, y], ['L', x, y], ['C', x1, y1, x2, y2, x, y], ['Q', x1, y1, x, y], ['Z'].
-  function parsePath(d) {
-    const tokens = String(d || '').match(/[MLHVCSQTAZ]|-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/gi) || [];
-    const out = [];
-    let cx = 0, cy = 0, sx = 0, sy = 0;
-    let lastCubic = null, lastQuad = null;
-    let i = 0;
-    const isNum = (t) => t !== undefined && !/^[a-z]$/i.test(t);
-    while (i < tokens.length) {
-      if (isNum(tokens[i])) { i++; continue; } // numbers without a command of their own
-      let cmd = tokens[i++].toUpperCase();
-      if (cmd === 'Z') {
-        out.push(['Z']);
-        cx = sx; cy = sy; lastCubic = lastQuad = null;
-        continue;
-      }
-      const n = ARG_COUNT[cmd];
-      do {
-        if (i + n > tokens.length || !tokens.slice(i, i + n).every(isNum)) break;
-        const a = tokens.slice(i, i + n).map(Number);
-        i += n;
-        let cubic = null, quad = null;
-        switch (cmd) {
-          case 'M':
-            cx = sx = a[0]; cy = sy = a[1];
-            out.push(['M', cx, cy]);
-            cmd = 'L';
-            break;
-          case 'L': cx = a[0]; cy = a[1]; out.push(['L', cx, cy]); break;
-          case 'H': cx = a[0]; out.push(['L', cx, cy]); break;
-          case 'V': cy = a[0]; out.push(['L', cx, cy]); break;
-          case 'C':
-            out.push(['C', ...a]); cubic = [a[2], a[3]]; cx = a[4]; cy = a[5];
-            break;
-          case 'S': {
-            const c1 = lastCubic ? [2 * cx - lastCubic[0], 2 * cy - lastCubic[1]] : [cx, cy];
-            out.push(['C', c1[0], c1[1], ...a]); cubic = [a[0], a[1]]; cx = a[2]; cy = a[3];
-            break;
-          }
-          case 'Q': out.push(['Q', ...a]); quad = [a[0], a[1]]; cx = a[2]; cy = a[3]; break;
-          case 'T': {
-            const c = lastQuad ? [2 * cx - lastQuad[0], 2 * cy - lastQuad[1]] : [cx, cy];
-            out.push(['Q', c[0], c[1], a[0], a[1]]); quad = c; cx = a[0]; cy = a[1];
-            break;
-          }
-          case 'A':
-            out.push(...arcToCubics(cx, cy, a[0], a[1], a[2], a[3] !== 0, a[4] !== 0, a[5], a[6]));
-            cx = a[5]; cy = a[6];
-            break;
-        }
-        lastCubic = cubic; lastQuad = quad;
-      } while (isNum(tokens[i]));
-    }
-    return out;
-  }
-
-  // ---- Points and custom geometry -----------------------------------------------------------
-
-  function parsePoints(text) {
-    const pts = [];
-    for (const pair of String(text || '').trim().split(/\s+/)) {
-      const parts = pair.split(',');
-      if (parts.length !== 2) continue;
-      const x = parseFloat(parts[0]);
-      if (!Number.isFinite(x)) continue;
-      pts.push([x, num(parts[1])]);
-    }
-    return pts;
-  }
-
-  // The bounding box of four points joined by horizontal and vertical sides, or null.
-  function axisRect(points) {
-    let pts = points.slice();
-    if (pts.length === 5 && Math.abs(pts[4][0] - pts[0][0]) <= 0.01 &&
-        Math.abs(pts[4][1] - pts[0][1]) <= 0.01) pts = pts.slice(0, 4);
-    if (pts.length !== 4) return null;
-    const xs = new Set(pts.map((p) => Math.round(p[0] * 100)));
-    const ys = new Set(pts.map((p) => Math.round(p[1] * 100)));
-    if (xs.size > 2 || ys.size > 2) return null;
-    for (let i = 0; i < 4; i++) {
-      const a = pts[i], b = pts[(i + 1) % 4];
-      if (Math.abs(a[0] - b[0]) > 0.01 && Math.abs(a[1] - b[1]) > 0.01) return null;
-    }
-    const x0 = Math.min(...pts.map((p) => p[0])), x1 = Math.max(...pts.map((p) => p[0]));
-    const y0 = Math.min(...pts.map((p) => p[1])), y1 = Math.max(...pts.map((p) => p[1]));
-    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
-  }
-
-  const polySegments = (pts, closed) => [
-    ['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ...(closed ? [['Z']] : []),
-  ];
-
-  // Placement is the box of every point, control points included.
-  function custGeom(segments, open) {
-    const coords = [];
-    for (const s of segments) for (let i = 1; i + 1 < s.length; i += 2) coords.push([s[i], s[i + 1]]);
-    if (!coords.length) return null;
-    const x0 = Math.min(...coords.map((c) => c[0])), x1 = Math.max(...coords.map((c) => c[0]));
-    const y0 = Math.min(...coords.map((c) => c[1])), y1 = Math.max(...coords.map((c) => c[1]));
-    const pt = (x, y) => `<a:pt x="${emu(x - x0)}" y="${emu(y - y0)}"/>`;
-    const pts = (s) => {
-      let xml = '';
-      for (let i = 1; i + 1 < s.length; i += 2) xml += pt(s[i], s[i + 1]);
-      return xml;
-    };
-    const TAG = { M: 'moveTo', L: 'lnTo', C: 'cubicBezTo', Q: 'quadBezTo' };
-    let body = '';
-    for (const s of segments) {
-      body += s[0] === 'Z' ? '<a:close/>' : `<a:${TAG[s[0]]}>${pts(s)}</a:${TAG[s[0]]}>`;
-    }
-    const w = Math.max(1, emu(x1 - x0)), h = Math.max(1, emu(y1 - y0));
-    return {
-      xfrm: xfrm(x0, y0, x1 - x0, y1 - y0),
-      geom: '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>' +
-        `<a:pathLst><a:path w="${w}" h="${h}"${open ? ' fill="none"' : ''}>${body}</a:path></a:pathLst></a:custGeom>`,
-    };
-  }
-
-  // ---- Media store --------------------------------------------------------------------------
-
-  const base64Bytes = PubCommon.base64ToBytes;
-
-  async function rasterise(url) {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    const w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
-    const s = Math.min(1, 2400 / Math.max(w0, h0));
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(w0 * s));
-    canvas.height = Math.max(1, Math.round(h0 * s));
-    canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-    const blob = await new Promise((resolve, reject) =>
-      canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-
-  // Pictures of one export; each distinct URL is decoded and written once.
-  class Media {
-    constructor() {
-      this.items = []; // { name, bytes, ext }
-      this.byUrl = new Map(); // url -> Promise<name | null>
-    }
-
-    add(url) {
-      if (!url) return Promise.resolve(null);
-      if (!this.byUrl.has(url)) this.byUrl.set(url, this._store(url));
-      return this.byUrl.get(url);
-    }
-
-    async _store(url) {
-      const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
-      if (!m) return null;
-      const mime = m[1].toLowerCase();
-      const base64 = /;base64/i.test(m[2]);
-      let bytes, ext;
-      try {
-        if (base64 && /png|jpg|jpeg|gif/.test(mime)) {
-          bytes = base64Bytes(url.slice(m[0].length));
-          ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
-        } else {
-          bytes = await rasterise(url);
-          ext = 'png';
-        }
-      } catch (err) {
-        console.warn('pptx: image skipped', err);
-        return null;
-      }
-      const name = `image${this.items.length + 1}.${ext}`;
-      this.items.push({ name, bytes, ext });
-      return name;
-    }
+    return m ? D.mod360(num(m[1])) : 0;
   }
 
   // ---- Text boxes -------------------------------------------------------------------------------
@@ -546,7 +264,9 @@ globalThis.PubPptx = (function () {
     }).join('');
   }
 
-  function textBoxXml(fo, slide) {
+  function textBoxXml(rec, slide) {
+    const fo = rec.element && rec.element.closest('foreignObject');
+    if (!fo) return null;
     const outer = fo.firstElementChild;
     if (!outer) return null;
     const tf = Array.from(outer.children).find((c) => c.classList.contains('pub-tf')) ||
@@ -619,38 +339,26 @@ globalThis.PubPptx = (function () {
       `rIns="${emu(padR)}" bIns="${emu(padB)}" anchor="${anchor}" rtlCol="0"${colAttrs}><a:noAutofit/></a:bodyPr>`;
     const id = ++slide.nextId;
     return `<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="Texte ${id}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>` +
-      `<p:spPr>${xfrm(x, y, w, h, rot)}${prstGeom('rect')}<a:noFill/></p:spPr>` +
+      `<p:spPr>${xfrm({ x, y, w, h, rot })}${prstGeom('rect')}<a:noFill/></p:spPr>` +
       `<p:txBody>${bodyPr}<a:lstStyle/>${body}</p:txBody></p:sp>`;
   }
 
+
   // ---- Slide builder ----------------------------------------------------------------------------
 
-  // An id is looked up in the slide's own page first: every rendered document numbers its
-  // definitions from 1, so the viewer's document and one on the stage share ids.
-  function refTarget(svg, value) {
-    const m = /url\(\s*["']?#([^"')\s]+)/.exec(value || '');
-    if (!m) return undefined;
-    const doc = svg.ownerDocument;
-    return svg.querySelector('#' + CSS.escape(m[1])) || (doc && doc.getElementById(m[1])) || null;
-  }
-
-  const hrefOf = (el) => el.getAttribute('href') || el.getAttribute('xlink:href') ||
-    el.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
-
   class Slide {
-    constructor(svg, media) {
-      this.svg = svg;
+    constructor(page, media) {
       this.media = media;
       this.shapes = [];
       this.nextId = 1;
       this.rels = []; // picture names in order of first use; rId = index + 2
-      this.shadow = null;
-      const vb = (svg.getAttribute('viewBox') || '0 0 612 792').trim().split(/[\s,]+/).map(Number);
-      this.width = Number.isFinite(vb[2]) ? vb[2] : 612;
-      this.height = Number.isFinite(vb[3]) ? vb[3] : 792;
-      const screenW = svg.getBoundingClientRect ? svg.getBoundingClientRect().width : 0;
+      // The page as drawn: its screen geometry is to that scale.
+      this.width = Number.isFinite(page.width) ? PubRender.drawn(page.width) : 612;
+      this.height = Number.isFinite(page.height) ? PubRender.drawn(page.height) : 792;
+      const screenW = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
       this.onScreen = screenW > 0;
       this.K = this.onScreen ? this.width / screenW : 1;
+      this.pictures = { media, embed: (name) => this.relId(name) };
     }
 
     relId(name) {
@@ -659,169 +367,41 @@ globalThis.PubPptx = (function () {
       return `rId${i + 2}`;
     }
 
-    async walk(parent) {
-      for (const el of Array.from(parent.children)) {
-        const tag = el.localName;
-        if (tag === 'defs') continue;
-        if (tag === 'g' && el.hasAttribute('opacity') &&
-            /translate\(\s*-?[\d.]+(?:e[-+]?\d+)?[\s,]+-?[\d.]+/i.test(el.getAttribute('transform') || '')) {
-          this.shadow = this.readShadow(el);
-          continue;
-        }
-        const shadow = this.shadow;
-        this.shadow = null;
-        if (tag === 'g') await this.walk(el);
-        else await this.draw(el, shadow);
-      }
-    }
-
-    readShadow(g) {
-      const m = /translate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)[\s,]+(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(g.getAttribute('transform'));
-      const child = g.firstElementChild;
-      const fill = child && child.getAttribute('fill');
-      const colour = fill && fill !== 'none' ? fill : child && child.getAttribute('stroke');
-      return { dx: num(m[1]), dy: num(m[2]), alpha: num(g.getAttribute('opacity')) || 1, colour };
-    }
-
-    async fillXml(el) {
-      const fill = el.getAttribute('fill');
-      if (!fill || fill === 'none') return '<a:noFill/>';
-      const target = refTarget(this.svg, fill);
-      if (target === undefined) return solidFill(fill, attrNum(el, 'fill-opacity', 1));
-      if (!target) return '<a:noFill/>';
-      const kind = target.localName;
-      if (kind === 'pattern') {
-        const img = target.querySelector('image');
-        const name = img ? await this.media.add(hrefOf(img)) : null;
-        if (!name) return '<a:noFill/>';
-        return `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${this.relId(name)}"/>` +
-          '<a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>';
-      }
-      if (kind !== 'linearGradient' && kind !== 'radialGradient') return '<a:noFill/>';
-      const stops = Array.from(target.children).filter((s) => s.localName === 'stop');
-      if (!stops.length) return '<a:noFill/>';
-      const gs = stops.map((s) => {
-        const raw = s.getAttribute('offset') || '0';
-        let off = num(raw);
-        if (raw.trim().endsWith('%')) off /= 100;
-        off = Math.min(1, Math.max(0, off));
-        const hex = hexColor(s.getAttribute('stop-color')) || '000000';
-        return `<a:gs pos="${frac100k(off)}">${srgb(hex, attrNum(s, 'stop-opacity', 1))}</a:gs>`;
-      }).join('');
-      if (kind === 'radialGradient') {
-        return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst><a:path path="circle">` +
-          '<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>';
-      }
-      const m = /rotate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(target.getAttribute('gradientTransform') || '');
-      const ang = m ? mod360(num(m[1])) : 0;
-      return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst>` +
-        `<a:lin ang="${angle60k(ang)}" scaled="0"/></a:gradFill>`;
-    }
-
-    lineXml(el) {
-      const stroke = el.getAttribute('stroke');
-      if (!stroke || stroke === 'none') return '<a:ln><a:noFill/></a:ln>';
-      const dash = el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '';
-      // Ends and corners as SVG draws them (butt and miter unless told), not Office's defaults.
-      const cap = { round: 'rnd', square: 'sq' }[el.getAttribute('stroke-linecap')] || 'flat';
-      const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[el.getAttribute('stroke-linejoin')] ||
-        '<a:miter lim="800000"/>';
-      return `<a:ln w="${emu(attrNum(el, 'stroke-width', 1))}" cap="${cap}">` +
-        `${solidFill(stroke, attrNum(el, 'stroke-opacity', 1))}${dash}${join}</a:ln>`;
-    }
-
-    shadowXml(sh) {
-      if (!sh) return '';
-      const dist = Math.hypot(sh.dx, sh.dy);
-      const dir = mod360(Math.atan2(sh.dy, sh.dx) * 180 / Math.PI);
-      const hex = hexColor(sh.colour) || '808080';
-      return `<a:effectLst><a:outerShdw blurRad="0" dist="${emu(dist)}" dir="${angle60k(dir)}" ` +
-        `algn="tl" rotWithShape="0">${srgb(hex, sh.alpha)}</a:outerShdw></a:effectLst>`;
-    }
-
-    shape(kind, placement, geom, fill, line, shadow) {
+    shape(kind, box, geom, fill, line, shadow) {
       const id = ++this.nextId;
       this.shapes.push(`<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="${kind} ${id}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>` +
-        `<p:spPr>${placement}${geom}${fill}${line}${this.shadowXml(shadow)}</p:spPr></p:sp>`);
+        `<p:spPr>${xfrm(box)}${geom}${fill}${line}${D.shadowXml(shadow)}</p:spPr></p:sp>`);
     }
 
-    async picture(url, x, y, w, h, rot) {
+    async picture(url, box) {
       const name = await this.media.add(url);
       if (!name) return false;
       const id = ++this.nextId;
       this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"/>` +
         '<p:cNvPicPr><a:picLocks noChangeAspect="1"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>' +
         `<p:blipFill><a:blip r:embed="${this.relId(name)}"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
-        `<p:spPr>${xfrm(x, y, w, h, rot)}${prstGeom('rect')}</p:spPr></p:pic>`);
+        `<p:spPr>${xfrm(box)}${prstGeom('rect')}</p:spPr></p:pic>`);
       return true;
     }
 
-    async draw(el, shadow) {
-      switch (el.localName) {
-        case 'rect': {
-          if (el.getAttribute('width') === '100%') return;
-          const w = attrNum(el, 'width'), h = attrNum(el, 'height'), rx = attrNum(el, 'rx');
-          const geom = rx > 0
-            ? prstGeom('roundRect', `<a:gd name="adj" fmla="val ${Math.min(50000,
-              Math.round(rx / Math.max(1e-9, Math.min(w, h)) * 100000))}"/>`)
-            : prstGeom('rect');
-          this.shape('Rectangle', xfrm(attrNum(el, 'x'), attrNum(el, 'y'), w, h),
-            geom, await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'ellipse': {
-          const cx = attrNum(el, 'cx'), cy = attrNum(el, 'cy');
-          const rx = attrNum(el, 'rx'), ry = attrNum(el, 'ry');
-          this.shape('Ellipse', xfrm(cx - rx, cy - ry, 2 * rx, 2 * ry, rotationOf(el)),
-            prstGeom('ellipse'), await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'polygon':
-        case 'polyline': {
-          const pts = parsePoints(el.getAttribute('points'));
-          if (pts.length < 2) return;
-          if (el.localName === 'polyline') {
-            const g = custGeom(polySegments(pts, false), true);
-            this.shape('Ligne', g.xfrm, g.geom, '<a:noFill/>', this.lineXml(el), shadow);
-            return;
-          }
-          const box = axisRect(pts);
-          if (box) {
-            const stroke = el.getAttribute('stroke');
-            const target = refTarget(this.svg, el.getAttribute('fill'));
-            if (target && target.localName === 'pattern' && (!stroke || stroke === 'none')) {
-              const img = target.querySelector('image');
-              if (img && await this.picture(hrefOf(img), box.x, box.y, box.w, box.h, 0)) return;
-            }
-            this.shape('Rectangle', xfrm(box.x, box.y, box.w, box.h), prstGeom('rect'),
-              await this.fillXml(el), this.lineXml(el), shadow);
-            return;
-          }
-          const g = custGeom(polySegments(pts, true), false);
-          this.shape('Forme', g.xfrm, g.geom, await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'path': {
-          const segs = parsePath(el.getAttribute('d'));
-          const fill = el.getAttribute('fill');
-          const open = !segs.some((s) => s[0] === 'Z') && (!fill || fill === 'none');
-          const g = custGeom(segs, open);
-          if (!g) return;
-          this.shape('Forme', g.xfrm, g.geom, open ? '<a:noFill/>' : await this.fillXml(el),
-            this.lineXml(el), shadow);
-          return;
-        }
-        case 'image':
-          await this.picture(hrefOf(el), attrNum(el, 'x'), attrNum(el, 'y'),
-            attrNum(el, 'width'), attrNum(el, 'height'), rotationOf(el));
-          return;
-        case 'foreignObject': {
-          const xml = textBoxXml(el, this);
-          if (xml) this.shapes.push(xml);
-          return;
-        }
-        default:
+    async draw(rec) {
+      if (rec.kind === 'text') {
+        const xml = textBoxXml(rec, this);
+        if (xml) this.shapes.push(xml);
+        return;
       }
+      if (rec.kind === 'image') {
+        await this.picture(rec.url, { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: D.clockwise(rec.rotate) });
+        return;
+      }
+      const g = D.shapeGeometry(rec);
+      if (!g) return;
+      const paint = rec.paint || {};
+      const fill = paint.fill || { type: 'none' };
+      // A picture-filled rectangle is a picture, easy to replace; its shadow goes with the shape.
+      if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box)) return;
+      this.shape(g.name, g.box, g.geom, g.open ? '<a:noFill/>' : await D.fillXml(fill, this.pictures),
+        D.lineXml(paint.stroke), paint.shadow);
     }
 
     xml() {
@@ -837,9 +417,9 @@ globalThis.PubPptx = (function () {
     }
   }
 
-  async function buildSlide(svg, media) {
-    const slide = new Slide(svg, media);
-    await slide.walk(svg);
+  async function buildSlide(page, media) {
+    const slide = new Slide(page, media);
+    for (const rec of Array.isArray(page.frames) ? page.frames : []) if (rec) await slide.draw(rec);
     return { xml: slide.xml(), rels: slide.relsXml(), width: slide.width, height: slide.height };
   }
 
@@ -974,13 +554,13 @@ globalThis.PubPptx = (function () {
   async function build(docPages, options) {
     const JSZip = jszip();
     if (!JSZip) throw new Error('JSZip missing');
-    const pages = Array.from(docPages || [], (page) => page.svg || page);
+    const pages = Array.from(docPages || []).filter(Boolean);
     if (!pages.length) throw new Error('Aucune page à exporter');
     const title = options && options.title != null ? String(options.title) : 'Document';
 
-    const media = new Media();
+    const media = new D.Media('pptx');
     const slides = [];
-    for (const svg of pages) slides.push(await buildSlide(svg, media));
+    for (const page of pages) slides.push(await buildSlide(page, media));
     const cx = clampSlide(emu(slides[0].width)), cy = clampSlide(emu(slides[0].height));
     const exts = [...new Set(media.items.map((m) => m.ext))];
     const n = slides.length;
@@ -1026,8 +606,7 @@ globalThis.PubPptx = (function () {
   return Object.freeze({
     build,
     _internals: Object.freeze({
-      emu, esc, hexColor, solidFill, xfrm, arcToCubics, parsePath, parsePoints, axisRect, custGeom,
-      runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
+      esc, runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
     }),
   });
 })();
