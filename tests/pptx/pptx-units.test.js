@@ -2,7 +2,7 @@
 // Pure parts of the PowerPoint exporter: slide size, escaping, text rules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubPptx, PubDrawingML: D } = require('../lib/web-scripts').loadDocumentScripts('pptx.js');
+const { PubPptx, PubRender, PubDrawingML: D } = require('../lib/web-scripts').loadDocumentScripts('render.js', 'pptx.js');
 
 const I = PubPptx._internals;
 
@@ -18,56 +18,70 @@ test('XML escaping drops characters XML forbids and keeps tab and line ends', ()
   assert.equal(I.esc('a\uD800b\uDC00c \uD83D\uDE00'), 'abc \uD83D\uDE00', 'lone surrogates go, pairs stay');
 });
 
+test('run styles: span records over their parent, as the frame’s CSS inherits them', () => {
+  const span = (props) => PubRender.spanStyle(props);
+  const base = I.runStyle(span({ 'style:font-name': 'Georgia', 'fo:font-size': '14pt', 'fo:color': '#112233',
+    'fo:font-weight': 'bold', 'style:text-underline-type': 'single', 'fo:letter-spacing': '1pt' }), I.DEFAULT_RUN);
+  assert.deepEqual([base.fam, base.size, base.color, base.weight, base.underline, base.strike, base.spacing],
+    ['gelasio', 14, '#112233', 'bold', true, false, 1]);
+  const cases = [
+    // span properties over the base -> fields that change
+    [{}, {}],
+    [{ 'fo:font-size': '9pt', 'style:text-position': 'super 58%' }, { position: 'super' }],
+    [{ 'fo:color': 'nonsense' }, {}],
+    [{ 'fo:color': '#ff0000', 'style:text-outline': 'true' }, { color: '#ff0000' }],
+    [{ 'style:text-line-through-type': 'single' }, { underline: false, strike: true }],
+    [{ 'fo:font-weight': 'normal', 'fo:letter-spacing': '0pt' }, { weight: 'normal', spacing: 0 }],
+    [{ 'style:font-name': 'Comic Sans MS' }, { fam: 'comic' }],
+  ];
+  for (const [props, changed] of cases) {
+    assert.deepEqual(I.runStyle(span(props), base), { ...base, ...changed }, JSON.stringify(props));
+  }
+  assert.equal(I.runStyle(null, base), base, 'an element without a record is its parent');
+});
+
 test('run properties: sizes with zoom and script factor, styles, Office fonts', () => {
-  const base = { size: 10, font: 'om-sans', color: '#000000', weight: '', style: '', decoration: '',
-    transform: '', variant: '', spacing: 0, valign: '' };
-  const rp = (over, zoom = 1) => I.runProps({ ...base, ...over }, zoom);
+  const rp = (over, zoom = 1) => I.runProps({ ...I.DEFAULT_RUN, ...over }, zoom);
   assert.match(rp({ size: 12 }, 0.9), /sz="1080"/);
-  assert.match(rp({ valign: 'super' }), /sz="830" .*baseline="30000"/);
-  assert.match(rp({ valign: 'sub' }), /baseline="-25000"/);
+  assert.match(rp({ position: 'super' }), /sz="830" .*baseline="30000"/);
+  assert.match(rp({ position: 'sub' }), /baseline="-25000"/);
   assert.match(rp({ size: 0.2 }), /sz="100"/);
   assert.match(rp({ size: 9000 }), /sz="400000"/);
-  assert.equal(rp({ weight: 'bold', style: 'italic', decoration: 'underline line-through', transform: 'uppercase', spacing: 1.5 }, 2),
+  assert.equal(rp({ weight: 'bold', fontStyle: 'italic', underline: true, strike: true, transform: 'uppercase', spacing: 1.5 }, 2),
     '<a:rPr lang="fr-FR" sz="2000" b="1" i="1" u="sng" strike="sngStrike" cap="all" spc="300" dirty="0">' +
     '<a:solidFill><a:srgbClr val="000000"/></a:solidFill><a:latin typeface="Arial"/><a:cs typeface="Arial"/></a:rPr>');
   assert.match(rp({ weight: '700' }), / b="1"/);
   assert.doesNotMatch(rp({ weight: '500' }), / b="1"/);
   assert.match(rp({ variant: 'small-caps' }), /cap="small"/);
   assert.match(rp({ spacing: 9000 }), /spc="400000"/);
-  assert.match(rp({ font: "'om-comic', sans-serif" }), /typeface="Comic Sans MS"/);
-  assert.match(rp({ font: '"om-nope", serif' }), /typeface="Arial"/);
+  assert.match(rp({ fam: 'comic' }), /typeface="Comic Sans MS"/);
+  assert.match(rp({ fam: 'nope' }), /typeface="Arial"/);
   assert.match(rp({ color: 'rgb(255, 0, 0)' }), /val="FF0000"/);
   const table = [['sans', 'Arial'], ['serif', 'Times New Roman'], ['mono', 'Courier New'], ['carlito', 'Calibri'],
     ['caladea', 'Cambria'], ['gelasio', 'Georgia'], ['garamond', 'Garamond'], ['comic', 'Comic Sans MS']];
-  for (const [id, font] of table) assert.equal(I.officeFont(`'om-${id}', serif`), font);
-  assert.equal(I.officeFont('Times'), 'Arial');
+  for (const [id, font] of table) assert.equal(I.officeFont(id), font);
 });
 
-test('line spacing: fixed pitch kept for one-line paragraphs, percentages inverted', () => {
+test('line spacing: fixed pitch kept for one-line paragraphs, percentages of the font spacing', () => {
   const cases = [
-    // line height, zoom, on-screen height, largest size -> xml
-    ['10px', 1, 12, 14, '<a:lnSpc><a:spcPts val="1200"/></a:lnSpc>'],
-    ['16px', 1, 12, 14, '<a:lnSpc><a:spcPts val="1600"/></a:lnSpc>'],
-    ['10px', 1, 60, 14, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
-    ['10px', 1, null, 14, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
-    ['20px', 0.5, 30, 5, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
-    ['1.17', 1, 12, 10, '<a:lnSpc><a:spcPct val="100000"/></a:lnSpc>'],
-    ['1.755', 1, 12, 10, '<a:lnSpc><a:spcPct val="150000"/></a:lnSpc>'],
-    ['', 1, 12, 10, ''], ['normal', 1, 12, 10, ''],
+    // paragraph line height, zoom, on-screen height, largest size -> xml
+    [{ points: 10 }, 1, 12, 14, '<a:lnSpc><a:spcPts val="1200"/></a:lnSpc>'],
+    [{ points: 16 }, 1, 12, 14, '<a:lnSpc><a:spcPts val="1600"/></a:lnSpc>'],
+    [{ points: 10 }, 1, 60, 14, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
+    [{ points: 10 }, 1, null, 14, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
+    [{ points: 20 }, 0.5, 30, 5, '<a:lnSpc><a:spcPts val="1000"/></a:lnSpc>'],
+    [{ percent: 100 }, 1, 12, 10, '<a:lnSpc><a:spcPct val="100000"/></a:lnSpc>'],
+    [{ percent: 150 }, 1, 12, 10, '<a:lnSpc><a:spcPct val="150000"/></a:lnSpc>'],
+    [{ percent: 114.9993 }, 1, 12, 10, '<a:lnSpc><a:spcPct val="114999"/></a:lnSpc>'],
+    [null, 1, 12, 10, ''], [{}, 1, 12, 10, ''], [{ points: -2 }, 1, 12, 10, ''], [{ percent: -50 }, 1, 12, 10, ''],
     // Values PowerPoint's schema does not allow would make it refuse the whole file.
-    ['5000px', 1, null, 10, '<a:lnSpc><a:spcPts val="158400"/></a:lnSpc>'],
-    ['500', 1, null, 10, '<a:lnSpc><a:spcPct val="13200000"/></a:lnSpc>'],
+    [{ points: 5000 }, 1, null, 10, '<a:lnSpc><a:spcPts val="158400"/></a:lnSpc>'],
+    [{ percent: 50000 }, 1, null, 10, '<a:lnSpc><a:spcPct val="13200000"/></a:lnSpc>'],
   ];
-  for (const [lh, zoom, h, size, want] of cases) assert.equal(I.lineSpacingXml(lh, zoom, h, size), want, `${lh} ${h}`);
-});
-
-test('paddings complete like the CSS shorthand', () => {
-  assert.deepEqual(I.paddings('3.6px'), [3.6, 3.6, 3.6, 3.6]);
-  assert.deepEqual(I.paddings('1px 2px'), [1, 2, 1, 2]);
-  assert.deepEqual(I.paddings('1px 2px 3px'), [1, 2, 3, 2]);
-  assert.deepEqual(I.paddings('1px 2px 3px 4px'), [1, 2, 3, 4]);
-  assert.deepEqual(I.paddings('x 2px'), [0, 2, 0, 2]);
-  assert.deepEqual(I.paddings(''), [0, 0, 0, 0]);
+  for (const [lh, zoom, h, size, want] of cases) assert.equal(I.lineSpacingXml(lh, zoom, h, size), want, `${JSON.stringify(lh)} ${h}`);
+  // What the renderer records for the stream's line heights.
+  assert.deepEqual(PubRender.paraStyle({ 'fo:line-height': '150.0000%' }).lineHeight, { percent: 150 });
+  assert.deepEqual(PubRender.paraStyle({ 'fo:line-height': '12.0000pt' }).lineHeight, { points: 12 });
 });
 
 test('build refuses without pages', async () => {

@@ -18,50 +18,45 @@ globalThis.PubPptx = (function () {
   const MAX_MARGIN = 51206400;
   const MAX_SPACING = 158400;
 
-  const OFFICE_FONT = Object.fromEntries(PubFonts.FAMILIES.map((f) => [f.fam, f.office]));
   const esc = PubCommon.escapeXml;
   const num = (v, dflt = 0) => {
     const n = parseFloat(v);
     return Number.isFinite(n) ? n : dflt;
   };
-  const attrNum = (el, name, dflt = 0) => num(el.getAttribute(name), dflt);
-  function rotationOf(el) {
-    const m = /rotate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(el.getAttribute('transform') || '');
-    return m ? D.mod360(num(m[1])) : 0;
-  }
 
   // ---- Text boxes -------------------------------------------------------------------------------
 
-  const DEFAULT_STYLE = {
-    size: 10, font: 'om-sans', color: '#000000', weight: '', style: '', decoration: '',
-    transform: '', variant: '', spacing: 0, valign: '',
-  };
+  // A run's style: a span's record over its parent's, inherited as the CSS of the frame's
+  // markup inherits it (a field the record does not give is the parent's).
+  const DEFAULT_RUN = Object.freeze({
+    size: 10, fam: 'sans', color: '#000000', weight: '', fontStyle: '', underline: false,
+    strike: false, transform: '', variant: '', spacing: 0, position: null,
+  });
 
-  function styleOf(el, parent) {
-    const s = el.style;
-    if (!s) return parent;
+  function runStyle(rec, parent) {
+    if (!rec || typeof rec !== 'object') return parent;
     const out = { ...parent };
-    const size = parseFloat(s.fontSize);
-    if (Number.isFinite(size)) out.size = size;
-    if (s.fontFamily) out.font = s.fontFamily;
-    if (s.color && s.color !== 'transparent' && s.color !== 'inherit') out.color = s.color;
-    if (s.fontWeight) out.weight = s.fontWeight;
-    if (s.fontStyle) out.style = s.fontStyle;
-    const deco = s.textDecoration || s.textDecorationLine;
-    if (deco) out.decoration = deco;
-    if (s.textTransform) out.transform = s.textTransform;
-    if (s.fontVariant) out.variant = s.fontVariant;
-    if (s.letterSpacing) out.spacing = num(s.letterSpacing);
-    if (s.verticalAlign) out.valign = s.verticalAlign;
+    // A raised or lowered span is drawn a step smaller than its surroundings, whatever its size.
+    if (rec.position === 'super' || rec.position === 'sub') out.position = rec.position;
+    else if (Number.isFinite(rec.size)) out.size = rec.size;
+    if (rec.fam != null) out.fam = String(rec.fam);
+    if (rec.color != null && hexColor(rec.color)) out.color = rec.color;
+    if (rec.weight != null) out.weight = String(rec.weight);
+    if (rec.fontStyle != null) out.fontStyle = String(rec.fontStyle);
+    // The lines are one CSS declaration: a span that names either names both.
+    if (rec.underline != null || rec.strike != null) {
+      out.underline = rec.underline != null;
+      out.strike = rec.strike != null;
+    }
+    if (rec.transform != null) out.transform = String(rec.transform);
+    if (rec.variant != null) out.variant = String(rec.variant);
+    if (Number.isFinite(rec.letterSpacing)) out.spacing = rec.letterSpacing;
     return out;
   }
 
-  function officeFont(fontString) {
-    const m = /om-(\w+)/.exec(fontString || '');
-    return (m && OFFICE_FONT[m[1]]) || 'Arial';
-  }
+  const officeFont = (fam) => PubFonts.family(fam).office;
 
-  const scriptShift = (style) => style.valign === 'super' || style.valign === 'sub';
+  const scriptShift = (style) => style.position === 'super' || style.position === 'sub';
   const runSize = (style, zoom) => style.size * zoom * (scriptShift(style) ? 0.83 : 1);
 
   function runProps(style, zoom, tag = 'a:rPr') {
@@ -69,42 +64,33 @@ globalThis.PubPptx = (function () {
     const w = String(style.weight || '');
     const wn = parseInt(w, 10);
     if (w.includes('bold') || (wn >= 600 && wn <= 900)) attrs += ' b="1"';
-    if (/italic|oblique/.test(style.style || '')) attrs += ' i="1"';
-    if ((style.decoration || '').includes('underline')) attrs += ' u="sng"';
-    if ((style.decoration || '').includes('line-through')) attrs += ' strike="sngStrike"';
+    if (/italic|oblique/.test(style.fontStyle || '')) attrs += ' i="1"';
+    if (style.underline) attrs += ' u="sng"';
+    if (style.strike) attrs += ' strike="sngStrike"';
     if (style.transform === 'uppercase') attrs += ' cap="all"';
     else if ((style.variant || '').includes('small-caps')) attrs += ' cap="small"';
     if (style.spacing) attrs += ` spc="${clamp(Math.round(style.spacing * zoom * 100), -400000, 400000)}"`;
-    if (style.valign === 'super') attrs += ' baseline="30000"';
-    else if (style.valign === 'sub') attrs += ' baseline="-25000"';
-    const face = esc(officeFont(style.font));
+    if (style.position === 'super') attrs += ' baseline="30000"';
+    else if (style.position === 'sub') attrs += ' baseline="-25000"';
+    const face = esc(officeFont(style.fam));
     return `<${tag}${attrs} dirty="0">${solidFill(style.color)}` +
       `<a:latin typeface="${face}"/><a:cs typeface="${face}"/></${tag}>`;
   }
 
-  // lineHeight is the paragraph's inline line-height; h the on-screen height in points (null
-  // when the page is not on screen); maxSize the largest font size of its text, zoom included.
+  // lineHeight is the paragraph record's ({ points } or { percent } of the font's own spacing);
+  // h the on-screen height in points (null when the page is not on screen); maxSize the largest
+  // font size of its text, zoom included.
   function lineSpacingXml(lineHeight, zoom, h, maxSize) {
-    const lh = String(lineHeight || '').trim();
-    if (/^-?[\d.]+px$/.test(lh)) {
-      let v = parseFloat(lh) * zoom;
+    if (!lineHeight || typeof lineHeight !== 'object') return '';
+    if (Number.isFinite(lineHeight.points) && lineHeight.points >= 0) {
+      let v = lineHeight.points * zoom;
       if (h != null && h < 1.5 * Math.max(v, maxSize)) v = Math.max(v, Math.min(h, maxSize));
       return `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
     }
-    if (/^[\d.]+$/.test(lh) && Number.isFinite(parseFloat(lh))) {
-      return `<a:lnSpc><a:spcPct val="${clamp(Math.round(parseFloat(lh) / 1.17 * 100000), 0, 13200000)}"/></a:lnSpc>`;
+    if (Number.isFinite(lineHeight.percent) && lineHeight.percent > 0) {
+      return `<a:lnSpc><a:spcPct val="${clamp(Math.round(lineHeight.percent * 1000), 0, 13200000)}"/></a:lnSpc>`;
     }
     return '';
-  }
-
-  // CSS shorthand completion: top, right, bottom, left.
-  function paddings(text) {
-    const v = String(text || '').trim().split(/\s+/).filter(Boolean).map((t) => num(t));
-    if (!v.length) return [0, 0, 0, 0];
-    if (v.length === 1) return [v[0], v[0], v[0], v[0]];
-    if (v.length === 2) return [v[0], v[1], v[0], v[1]];
-    if (v.length === 3) return [v[0], v[1], v[2], v[1]];
-    return v.slice(0, 4);
   }
 
   function charRect(node, i) {
@@ -148,7 +134,7 @@ globalThis.PubPptx = (function () {
     const clipAt = frame.clipBottom != null && p.getBoundingClientRect().bottom > frame.clipBottom + 0.5
       ? frame.clipBottom : null;
     const wordwise = obstacles.length > 0 || clipAt != null;
-    const base = styleOf(p, DEFAULT_STYLE);
+    const base = DEFAULT_RUN;
     const segments = [];
     let seg = null;
     let lastStyle = base;
@@ -224,7 +210,7 @@ globalThis.PubPptx = (function () {
           });
         } else if (c.nodeType === 1) {
           if (c.classList && c.classList.contains('pub-wrap')) continue;
-          const s = styleOf(c, style);
+          const s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
           if (c.localName === 'br') addBreak(s);
           else walk(c, s);
         }
@@ -236,22 +222,25 @@ globalThis.PubPptx = (function () {
       newSegment(null);
     }
 
-    const ps = p.style;
-    const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.textAlign] || 'l';
+    const ps = styleRecord(frame.styles.paragraphs, p, 'data-p') || {};
+    const length = (v) => (Number.isFinite(v) ? v : 0);
+    const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.align] || 'l';
     const h = measured ? p.getBoundingClientRect().height * K : null;
     const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, maxSize);
+    // The layout pass starts a frame that carries text on without a first-line indent.
+    const textIndent = frame.continues && p === frame.firstParagraph ? 0 : length(ps.indent);
     const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
     const end = runProps(lastStyle, zoom, 'a:endParaRPr');
     return segments.map((sg, i) => {
-      const marL = clamp(emu((num(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
-      const marR = clamp(emu((num(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
-      const indent = i === 0 ? clamp(emu(num(ps.textIndent) * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
-      let before = i === 0 ? num(ps.marginTop) * zoom : 0;
+      const marL = clamp(emu((length(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
+      const marR = clamp(emu((length(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
+      const indent = i === 0 ? clamp(emu(textIndent * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
+      let before = i === 0 ? length(ps.marginTop) * zoom : 0;
       const prev = segments[i - 1];
       if (prev && prev.bottom != null && sg.top != null && fullBetween(prev.bottom, sg.top)) {
         before = Math.max(0, sg.top - prev.bottom);
       }
-      const after = i === segments.length - 1 ? num(ps.marginBottom) * zoom : 0;
+      const after = i === segments.length - 1 ? length(ps.marginBottom) * zoom : 0;
       const attrs = (marL ? ` marL="${marL}"` : '') + (marR ? ` marR="${marR}"` : '') +
         (indent ? ` indent="${indent}"` : '') + ` algn="${algn}"`;
       let runs = '';
@@ -264,28 +253,41 @@ globalThis.PubPptx = (function () {
     }).join('');
   }
 
+  // The style record that an element of the frame's markup names (data-s, data-p), if any.
+  function styleRecord(list, el, attr) {
+    const v = el.getAttribute(attr);
+    if (v === null || !Array.isArray(list)) return null;
+    const rec = list[Number(v)];
+    return rec && typeof rec === 'object' ? rec : null;
+  }
+
+  // A text frame's record becomes one text box. The record gives the box, insets, columns and
+  // alignment; the live frame gives what the layout made of it: which paragraphs landed here,
+  // where their lines run beside the wrap floats, and what the frame hides at its bottom.
   function textBoxXml(rec, slide) {
-    const fo = rec.element && rec.element.closest('foreignObject');
-    if (!fo) return null;
-    const outer = fo.firstElementChild;
+    const styles = slide.styles;
+    const tf = rec.element;
+    const outer = tf && tf.parentElement;
     if (!outer) return null;
-    const tf = Array.from(outer.children).find((c) => c.classList.contains('pub-tf')) ||
-      outer.querySelector('.pub-tf');
-    if (!tf) return null;
-    const x = attrNum(fo, 'x'), y = attrNum(fo, 'y');
-    const w = attrNum(fo, 'width'), h = attrNum(fo, 'height');
-    const rot = rotationOf(fo);
-    const zoom = num(tf.style.zoom, 1) || 1;
-    const [padT, padR, padB, padL] = paddings(outer.style.padding);
-    const anchor = { center: 'ctr', 'flex-end': 'b' }[outer.style.justifyContent] || 't';
-    const cols = clamp(parseInt(tf.style.columnCount, 10) || 1, 1, 16);
-    const gap = num(tf.style.columnGap);
+    const x = num(rec.x), y = num(rec.y), w = num(rec.w), h = num(rec.h);
+    const rot = D.clockwise(rec.rotate);
+    const zoom = num(rec.zoom, 1) || 1;
+    const pad = Array.isArray(rec.pad) ? rec.pad : [];
+    const [padT, padR, padB, padL] = [0, 1, 2, 3].map((i) => num(pad[i]));
+    const anchor = rec.fromTop ? 't' : { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
+    const cols = clamp(Math.floor(num(rec.columns, 1)) || 1, 1, 16);
+    const gap = cols > 1 ? num(rec.gap) : 0;
     const K = slide.K;
     const measured = rot === 0 && slide.onScreen;
     const tfRect = measured ? tf.getBoundingClientRect() : null;
+    let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
     const frame = {
       zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w,
-      clipBottom: null, clipped: false,
+      clipBottom: null, clipped: false, continues: Boolean(rec.continues), firstParagraph: paragraphs[0],
+      styles: {
+        spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
+        paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
+      },
     };
     if (measured && cols === 1) {
       for (const c of tf.children) {
@@ -301,7 +303,6 @@ globalThis.PubPptx = (function () {
       }
     }
 
-    let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
     let topInset = padT;
     if (measured && anchor === 't') {
       const outerRect = outer.getBoundingClientRect();
@@ -321,7 +322,8 @@ globalThis.PubPptx = (function () {
         // Paragraphs above the first text (blank lines) are exported too, so their height is
         // not part of the inset; measured from the first paragraph's top, they stay in place.
         const textP = paragraphs.find((p) => p.contains(firstRect.node));
-        const mt = num(paragraphs[0].style.marginTop) * zoom;
+        const first = styleRecord(frame.styles.paragraphs, paragraphs[0], 'data-p');
+        const mt = (first && Number.isFinite(first.marginTop) ? first.marginTop : 0) * zoom;
         const above = (textP.getBoundingClientRect().top - paragraphs[0].getBoundingClientRect().top) * K;
         const start = (firstRect.rect.top - outerRect.top) * K - mt - above;
         if (start > padT + 2) topInset = start;
@@ -343,7 +345,6 @@ globalThis.PubPptx = (function () {
       `<p:txBody>${bodyPr}<a:lstStyle/>${body}</p:txBody></p:sp>`;
   }
 
-
   // ---- Slide builder ----------------------------------------------------------------------------
 
   class Slide {
@@ -359,6 +360,7 @@ globalThis.PubPptx = (function () {
       this.onScreen = screenW > 0;
       this.K = this.onScreen ? this.width / screenW : 1;
       this.pictures = { media, embed: (name) => this.relId(name) };
+      this.styles = page.styles;
     }
 
     relId(name) {
@@ -398,7 +400,7 @@ globalThis.PubPptx = (function () {
       if (!g) return;
       const paint = rec.paint || {};
       const fill = paint.fill || { type: 'none' };
-      // A picture-filled rectangle is a picture, easy to replace; its shadow goes with the shape.
+      // A picture-filled rectangle is a picture, easy to replace (pictures carry no shadow).
       if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box)) return;
       this.shape(g.name, g.box, g.geom, g.open ? '<a:noFill/>' : await D.fillXml(fill, this.pictures),
         D.lineXml(paint.stroke), paint.shadow);
@@ -550,7 +552,8 @@ globalThis.PubPptx = (function () {
     return null;
   }
 
-  // pages: the document's mounted pages ({ svg, frames, ... }).
+  // pages: PubDocument's pages after the layout pass ({ width, height, svg, frames, styles });
+  // the live SVG serves only to scale screen measurements to points.
   async function build(docPages, options) {
     const JSZip = jszip();
     if (!JSZip) throw new Error('JSZip missing');
@@ -606,7 +609,7 @@ globalThis.PubPptx = (function () {
   return Object.freeze({
     build,
     _internals: Object.freeze({
-      esc, runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
+      esc, DEFAULT_RUN, runStyle, runProps, lineSpacingXml, officeFont, clampSlide,
     }),
   });
 })();
