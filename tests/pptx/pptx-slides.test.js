@@ -120,7 +120,7 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
 });
 
 test('fills come from the slide’s own page, not from a namesake elsewhere in the window', async () => {
-  // The viewer's document and one converted on the stage both number their gradients from 1.
+  // Slides are made from the frame table: a definition of the same id elsewhere changes nothing.
   await h.render(page, [
     startPage(),
     ['setStyle', { 'draw:fill': 'gradient', 'draw:angle': '0', 'draw:start-color': '#ffffff', 'draw:end-color': '#000000' }],
