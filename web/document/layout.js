@@ -206,10 +206,11 @@ globalThis.PubLayout = (function () {
   }
 
   // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
-  // the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), whether it is laid
-  // out from its top whatever its alignment (`fromTop`: it passes text on) and whether its
-  // text carries on from the previous frame (`continues`: its first paragraph has no
-  // first-line indent), and drops the chain of frames that the pass did not link.
+  // the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), whether the pass
+  // filled it from its top whatever its alignment (`fromTop`: a linked frame that the story
+  // reached before its last) and whether its text carries on from the previous frame
+  // (`continues`: its first paragraph has no first-line indent), and drops the chain of
+  // frames that the pass did not link.
   function measureFrames(page) {
     for (const frame of page.frames || []) {
       if (frame.kind !== 'text') continue;
