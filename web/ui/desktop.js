@@ -3,6 +3,7 @@
 // renderer and the exporters. One closure run once per window; only `OmbrelDesktop` is global.
 (function () {
   const APP = '/app/';
+  const NBSP = '\u00a0';
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
@@ -10,12 +11,8 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
-    errTitle: '« {name} » ne peut pas être ouvert',
-    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+    errTitle: `«${NBSP}{name}${NBSP}» ne peut pas être ouvert`,
     errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -24,15 +21,18 @@
     },
     makingPngN: 'Image {n} sur {total}…',
     saving: 'Enregistrement…',
-    saved: 'Enregistré : {path}',
-    savedDownloads: 'Enregistré dans Téléchargements : {name}',
-    errExport: 'L’enregistrement a échoué : {msg}',
+    saved: `Enregistré${NBSP}: {path}`,
+    savedDownloads: `Enregistré dans Téléchargements${NBSP}: {name}`,
+    errExport: `L’enregistrement a échoué${NBSP}: {msg}`,
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
-    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
-    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
+    batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
+    batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
+    batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
     zipOut: 'un fichier ZIP dans Téléchargements',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
@@ -44,7 +44,6 @@
   const DOWNLOAD_URL_MS = 60 * 1000;
   const PRINT_FRAME_MS = 10 * 60 * 1000;
   const BATCH_ROWS = 5000;
-  const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 
   const $ = (selector) => document.querySelector(selector);
 
@@ -161,12 +160,6 @@
     return res;
   }
 
-  function hasPubSignature(buffer) {
-    if (buffer.byteLength < PUB_SIGNATURE.length) return false;
-    const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
-    return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
-  }
-
   async function readSource(src) {
     let buffer;
     try {
@@ -174,25 +167,17 @@
     } catch {
       return { ok: false, error: 'read' };
     }
-    if (!hasPubSignature(buffer)) return { ok: false, error: 'unsupported' };
+    const wrong = OmbrelOpenErrors.check(buffer);
+    if (wrong) return { ok: false, error: wrong };
     const reply = await parse(buffer);
     if (reply.ok && !String(reply.json).includes('"startPage"')) return { ok: false, error: 'empty' };
     return reply;
   }
 
-  const ERROR_KEYS = {
-    unsupported: 'errUnsupported',
-    parse_failed: 'errParse',
-    exception: 'errInternal',
-    empty: 'errEmpty',
-    read: 'errRead',
-  };
+  const errorText = (code) => OmbrelOpenErrors.describe(code).text;
+  const canRescue = (code) => OmbrelOpenErrors.describe(code).rescue;
 
-  function errorText(code) {
-    return T[Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : 'errInternal'];
-  }
-
-  const cm = (points) => ((points / 72) * 2.54).toFixed(1);
+  const cm = (points) => ((points / 72) * 2.54).toFixed(1).replace('.', ',');
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
   async function renderInto(container, text) {
@@ -228,6 +213,7 @@
   function showError(name, code) {
     $('#error-title').textContent = fmt(T.errTitle, { name });
     $('#error-text').textContent = errorText(code);
+    $('#error-rescue').hidden = !canRescue(code);
     $('#error').hidden = false;
   }
 
@@ -245,6 +231,7 @@
     setBusy(T.rendering);
     showPanel('viewer');
     const pages = $('#pages');
+    OmbrelViewer.clear();
     let svgs;
     try {
       svgs = await renderInto(pages, result.json);
@@ -264,6 +251,9 @@
     document.title = src.name + ' — Ombrel';
     setBusy(null);
     scrollTo(0, 0);
+    pages.scrollTo(0, 0);
+    OmbrelSession.remember(current.srcId);
+    OmbrelViewer.show(svgs, src.page || 1);
   }
 
   function showPanel(id) {
@@ -328,12 +318,31 @@
       .catch((err) => setErr(messageOf(err)));
   }
 
+  // A folder conversion starts with its format, so that the output folder the host makes next
+  // to the chosen one is named after what it will hold.
   function cmdFolder() {
+    job = null;
+    stopRequested = false;
+    showPanel('batch');
+    $('#batch-src').textContent = T.batchChoose;
+    $('#batch-format').disabled = false;
+    $('#batch-setup').hidden = false;
+    $('#batch-choose').hidden = false;
+    $('#batch-start').hidden = true;
+    $('#batch-done').hidden = true;
+    $('#batch-rescue').hidden = true;
+    $('#batch-progress').textContent = '';
+    $('#batch-list').replaceChildren();
+    $('#batch-format').focus();
+  }
+
+  function chooseFolder() {
     if (!state.dialogs) {
       $('#pick-folder').click();
       return;
     }
-    json('folder-dialog')
+    const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
+    json('folder-dialog?suffix=' + encodeURIComponent(suffix))
       .then((reply) => {
         if (!reply || reply.cancel) return;
         prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
@@ -469,6 +478,8 @@
 
   function forgetDocument() {
     current = null;
+    OmbrelViewer.clear();
+    OmbrelSession.forget();
     $('#pages').replaceChildren();
     document.title = 'Ombrel';
   }
@@ -500,10 +511,13 @@
     showPanel('batch');
     const files = job.files || [];
     $('#batch-src').textContent = files.length
-      ? fmt(T.batchFound, { n: files.length, src: job.source, out: job.out })
+      ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
       : T.batchNone;
     $('#batch-setup').hidden = !files.length;
+    $('#batch-choose').hidden = true;
     $('#batch-start').hidden = false;
+    // The host named the output folder after the format chosen before the folder.
+    $('#batch-format').disabled = !!job.folder;
     $('#batch-done').hidden = true;
     $('#batch-rescue').hidden = true;
     $('#batch-progress').textContent = '';
@@ -522,7 +536,9 @@
     }
   }
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
+  // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
+  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', png: 'PNG', txt: 'Texte', both: 'Conversions' };
 
   // Makes one kind of output of a laid-out document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
@@ -553,7 +569,7 @@
 
   async function convertNow(src, kinds, write) {
     const result = await readSource(src);
-    if (!result.ok) return { error: errorText(result.error) };
+    if (!result.ok) return { error: errorText(result.error), rescue: canRescue(result.error) };
     const stage = $('#stage');
     try {
       const svgs = await renderInto(stage, result.json);
@@ -573,14 +589,17 @@
   async function runBatch() {
     const run = job;
     if (!run) return;
-    const kinds = BATCH_KINDS[$('#batch-format').value] || BATCH_KINDS.pdf;
+    const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
+    const kinds = BATCH_KINDS[format];
     $('#batch-setup').hidden = true;
+    OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
     const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
     const progress = $('#batch-progress');
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
+    let rescuable = 0;
     $('#batch-stop').disabled = false;
     $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
@@ -592,18 +611,20 @@
       if (done.error) {
         setRow(row, done.error, 'failed');
         failed++;
+        if (done.rescue !== false) rescuable++;
       } else {
         setRow(row, pageCount(done.pages), 'done');
         ok++;
       }
     }
     $('#batch-running').hidden = true;
-    progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
-    $('#batch-rescue').hidden = failed === 0;
+    OmbrelSession.end();
+    progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+    $('#batch-rescue').hidden = failed === 0 || rescuable === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
     $('#batch-done').hidden = false;
     if (zip && ok > 0) {
-      const name = (run.source || 'ombrel') + ' - convertis.zip';
+      const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
       try {
         download(await zip.generateAsync({ type: 'blob' }), name);
         progress.textContent += ' ' + fmt(T.savedDownloads, { name });
@@ -637,6 +658,12 @@
     }
   }
 
+  // Back from the batch panel to the document that was open before it, if any.
+  function closeBatch() {
+    showPanel(current ? 'viewer' : 'home');
+    setBusy(null);
+  }
+
   function revealBatch() {
     if (job && job.out) json('reveal', { path: job.out }).catch((err) => setErr(messageOf(err)));
   }
@@ -655,10 +682,12 @@
     if (!event.ctrlKey || event.altKey) return;
     const key = event.key.toLowerCase();
     let command = null;
+    // The document's commands act on what the window shows, not on a document behind a panel.
+    const reading = current && !$('#viewer').hidden;
     if (key === 'o') command = cmdOpen;
-    else if (current && key === 's') command = () => exportAs('pdf');
-    else if (current && key === 'p') command = printDoc;
-    else if (current && key === 'w') command = closeDoc;
+    else if (reading && key === 's') command = () => exportAs('pdf');
+    else if (reading && key === 'p') command = printDoc;
+    else if (reading && key === 'w') command = closeDoc;
     if (!command) return;
     event.preventDefault();
     command();
@@ -710,10 +739,6 @@
     on('btn-txt', () => exportAs('txt'));
     on('btn-print', printDoc);
     on('btn-close', closeDoc);
-    on('btn-zoom', () => {
-      const actual = document.body.classList.toggle('zoom-actual');
-      $('#btn-zoom').setAttribute('aria-pressed', String(actual));
-    });
     on('reveal', revealSaved);
     on('batch-start', runBatch);
     // The file being converted finishes; the run stops before the next one.
@@ -721,18 +746,25 @@
       stopRequested = true;
       $('#batch-stop').disabled = true;
     });
-    on('batch-cancel', closeDoc);
-    on('btn-batch-close', closeDoc);
+    on('batch-choose', chooseFolder);
+    on('batch-cancel', closeBatch);
+    on('btn-batch-close', closeBatch);
     on('batch-reveal', revealBatch);
     $('#pick-files').addEventListener('change', onPickedFiles);
     $('#pick-folder').addEventListener('change', onPickedFolder);
     document.addEventListener('keydown', onKey);
     installDragAndDrop();
+    OmbrelViewer.attach({
+      commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
+      hasDocument: () => !!current && !$('#viewer').hidden,
+      picture: (svg, widthPx) => PubExport.toPng(svg, { dpi: (72 * widthPx) / (Number(svg.getAttribute('width')) * 0.75) }),
+    });
   }
 
   // ---- Start-up -----------------------------------------------------------------------------
 
   let pendingOpen = '';
+  let pendingPage = 1;
 
   async function startPending() {
     if (!pendingOpen) return;
@@ -743,7 +775,7 @@
     const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
     const files = (reply && reply.files) || [];
     if (!files.length) return;
-    await openOne(files[0]);
+    await openOne({ ...files[0], page: pendingPage });
     await sendToWindows(files.slice(1));
   }
 
@@ -760,6 +792,12 @@
     installHandlers();
     const params = new URLSearchParams(location.search);
     pendingOpen = params.get('open') || '';
+    // A reload reopens the document that was shown, at its page.
+    const kept = OmbrelSession.restored();
+    if (!pendingOpen && kept) {
+      pendingOpen = kept.doc;
+      pendingPage = kept.page;
+    }
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
