@@ -118,6 +118,8 @@
     document.addEventListener('contextmenu', open);
     document.addEventListener('mousedown', (event) => {
       if (!menu.contains(event.target)) close(false);
+      // A right click keeps the selection it is meant to copy.
+      if (event.button === 2 && !editable(event.target)) event.preventDefault();
     }, true);
     addEventListener('blur', () => close(false));
     addEventListener('resize', () => close(false));

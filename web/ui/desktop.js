@@ -757,7 +757,6 @@
     OmbrelViewer.attach({
       commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
       hasDocument: () => !!current && !$('#viewer').hidden,
-      picture: (svg, widthPx) => PubExport.toPng(svg, { dpi: (72 * widthPx) / (Number(svg.getAttribute('width')) * 0.75) }),
     });
   }
 

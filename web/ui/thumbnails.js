@@ -1,20 +1,18 @@
 'use strict';
-// The strip of page thumbnails beside the pages: one button per page, its picture made from
-// the live page only when it scrolls into the strip, one at a time, so that a long document
-// opens as fast as a short one. The strip can be hidden; the choice is kept for next time.
-// Publishes OmbrelThumbnails.
+// The strip of page thumbnails beside the pages: one button per page showing a copy of the
+// laid-out page, made only when it scrolls into the strip, so that a long document opens as
+// fast as a short one. The copy is drawn by the browser like the page itself (same line
+// breaks, no export pass), is hidden from assistive technology, selection and search, and
+// renames its ids so that the page's own references keep pointing at the page. The strip can
+// be hidden; the choice is kept for next time. Publishes OmbrelThumbnails.
 (function () {
-  const WIDTH_PX = 112;
   const STORE_KEY = 'ombrel.thumbnails';
 
   let strip = null;
   let toggle = null;
-  let picture = null;
   let goTo = () => {};
   let items = [];
-  let urls = [];
   let observer = null;
-  let queue = Promise.resolve();
   let generation = 0;
 
   function shown() {
@@ -36,30 +34,40 @@
     }
   }
 
-  function draw(item) {
-    if (item.drawn) return;
-    item.drawn = true;
-    const mine = generation;
-    queue = queue.then(async () => {
-      if (mine !== generation) return;
-      try {
-        const blob = await picture(item.svg, WIDTH_PX * 2);
-        if (mine !== generation) return;
-        const url = URL.createObjectURL(blob);
-        urls.push(url);
-        item.img.src = url;
-      } catch (err) {
-        console.warn('thumbnail not drawn:', err);
+  const URL_REF = /url\(\s*(['"]?)#([^'")\s]+)\1\s*\)/g;
+
+  function copyOf(svg, n) {
+    const copy = svg.cloneNode(true);
+    const ids = new Map();
+    for (const node of copy.querySelectorAll('[id]')) {
+      ids.set(node.id, `thumb${n}-${node.id}`);
+      node.id = ids.get(node.id);
+    }
+    if (ids.size) {
+      for (const node of [copy, ...copy.querySelectorAll('*')]) {
+        for (const attr of [...node.attributes]) {
+          if (!attr.value.includes('#')) continue;
+          let value = attr.value.replace(URL_REF, (whole, q, id) => (ids.has(id) ? `url(#${ids.get(id)})` : whole));
+          if (value.startsWith('#') && ids.has(value.slice(1))) value = '#' + ids.get(value.slice(1));
+          if (value !== attr.value) attr.value = value;
+        }
       }
-    });
+    }
+    for (const name of ['role', 'aria-label', 'aria-roledescription', 'width', 'height']) copy.removeAttribute(name);
+    copy.setAttribute('aria-hidden', 'true');
+    return copy;
   }
 
-  // strip: the container; toggle: the show/hide button; picture(svg, widthPx): a promise of an
-  // image Blob of the live page; goTo(n): shows page n.
+  function draw(item, n) {
+    if (item.drawn) return;
+    item.drawn = true;
+    item.frame.append(copyOf(item.svg, n));
+  }
+
+  // strip: the container; toggle: the show/hide button; goTo(n): shows page n.
   function attach(options) {
     strip = options.strip;
     toggle = options.toggle || null;
-    picture = options.picture;
     goTo = options.goTo || goTo;
     if (toggle) toggle.addEventListener('click', () => setShown(toggle.getAttribute('aria-pressed') !== 'true'));
     setShown(shown());
@@ -71,7 +79,10 @@
     observer = new IntersectionObserver(
       (entries) => {
         if (mine !== generation) return;
-        for (const entry of entries) if (entry.isIntersecting) draw(items[Number(entry.target.dataset.page) - 1]);
+        for (const entry of entries) {
+          const n = Number(entry.target.dataset.page);
+          if (entry.isIntersecting) draw(items[n - 1], n);
+        }
       },
       { root: strip, rootMargin: '200px 0px' },
     );
@@ -84,12 +95,10 @@
       button.setAttribute('aria-label', labelOf(i + 1));
       const frame = document.createElement('span');
       frame.className = 'thumb-paper';
+      frame.inert = true;
       const w = Number(svg.getAttribute('width')) || 816;
       const h = Number(svg.getAttribute('height')) || 1056;
       frame.style.aspectRatio = w + ' / ' + h;
-      const img = document.createElement('img');
-      img.alt = '';
-      frame.append(img);
       const number = document.createElement('span');
       number.className = 'thumb-number';
       number.textContent = String(i + 1);
@@ -98,7 +107,7 @@
       button.addEventListener('click', () => goTo(i + 1));
       strip.append(button);
       observer.observe(button);
-      return { svg, button, img, drawn: false };
+      return { svg, button, frame, drawn: false };
     });
     setShown(shown());
   }
@@ -126,8 +135,6 @@
       strip.replaceChildren();
       strip.hidden = true;
     }
-    for (const url of urls) URL.revokeObjectURL(url);
-    urls = [];
   }
 
   window.OmbrelThumbnails = Object.freeze({ attach, show, mark, clear });

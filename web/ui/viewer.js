@@ -86,8 +86,7 @@
     if (viewerShown()) OmbrelZoom.onWheel(event);
   }
 
-  // options.commands: { savePdf, print, open }; options.hasDocument(): whether one is open;
-  // options.picture(svg, widthPx): a promise of an image Blob of a live page, for thumbnails.
+  // options.commands: { savePdf, print, open }; options.hasDocument(): whether one is open.
   function attach(options) {
     commands = options.commands || {};
     hasDocument = options.hasDocument || hasDocument;
@@ -103,7 +102,6 @@
     OmbrelThumbnails.attach({
       strip: $('#thumbs'),
       toggle: $('#btn-thumbs'),
-      picture: options.picture,
       goTo: (n) => OmbrelPageNav.goTo(n),
     });
     OmbrelPageNav.listen((n) => {
