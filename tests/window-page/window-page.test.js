@@ -15,9 +15,9 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
   "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
-const STUBBED = ['/app/render.js', '/app/export.js', '/app/pptx.js', '/ui/open-errors.js', '/ui/session.js',
-  '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js',
-  '/ui/viewer.js', '/ui/desktop.js'];
+const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
+  '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js',
+  '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js'];
 // French spacing: a non-breaking space before « : ; ? ! » and inside « ».
 const fr = (text) => text.replace(/ ([:;?!»])/g, '\u00a0$1').replace(/« /g, '«\u00a0');
 
@@ -105,7 +105,6 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       ids,
       lang: document.documentElement.lang,
       translate: document.documentElement.getAttribute('translate'),
-      app: document.documentElement.dataset.app,
       site: document.documentElement.dataset.site,
       contact: document.documentElement.dataset.contact,
       title: document.title,
@@ -114,7 +113,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       icons: [...document.querySelectorAll('link[rel=icon]')].map((l) => [l.getAttribute('href'), l.type]),
       sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
       scripts: [...document.scripts].map((s) => [s.getAttribute('src'), s.type, s.async, s.defer]),
-      scriptsAtEnd: [...document.body.children].slice(-17).every((e) => e.tagName === 'SCRIPT'),
+      scriptsAtEnd: [...document.body.children].slice(-22).every((e) => e.tagName === 'SCRIPT'),
       hiddenAttr: Object.fromEntries(['home', 'viewer', 'batch', 'error', 'reveal', 'batch-setup', 'batch-start',
         'batch-rescue', 'batch-done', 'batch-reveal', 'pick-files', 'pick-folder'].map((id) => [id, $(id).hidden])),
       homeShown: shown('home'),
@@ -187,19 +186,20 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
 
   assert.equal(got.lang, 'fr');
   assert.equal(got.translate, 'no', 'no translation offered for a French page');
-  assert.equal(got.app, '/app/');
   assert.equal(got.site, SITE);
   assert.equal(got.contact, 'contact@ombrel.fr');
   assert.equal(got.title, 'Ombrel');
   assert.equal(got.charset, 'UTF-8');
   assert.equal(got.viewport, 'width=device-width, initial-scale=1');
   assert.deepEqual(got.icons, [['/ui/icon-256.png', 'image/png'], ['/ui/icon.svg', 'image/svg+xml']]);
-  assert.deepEqual(got.sheets, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css', '/ui/viewer.css']);
+  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css', '/ui/viewer.css']);
   assert.deepEqual(got.scripts.map((s) => s[0]), [
-    '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-    '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
-    '/app/pptx.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js',
-    '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
+    '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
+    '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
+    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/export.js', '/document/text.js',
+    '/document/pptx.js', '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js',
+    '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js',
+    '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 

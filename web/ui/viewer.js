@@ -126,12 +126,6 @@
     svgs = [...list];
     const figures = svgs.map((svg) => svg.closest('figure'));
     const total = svgs.length;
-    // Pages are groups of readable text frames, not pictures with a name only.
-    svgs.forEach((svg, i) => {
-      svg.setAttribute('role', 'group');
-      svg.setAttribute('aria-roledescription', 'page');
-      svg.setAttribute('aria-label', fill(TEXTS.pageOf, { n: i + 1, total }));
-    });
     OmbrelZoom.show(figures);
     OmbrelPageNav.show(figures, fill(TEXTS.total, { total }));
     OmbrelThumbnails.show(svgs, (n) => fill(TEXTS.pageOf, { n, total }));
