@@ -189,7 +189,7 @@ test('search: Ctrl+F, every match highlighted and counted, steps through them, Â
   assert.equal(await taken(page, 'Control+f'), true);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'find-text');
   // The text export reads the same pages: it counts the word independently of the search.
-  const expected = await page.evaluate(async () => ((await PubExport.toText(OmbrelDesktop.current.svgs).text()).match(/zoo/gi) || []).length);
+  const expected = await page.evaluate(async () => ((await OmbrelDesktop.current.doc.text()).join('\n').match(/zoo/gi) || []).length);
   assert.ok(expected >= 3, `the newsletter names the zoo ${expected} times`);
 
   await page.keyboard.type('zoo');
