@@ -213,6 +213,15 @@ test('search: Ctrl+F, every match highlighted and counted, steps through them, Â
   assert.equal((await state()).inView, true);
   await page.click('#find-next');
   assert.equal((await view(page)).count, `1 sur ${expected}`);
+  // Matches come in reading order: the paragraphs they sit in follow the document's text.
+  const order = await page.evaluate(async () => {
+    const head = (t) => t.replace(/\s+/g, ' ').trim().slice(0, 24);
+    const found = [...CSS.highlights.get('ombrel-find')].map((r) => head(r.startContainer.parentElement.closest('p').innerText));
+    const paragraphs = (await OmbrelDesktop.current.doc.text()).join('\n').split('\n');
+    const wanted = paragraphs.flatMap((t) => Array((t.match(/zoo/gi) || []).length).fill(head(t)));
+    return { found, wanted };
+  });
+  assert.deepEqual(order.found, order.wanted);
   await page.screenshot({ path: path.join(shots, 'search.png') });
 
   await page.fill('#find-text', 'ZOO');
@@ -301,10 +310,31 @@ test('right-click shows the viewer\'s own commands, not the browser\'s', async (
 
 test('pages are read as text in groups, the toolbar comes first in focus order, outlines stand out', async () => {
   const { page } = await reading();
-  const tree = await page.locator('#pages').ariaSnapshot();
-  assert.match(tree, /group "Page 1 sur 4"/);
-  assert.match(tree, /Living and Learning in Class X/, 'the text of the frames is there for assistive technology');
-  assert.doesNotMatch(tree, /img "Page 1 sur 4"/);
+  // Chromium's own accessibility tree (which honours aria-owns, as screen readers get it).
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const groups = nodes.filter((n) => n.role && n.role.value === 'group' && /^Page \d+ sur 4$/.test(n.name && n.name.value));
+  assert.deepEqual(groups.map((g) => g.name.value), ['Page 1 sur 4', 'Page 2 sur 4', 'Page 3 sur 4', 'Page 4 sur 4']);
+  assert.equal(nodes.some((n) => n.role && n.role.value === 'image' && n.name && /^Page \d/.test(n.name.value)), false);
+  const texts = [];
+  const walk = (n) => {
+    if (n.role && n.role.value === 'StaticText') texts.push(n.name.value);
+    for (const c of n.childIds || []) if (byId.has(c)) walk(byId.get(c));
+  };
+  walk(groups[0]);
+  const heard = texts.join(' ').replace(/\s+/g, ' ');
+  assert.match(heard, /Living and Learning in Class X/, 'the text of the frames is there for assistive technology');
+  // The page's stories come in the order of the document's text, not in the file's drawing order.
+  const firstPage = (await page.evaluate(() => OmbrelDesktop.current.doc.text()))[0]
+    .split('\n').map((t) => t.replace(/\s+/g, ' ').trim()).filter((t) => t.length > 12);
+  // Each of the first paragraphs is heard after the one before it.
+  let at = -1;
+  const missed = firstPage.slice(0, 12).filter((t) => {
+    at = heard.indexOf(t.slice(0, 10), at + 1);
+    return at < 0;
+  });
+  assert.deepEqual(missed, [], 'read in the order of the text export');
 
   // Tab from the top: the menu, the toolbar, the thumbnails, then the pages.
   await page.evaluate(() => document.activeElement.blur());

@@ -199,7 +199,7 @@
     scrollTo(0, 0);
     $('#pages').scrollTo(0, 0);
     OmbrelSession.remember(current.srcId);
-    OmbrelViewer.show(svgs, src.page || 1);
+    OmbrelViewer.show(svgs, src.page || 1, PubText.pageFrames(doc.pages).flat());
   }
 
   function showPanel(id) {

@@ -13,8 +13,7 @@
   let box = null;
   let countLabel = null;
   let scroller = null;
-  let framesOf = (svg) => [...svg.querySelectorAll('.pub-tf')];
-  let svgs = [];
+  let frames = [];
   let index = null; // [{ text, nodes: [{ node, start }] }] per frame, built at the first search
   let matches = [];
   let at = -1;
@@ -38,31 +37,29 @@
   // kept apart by one space, so that a match never joins the end of one with the next.
   function buildIndex() {
     index = [];
-    for (const svg of svgs) {
-      for (const frame of framesOf(svg)) {
-        const entry = { text: '', map: [] };
-        const walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
-        let block = null;
-        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-          const own = node.parentElement ? node.parentElement.closest(BLOCKS) : null;
-          if (block && own !== block && entry.text && !entry.text.endsWith(' ')) {
-            entry.text += ' ';
-            entry.map.push(null);
-          }
-          block = own;
-          const value = node.nodeValue;
-          let offset = 0;
-          for (const c of value) {
-            const folded = fold(c);
-            for (let k = 0; k < folded.length; k++) {
-              entry.text += folded[k];
-              entry.map.push({ node, start: offset, end: offset + c.length });
-            }
-            offset += c.length;
-          }
+    for (const frame of frames) {
+      const entry = { text: '', map: [] };
+      const walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
+      let block = null;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const own = node.parentElement ? node.parentElement.closest(BLOCKS) : null;
+        if (block && own !== block && entry.text && !entry.text.endsWith(' ')) {
+          entry.text += ' ';
+          entry.map.push(null);
         }
-        if (entry.text.trim()) index.push(entry);
+        block = own;
+        const value = node.nodeValue;
+        let offset = 0;
+        for (const c of value) {
+          const folded = fold(c);
+          for (let k = 0; k < folded.length; k++) {
+            entry.text += folded[k];
+            entry.map.push({ node, start: offset, end: offset + c.length });
+          }
+          offset += c.length;
+        }
       }
+      if (entry.text.trim()) index.push(entry);
     }
   }
 
@@ -149,12 +146,11 @@
   let timer = 0;
 
   // box: the search field; count: where "3 sur 12" is told; scroller: what scrolls the pages;
-  // prev, next: the step buttons; frames(svg): a page's text frames in the order to search.
+  // prev, next: the step buttons.
   function attach(options) {
     box = options.box;
     countLabel = options.count || null;
     scroller = options.scroller || null;
-    if (options.frames) framesOf = options.frames;
     box.addEventListener('input', () => {
       clearTimeout(timer);
       timer = setTimeout(() => run(false), DEBOUNCE_MS);
@@ -184,14 +180,15 @@
     box.select();
   }
 
+  // The document's text frames in the order a reader meets them (matches are counted so).
   function show(list) {
-    svgs = [...list];
+    frames = [...list];
     index = null;
     if (box && box.value.trim()) run(false);
   }
 
   function clear() {
-    svgs = [];
+    frames = [];
     index = null;
     matches = [];
     at = -1;

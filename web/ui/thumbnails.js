@@ -53,7 +53,7 @@
         }
       }
     }
-    for (const name of ['role', 'aria-label', 'aria-roledescription', 'width', 'height']) copy.removeAttribute(name);
+    for (const name of ['role', 'aria-label', 'aria-roledescription', 'aria-owns', 'width', 'height']) copy.removeAttribute(name);
     copy.setAttribute('aria-hidden', 'true');
     return copy;
   }

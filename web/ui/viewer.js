@@ -121,15 +121,36 @@
     addEventListener('wheel', onWheel, { passive: false });
   }
 
-  // The document's pages are in place (figures in #pages); page: where to start reading.
-  function show(list, page) {
+  let shown = 0;
+
+  // Assistive technology reads each page's text frames in reading order, not in the order the
+  // file stacks them: the page owns them in that order.
+  function ownInOrder(frames) {
+    shown++;
+    svgs.forEach((svg, p) => {
+      const ids = [];
+      frames.forEach((tf, k) => {
+        const holder = tf.closest('foreignObject');
+        if (!holder || holder.ownerSVGElement !== svg) return;
+        if (!holder.id) holder.id = `om-text-${shown}-${p + 1}-${k + 1}`;
+        ids.push(holder.id);
+      });
+      if (ids.length) svg.setAttribute('aria-owns', ids.join(' '));
+    });
+  }
+
+  // The document's pages are in place (figures in #pages); page: where to start reading;
+  // frames: the text frames of all pages in reading order.
+  function show(list, page, frames) {
     svgs = [...list];
     const figures = svgs.map((svg) => svg.closest('figure'));
     const total = svgs.length;
+    const order = frames || svgs.flatMap((svg) => [...svg.querySelectorAll('.pub-tf')]);
+    ownInOrder(order);
     OmbrelZoom.show(figures);
     OmbrelPageNav.show(figures, fill(TEXTS.total, { total }));
     OmbrelThumbnails.show(svgs, (n) => fill(TEXTS.pageOf, { n, total }));
-    OmbrelSearch.show(svgs);
+    OmbrelSearch.show(order);
     if (page > 1) OmbrelPageNav.goTo(page);
   }
 
