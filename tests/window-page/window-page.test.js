@@ -233,7 +233,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.homeHeading, fr('Que voulez-vous faire ?'));
   assert.deepEqual(got.choices, [
     ['b-open', 'Ouvrir un fichier .pub', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.', '64'],
-    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF. Les originaux ne sont pas touchés.', '64'],
+    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF, PowerPoint, images ou texte. Les originaux ne sont pas touchés.', '64'],
   ]);
   assert.equal(got.hint, 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.');
   assert.equal(got.errorMeta, fr('Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à contact@ombrel.fr.'));

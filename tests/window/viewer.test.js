@@ -305,6 +305,11 @@ test('right-click shows the viewer\'s own commands, not the browser\'s', async (
   await page.waitForSelector('iframe.print-frame', { state: 'attached', timeout: 60000 });
   await page.click('#find-text', { button: 'right' });
   assert.equal(await menuOf(page), null);
+
+  // Without a document the menu opens one.
+  await page.click('#btn-close');
+  await page.mouse.click(600, 600, { button: 'right' });
+  assert.deepEqual(await menuOf(page), [['Copier', true], ['Ouvrir…', false]]);
   assert.deepEqual(page.errors, []);
 });
 

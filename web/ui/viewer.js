@@ -33,11 +33,9 @@
   function menuItems() {
     const selected = String(getSelection()).trim() !== '';
     const doc = hasDocument();
-    const items = [
-      { label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: () => document.execCommand('copy') },
-      { label: TEXTS.selectAll, keys: 'Ctrl+A', disabled: !viewerShown(), run: selectPages },
-      '-',
-    ];
+    const items = [{ label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: () => document.execCommand('copy') }];
+    if (viewerShown()) items.push({ label: TEXTS.selectAll, keys: 'Ctrl+A', run: selectPages });
+    items.push('-');
     if (doc) {
       items.push({ label: TEXTS.savePdf, keys: 'Ctrl+S', run: commands.savePdf });
       items.push({ label: TEXTS.print, keys: 'Ctrl+P', run: commands.print });
