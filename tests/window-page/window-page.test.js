@@ -113,7 +113,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       icons: [...document.querySelectorAll('link[rel=icon]')].map((l) => [l.getAttribute('href'), l.type]),
       sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
       scripts: [...document.scripts].map((s) => [s.getAttribute('src'), s.type, s.async, s.defer]),
-      scriptsAtEnd: [...document.body.children].slice(-22).every((e) => e.tagName === 'SCRIPT'),
+      scriptsAtEnd: [...document.body.children].slice(-23).every((e) => e.tagName === 'SCRIPT'),
       hiddenAttr: Object.fromEntries(['home', 'viewer', 'batch', 'error', 'reveal', 'batch-setup', 'batch-start',
         'batch-rescue', 'batch-done', 'batch-reveal', 'pick-files', 'pick-folder'].map((id) => [id, $(id).hidden])),
       homeShown: shown('home'),
@@ -196,10 +196,10 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.scripts.map((s) => s[0]), [
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
-    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/export.js', '/document/text.js',
-    '/document/pptx.js', '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js',
-    '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js',
-    '/ui/desktop.js']);
+    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
+    '/document/export.js', '/document/text.js', '/document/pptx.js', '/document/document.js', '/ui/open-errors.js',
+    '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
+    '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 
