@@ -25,7 +25,6 @@
 
   function setShown(on) {
     strip.hidden = !on || !items.length;
-    document.body.classList.toggle('thumbs-off', !on);
     if (toggle) toggle.setAttribute('aria-pressed', String(on));
     try {
       localStorage.setItem(STORE_KEY, on ? 'shown' : 'hidden');
