@@ -1,8 +1,9 @@
 'use strict';
-// The window controller: ties the window page to the host's API, the conversion worker, the
-// renderer and the exporters. One closure run once per window; only `OmbrelDesktop` is global.
+// The window controller: ties the window page to the host's API and to the document library
+// (PubDocument), which reads, shows and exports documents. One closure run once per window; only
+// `OmbrelDesktop` is global.
 (function () {
-  const APP = '/app/';
+  const NBSP = '\u00a0';
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
@@ -10,12 +11,8 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
-    errTitle: '« {name} » ne peut pas être ouvert',
-    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+    errTitle: `«${NBSP}{name}${NBSP}» ne peut pas être ouvert`,
     errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -24,15 +21,18 @@
     },
     makingPngN: 'Image {n} sur {total}…',
     saving: 'Enregistrement…',
-    saved: 'Enregistré : {path}',
-    savedDownloads: 'Enregistré dans Téléchargements : {name}',
-    errExport: 'L’enregistrement a échoué : {msg}',
+    saved: `Enregistré${NBSP}: {path}`,
+    savedDownloads: `Enregistré dans Téléchargements${NBSP}: {name}`,
+    errExport: `L’enregistrement a échoué${NBSP}: {msg}`,
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
-    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
-    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
+    batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
+    batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
+    batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
     zipOut: 'un fichier ZIP dans Téléchargements',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
@@ -44,7 +44,6 @@
   const DOWNLOAD_URL_MS = 60 * 1000;
   const PRINT_FRAME_MS = 10 * 60 * 1000;
   const BATCH_ROWS = 5000;
-  const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 
   const $ = (selector) => document.querySelector(selector);
 
@@ -111,116 +110,53 @@
     return state;
   }
 
-  // ---- Conversion worker --------------------------------------------------------------------
+  // ---- Reading and opening -----------------------------------------------------------------
 
-  let worker = null;
-  let lastRequest = 0;
-  const requests = new Map();
-
-  function getWorker() {
-    if (worker) return worker;
-    const w = new Worker(APP + 'worker.js');
-    w.onmessage = (event) => {
-      const reply = event.data || {};
-      const done = requests.get(reply.id);
-      if (!done) return;
-      requests.delete(reply.id);
-      done(reply);
-    };
-    // A worker that failed to load, or let an error escape, is not trusted with more work.
-    w.onerror = (event) => {
-      event.preventDefault();
-      for (const done of requests.values()) done({ ok: false, error: 'exception' });
-      requests.clear();
-      w.terminate();
-      if (worker === w) worker = null;
-    };
-    worker = w;
-    return w;
-  }
-
-  function parse(buffer) {
-    const id = ++lastRequest;
-    return new Promise((resolve) => {
-      requests.set(id, resolve);
-      try {
-        getWorker().postMessage({ id, buffer }, [buffer]);
-      } catch (err) {
-        console.warn('conversion request not sent:', err);
-        requests.delete(id);
-        resolve({ ok: false, error: 'exception' });
-      }
-    });
-  }
-
-  // ---- Reading, rendering, opening ----------------------------------------------------------
-
-  async function fetchFile(id) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id));
-    if (!res.ok) throw new Error('read');
-    return res;
-  }
-
-  function hasPubSignature(buffer) {
-    if (buffer.byteLength < PUB_SIGNATURE.length) return false;
-    const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
-    return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
-  }
-
-  async function readSource(src) {
-    let buffer;
+  // A source's bytes: a file the host registered (id) or one the browser holds (file).
+  async function readBytes(src) {
     try {
-      buffer = src.file ? await src.file.arrayBuffer() : await (await fetchFile(src.id)).arrayBuffer();
+      if (src.file) return await src.file.arrayBuffer();
+      const res = await fetch('/api/file?id=' + encodeURIComponent(src.id));
+      if (!res.ok) throw new Error('read');
+      return await res.arrayBuffer();
     } catch {
-      return { ok: false, error: 'read' };
+      const err = new Error('read');
+      err.code = 'read';
+      throw err;
     }
-    if (!hasPubSignature(buffer)) return { ok: false, error: 'unsupported' };
-    const reply = await parse(buffer);
-    if (reply.ok && !String(reply.json).includes('"startPage"')) return { ok: false, error: 'empty' };
-    return reply;
   }
 
-  const ERROR_KEYS = {
-    unsupported: 'errUnsupported',
-    parse_failed: 'errParse',
-    exception: 'errInternal',
-    empty: 'errEmpty',
-    read: 'errRead',
-  };
+  // The words for a failure's code, and whether asking us to recover the file can help.
+  const errorText = (code) => OmbrelOpenErrors.describe(code).text;
+  const canRescue = (code) => OmbrelOpenErrors.describe(code).rescue;
 
-  function errorText(code) {
-    return T[Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : 'errInternal'];
+  const cm = (points) => ((points / 72) * 2.54).toFixed(1).replace('.', ',');
+
+  // A page as the window shows it: a sheet with its caption. The stage uses the same, so that
+  // a converted file is laid out exactly as it would be in the viewer.
+  function sheetFor(page, index, total) {
+    const label = fmt(T.pageLabel, { n: index + 1, total });
+    const figure = el('figure', 'sheet');
+    const paper = el('div', 'paper');
+    paper.innerHTML = page.svg;
+    const svg = paper.querySelector('svg');
+    // A group of readable text frames, not a picture with a name only.
+    svg.setAttribute('role', 'group');
+    svg.setAttribute('aria-roledescription', 'page');
+    svg.setAttribute('aria-label', label);
+    paper.style.aspectRatio = page.width + ' / ' + page.height;
+    figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
+    return figure;
   }
 
-  const cm = (points) => ((points / 72) * 2.54).toFixed(1);
-  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-
-  async function renderInto(container, text) {
-    // Pages on which nothing could be drawn are no pages of the document, unless all are so.
-    const all = PubRender.renderPages(JSON.parse(text));
-    const drawn = all.filter((page) => !page.blank);
-    const pages = drawn.length ? drawn : all;
-    container.replaceChildren();
-    const total = pages.length;
-    const svgs = pages.map((page, i) => {
-      const label = fmt(T.pageLabel, { n: i + 1, total });
-      const figure = el('figure', 'sheet');
-      const paper = el('div', 'paper');
-      paper.innerHTML = page.svg;
-      const svg = paper.querySelector('svg');
-      svg.setAttribute('width', String(Math.round((page.width * 96) / 72)));
-      svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', label);
-      paper.style.aspectRatio = page.width + ' / ' + page.height;
-      figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
-      container.append(figure);
-      return svg;
-    });
-    await document.fonts.ready;
-    await nextFrame();
-    PubRender.layout(container);
-    return svgs;
+  // Reads a source into root. Resolves to the open document; rejects with a `code`.
+  // beforeMount runs once the file has been read, before its pages are laid out.
+  async function openInto(root, src, beforeMount) {
+    const bytes = await readBytes(src);
+    // What the bytes alone tell (empty, not a compound file, cut short, too old a format).
+    const wrong = OmbrelOpenErrors.check(bytes);
+    if (wrong) throw Object.assign(new Error(wrong), { code: wrong });
+    return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount });
   }
 
   let current = null;
@@ -228,6 +164,7 @@
   function showError(name, code) {
     $('#error-title').textContent = fmt(T.errTitle, { name });
     $('#error-text').textContent = errorText(code);
+    $('#error-rescue').hidden = !canRescue(code);
     $('#error').hidden = false;
   }
 
@@ -236,34 +173,33 @@
     showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
     const started = performance.now();
-    const result = await readSource(src);
-    if (!result.ok) {
-      setBusy(null);
-      showError(src.name, result.error);
-      return;
-    }
-    setBusy(T.rendering);
-    showPanel('viewer');
-    const pages = $('#pages');
-    let svgs;
+    let doc;
     try {
-      svgs = await renderInto(pages, result.json);
+      doc = await openInto($('#pages'), src, () => {
+        setBusy(T.rendering);
+        showPanel('viewer');
+        OmbrelViewer.clear();
+      });
     } catch (err) {
-      console.error('rendering failed:', err);
+      if (err.cause) console.error('rendering failed:', err.cause);
       // The old pages may already be gone from the viewer; a document without pages is none.
       if (current && !current.svgs.every((svg) => svg.isConnected)) forgetDocument();
       showPanel('home');
       setBusy(null);
-      showError(src.name, 'exception');
+      showError(src.name, err.code);
       return;
     }
-    current = { name: src.name, svgs, srcId: src.id || '' };
+    const svgs = doc.pages.map((page) => page.svg);
+    current = { name: src.name, doc, svgs, srcId: src.id || '' };
     const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
     $('#doc-name').textContent = src.name;
     $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
     document.title = src.name + ' — Ombrel';
     setBusy(null);
     scrollTo(0, 0);
+    $('#pages').scrollTo(0, 0);
+    OmbrelSession.remember(current.srcId);
+    OmbrelViewer.show(svgs, src.page || 1, PubText.pageFrames(doc.pages).flat());
   }
 
   function showPanel(id) {
@@ -328,12 +264,31 @@
       .catch((err) => setErr(messageOf(err)));
   }
 
+  // A folder conversion starts with its format, so that the output folder the host makes next
+  // to the chosen one is named after what it will hold.
   function cmdFolder() {
+    job = null;
+    stopRequested = false;
+    showPanel('batch');
+    $('#batch-src').textContent = T.batchChoose;
+    $('#batch-format').disabled = false;
+    $('#batch-setup').hidden = false;
+    $('#batch-choose').hidden = false;
+    $('#batch-start').hidden = true;
+    $('#batch-done').hidden = true;
+    $('#batch-rescue').hidden = true;
+    $('#batch-progress').textContent = '';
+    $('#batch-list').replaceChildren();
+    $('#batch-format').focus();
+  }
+
+  function chooseFolder() {
     if (!state.dialogs) {
       $('#pick-folder').click();
       return;
     }
-    json('folder-dialog')
+    const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
+    json('folder-dialog?suffix=' + encodeURIComponent(suffix))
       .then((reply) => {
         if (!reply || reply.cancel) return;
         prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
@@ -371,12 +326,6 @@
 
   // ---- Save, export, print, close -----------------------------------------------------------
 
-  const exporters = {
-    pdf: (doc) => PubExport.toPdf(doc.svgs, { title: baseName(doc.name) }),
-    pptx: (doc) => PubPptx.build(doc.svgs, { title: baseName(doc.name) }),
-    txt: async (doc) => PubExport.toText(doc.svgs),
-  };
-
   function download(blob, name) {
     const url = URL.createObjectURL(blob);
     const link = el('a');
@@ -405,30 +354,19 @@
     setSaved(reply.path);
   }
 
-  const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
-
   async function exportAs(kind) {
-    const doc = current;
-    if (!doc) return;
+    const open = current;
+    if (!open) return;
     setBusy(T.making[kind]);
-    const base = baseName(doc.name);
+    const options = { base: baseName(open.name) };
+    if (kind === 'png') {
+      // Several pages go into one archive, since the Save dialog names one file.
+      Object.assign(options, { dpi: Number($('#png-dpi').value) || PubDocument.DEFAULT_DPI, zip: true });
+      if (open.svgs.length > 1) options.onProgress = (n, total) => setBusy(fmt(T.makingPngN, { n, total }));
+    }
     try {
-      if (kind === 'png') {
-        const dpi = Number($('#png-dpi').value) || 150;
-        if (doc.svgs.length === 1) {
-          await saveBlob(await PubExport.toPng(doc.svgs[0], { dpi }), base + '.png', doc.srcId);
-        } else {
-          const zip = new JSZip();
-          const total = doc.svgs.length;
-          for (let i = 0; i < total; i++) {
-            setBusy(fmt(T.makingPngN, { n: i + 1, total }));
-            zip.file(pngName(base, i + 1), await PubExport.toPng(doc.svgs[i], { dpi }));
-          }
-          await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
-        }
-      } else {
-        await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
-      }
+      const [file] = await open.doc.export(kind, options);
+      await saveBlob(file.blob, file.name, open.srcId);
     } catch (err) {
       console.error('export failed:', err);
       setErr(fmt(T.errExport, { msg: messageOf(err) }));
@@ -436,12 +374,13 @@
   }
 
   async function printDoc() {
-    const doc = current;
-    if (!doc) return;
+    const open = current;
+    if (!open) return;
     setBusy(T.preparingPrint);
     let url;
     try {
-      url = URL.createObjectURL(await exporters.pdf(doc));
+      const [file] = await open.doc.export('pdf', { base: baseName(open.name) });
+      url = URL.createObjectURL(file.blob);
     } catch (err) {
       console.error('print failed:', err);
       setErr(fmt(T.errExport, { msg: messageOf(err) }));
@@ -469,6 +408,8 @@
 
   function forgetDocument() {
     current = null;
+    OmbrelViewer.clear();
+    OmbrelSession.forget();
     $('#pages').replaceChildren();
     document.title = 'Ombrel';
   }
@@ -500,10 +441,13 @@
     showPanel('batch');
     const files = job.files || [];
     $('#batch-src').textContent = files.length
-      ? fmt(T.batchFound, { n: files.length, src: job.source, out: job.out })
+      ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
       : T.batchNone;
     $('#batch-setup').hidden = !files.length;
+    $('#batch-choose').hidden = true;
     $('#batch-start').hidden = false;
+    // The host named the output folder after the format chosen before the folder.
+    $('#batch-format').disabled = !!job.folder;
     $('#batch-done').hidden = true;
     $('#batch-rescue').hidden = true;
     $('#batch-progress').textContent = '';
@@ -522,21 +466,16 @@
     }
   }
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
+  // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
+  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', png: 'PNG', txt: 'Texte', both: 'Conversions' };
 
-  // Makes one kind of output of a laid-out document and hands each file to `write(name, blob)`;
+  // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
   // several.
-  async function writeOutputs(kind, src, svgs, write) {
-    const base = baseName(src.rel || src.name);
-    if (kind !== 'png') {
-      await write(base + '.' + kind, await exporters[kind]({ name: src.name, svgs }));
-      return;
-    }
-    for (let i = 0; i < svgs.length; i++) {
-      const name = svgs.length === 1 ? base + '.png' : pngName(base, i + 1);
-      await write(name, await PubExport.toPng(svgs[i], {}));
-    }
+  async function writeOutputs(kind, src, doc, write) {
+    const files = await doc.export(kind, { base: baseName(src.rel || src.name), title: baseName(src.name) });
+    for (const file of files) await write(file.name, file.blob);
   }
 
   // Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
@@ -552,13 +491,17 @@
   }
 
   async function convertNow(src, kinds, write) {
-    const result = await readSource(src);
-    if (!result.ok) return { error: errorText(result.error) };
     const stage = $('#stage');
+    let doc;
     try {
-      const svgs = await renderInto(stage, result.json);
-      for (const kind of kinds) await writeOutputs(kind, src, svgs, write);
-      return { pages: svgs.length };
+      doc = await openInto(stage, src);
+    } catch (err) {
+      if (err.cause) console.error('conversion failed:', src.name, err.cause);
+      return { error: errorText(err.code), rescue: canRescue(err.code) };
+    }
+    try {
+      for (const kind of kinds) await writeOutputs(kind, src, doc, write);
+      return { pages: doc.pages.length };
     } catch (err) {
       console.error('conversion failed:', src.name, err);
       return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
@@ -573,14 +516,17 @@
   async function runBatch() {
     const run = job;
     if (!run) return;
-    const kinds = BATCH_KINDS[$('#batch-format').value] || BATCH_KINDS.pdf;
+    const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
+    const kinds = BATCH_KINDS[format];
     $('#batch-setup').hidden = true;
+    OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
     const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
     const progress = $('#batch-progress');
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
+    let rescuable = 0;
     $('#batch-stop').disabled = false;
     $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
@@ -592,18 +538,20 @@
       if (done.error) {
         setRow(row, done.error, 'failed');
         failed++;
+        if (done.rescue !== false) rescuable++;
       } else {
         setRow(row, pageCount(done.pages), 'done');
         ok++;
       }
     }
     $('#batch-running').hidden = true;
-    progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
-    $('#batch-rescue').hidden = failed === 0;
+    OmbrelSession.end();
+    progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+    $('#batch-rescue').hidden = rescuable === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
     $('#batch-done').hidden = false;
     if (zip && ok > 0) {
-      const name = (run.source || 'ombrel') + ' - convertis.zip';
+      const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
       try {
         download(await zip.generateAsync({ type: 'blob' }), name);
         progress.textContent += ' ' + fmt(T.savedDownloads, { name });
@@ -620,7 +568,7 @@
   // `ombrel --convert=…` opens this page headless with "convert=1": the host's job is converted
   // exactly as a folder conversion would, and each file's outcome goes back to the host, which
   // prints it.
-  const CONVERT_KINDS = { ...BATCH_KINDS, png: ['png'], txt: ['txt'] };
+  const CONVERT_KINDS = BATCH_KINDS;
 
   async function runConvertJob() {
     try {
@@ -635,6 +583,12 @@
     } finally {
       await json('convert-done').catch(quiet);
     }
+  }
+
+  // Back from the batch panel to the document that was open before it, if any.
+  function closeBatch() {
+    showPanel(current ? 'viewer' : 'home');
+    setBusy(null);
   }
 
   function revealBatch() {
@@ -655,10 +609,12 @@
     if (!event.ctrlKey || event.altKey) return;
     const key = event.key.toLowerCase();
     let command = null;
+    // The document's commands act on what the window shows, not on a document behind a panel.
+    const reading = current && !$('#viewer').hidden;
     if (key === 'o') command = cmdOpen;
-    else if (current && key === 's') command = () => exportAs('pdf');
-    else if (current && key === 'p') command = printDoc;
-    else if (current && key === 'w') command = closeDoc;
+    else if (reading && key === 's') command = () => exportAs('pdf');
+    else if (reading && key === 'p') command = printDoc;
+    else if (reading && key === 'w') command = closeDoc;
     if (!command) return;
     event.preventDefault();
     command();
@@ -710,10 +666,6 @@
     on('btn-txt', () => exportAs('txt'));
     on('btn-print', printDoc);
     on('btn-close', closeDoc);
-    on('btn-zoom', () => {
-      const actual = document.body.classList.toggle('zoom-actual');
-      $('#btn-zoom').setAttribute('aria-pressed', String(actual));
-    });
     on('reveal', revealSaved);
     on('batch-start', runBatch);
     // The file being converted finishes; the run stops before the next one.
@@ -721,18 +673,24 @@
       stopRequested = true;
       $('#batch-stop').disabled = true;
     });
-    on('batch-cancel', closeDoc);
-    on('btn-batch-close', closeDoc);
+    on('batch-choose', chooseFolder);
+    on('batch-cancel', closeBatch);
+    on('btn-batch-close', closeBatch);
     on('batch-reveal', revealBatch);
     $('#pick-files').addEventListener('change', onPickedFiles);
     $('#pick-folder').addEventListener('change', onPickedFolder);
     document.addEventListener('keydown', onKey);
     installDragAndDrop();
+    OmbrelViewer.attach({
+      commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
+      hasDocument: () => !!current && !$('#viewer').hidden,
+    });
   }
 
   // ---- Start-up -----------------------------------------------------------------------------
 
   let pendingOpen = '';
+  let pendingPage = 1;
 
   async function startPending() {
     if (!pendingOpen) return;
@@ -743,31 +701,25 @@
     const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
     const files = (reply && reply.files) || [];
     if (!files.length) return;
-    await openOne(files[0]);
+    await openOne({ ...files[0], page: pendingPage });
     await sendToWindows(files.slice(1));
   }
 
   function start() {
-    if (window.PubExport) PubExport.setFontBase(APP + 'fonts/');
-    for (const decoder of [window.WMFJS, window.EMFJS]) {
-      try {
-        decoder.loggingEnabled(false);
-      } catch {
-        /* logging stays on */
-      }
-    }
     startHeartbeat();
     installHandlers();
     const params = new URLSearchParams(location.search);
     pendingOpen = params.get('open') || '';
+    // A reload reopens the document that was shown, at its page.
+    const kept = OmbrelSession.restored();
+    if (!pendingOpen && kept) {
+      pendingOpen = kept.doc;
+      pendingPage = kept.page;
+    }
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
-    try {
-      getWorker();
-    } catch (err) {
-      console.warn('conversion worker not started:', err);
-    }
+    PubDocument.prepare();
     if (params.get('convert') === '1') runConvertJob().catch((err) => console.error('conversion job failed:', err));
     window.OmbrelDesktop = Object.freeze({
       openOne,
