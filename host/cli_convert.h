@@ -32,8 +32,6 @@ struct ConvertCommand {
 // The error is the French line that says what is wrong with the command line.
 std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector<std::string>& args,
                                                                const std::string& cwd);
-// The usage text shown after a usage error.
-std::string_view convertUsage();
 
 // What one PATH of the command line gives: the files to convert and the folder their outputs go
 // to, or the message printed instead.

@@ -82,7 +82,7 @@ TEST(ConvertSources, OutputFolders) {
 }
 
 TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
-  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1}, "f"}, {{"id2", "b.pub", "d/b.pub", 2}, "f"}});
+  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "d/b.pub", 2, "d/b", false}, "f"}});
   EXPECT_EQ(run.job()["items"][1]["rel"], "d/b.pub");
   EXPECT_EQ(run.job()["items"][0]["folder"], "f");
 

@@ -528,7 +528,7 @@
   // names keep the source's relative path. Images come one per page, numbered when there are
   // several.
   async function writeOutputs(kind, src, svgs, write) {
-    const base = baseName(src.rel || src.name);
+    const base = src.out || baseName(src.rel || src.name);
     if (kind !== 'png') {
       await write(base + '.' + kind, await exporters[kind]({ name: src.name, svgs }));
       return;
