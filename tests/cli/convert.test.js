@@ -115,7 +115,7 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     assert.equal(run.code, 2, args.join(' '));
     assert.equal(run.stdout, '', args.join(' '));
     assert.ok(run.stderr.startsWith('ombrel : ' + message + '\n'), run.stderr);
-    assert.match(run.stderr, /Usage : ombrel --convert=pdf\|pptx\|both\|png\|txt/);
+    assert.match(run.stderr, /ombrel --convert=pdf\|pptx\|both\|png\|txt/);
   }
 
   const empty = path.join(box.root, 'bin');
@@ -127,8 +127,9 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
 });
 
-// A browser that fetches the job, leaves a file in its profile and quits without converting
-// (or, with STAND_IN_HANG set, stays until it is stopped).
+// A browser that takes the page to open from the DevTools pipe (descriptors 3 and 4), fetches
+// the job, leaves a file in its profile and quits without converting (or, with STAND_IN_HANG
+// set, stays until it is stopped).
 const QUITTING_BROWSER = `#!${process.execPath}
 const fs = require('node:fs');
 const path = require('node:path');
@@ -138,11 +139,22 @@ fs.writeFileSync(path.join(__dirname, 'pid'), String(process.pid));
 if (process.env.STAND_IN_HANG) setInterval(() => {}, 1000);
 const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
 fs.writeFileSync(path.join(profile, 'Preferences'), '{}');
-const url = new URL(args.at(-1));
-fetch(url, { redirect: 'manual' })
-  .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
-  .then((res) => res.json())
-  .then((job) => fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job)));
+let text = '';
+new (require('node:net').Socket)({ fd: 3, readable: true }).on('data', (d) => {
+  text += d;
+  if (!text.includes('\\0')) return;
+  const message = JSON.parse(text.slice(0, text.indexOf('\\0')));
+  fs.writeFileSync(path.join(__dirname, 'message.json'), JSON.stringify(message));
+  fs.writeSync(4, JSON.stringify({ id: message.id, result: { targetId: 'T' } }) + '\\0');
+  const url = new URL(message.params.url);
+  fetch(url, { redirect: 'manual' })
+    .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
+    .then((res) => res.json())
+    .then((job) => {
+      fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job));
+      if (!process.env.STAND_IN_HANG) process.exit(0);
+    });
+});
 `;
 
 function standInBrowser(box) {
@@ -184,9 +196,13 @@ test('a browser that ends before the last file: the rest fail, its profile is re
 
   const argv = JSON.parse(fs.readFileSync(path.join(bin, 'argv.json'), 'utf8'));
   assert.equal(argv[0], '--headless=new');
-  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-\\w+/profile$'));
-  assert.ok(!argv.some((a) => a.startsWith('--app=')));
-  assert.match(argv.at(-1), /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-\\w{6}/profile$'));
+  assert.ok(argv.includes('--remote-debugging-pipe'));
+  assert.ok(!argv.some((a) => a.startsWith('--app=') || a.includes('127.0.0.1')), 'no address on the command line');
+  assert.equal(argv.at(-1), 'about:blank');
+  const message = JSON.parse(fs.readFileSync(path.join(bin, 'message.json'), 'utf8'));
+  assert.equal(message.method, 'Target.createTarget');
+  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
   assert.deepEqual(box.leftInTmp(), []);
 });
 

@@ -21,9 +21,11 @@ test('the instance record is private and goes with the host', async (t) => {
   const file = path.join(env.dataDir, 'instance.json');
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.deepEqual(env.instanceRecord(), { port: host.port, secret: host.key });
-  assert.deepEqual(fs.readdirSync(env.dataDir).sort(), ['instance.json'], 'no temporary file left');
+  assert.equal(fs.statSync(env.dataDir).mode & 0o777, 0o700);
+  const [page] = fs.readdirSync(env.dataDir).filter((n) => n.startsWith('ouvrir-'));
+  assert.deepEqual(fs.readdirSync(env.dataDir).sort(), ['instance.json', 'instance.sock', page], 'no temporary file left');
   await host.quit();
-  assert.equal(fs.existsSync(file), false);
+  assert.deepEqual(fs.readdirSync(env.dataDir), [], 'record, socket and unused launch page go with the host');
 });
 
 test('a second launch hands its documents to the running host and ends', async (t) => {
