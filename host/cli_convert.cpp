@@ -27,7 +27,6 @@ namespace ombrel {
 
 namespace {
 
-
 constexpr const char* NO_BROWSER =
     "Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium";
 constexpr const char* NOTHING_FOUND = "Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.";
@@ -243,7 +242,10 @@ std::vector<ConvertItem> registerSources(App& app, const std::vector<SourceSet>&
 std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
   std::string line = (file.rel.empty() ? file.name : file.rel) + " : " + pageCount(r.pages) + " -> " +
                      joinedPaths(r.outputs);
-  if (file.renamed) line += " (nommé « " + baseName(file.out) + " » : un autre fichier donne déjà ce nom)";
+  if (file.renamed) {
+    std::string own = file.name.substr(0, file.name.size() - (endsWithPub(file.name) ? 4 : 0));
+    line += " (nommé « " + baseName(file.out) + " », « " + own + " » étant déjà pris par un autre fichier)";
+  }
   return line;
 }
 

@@ -23,7 +23,7 @@ inline constexpr int EXIT_USAGE = 2;  // also: no browser to convert with
 bool isConvertCommand(const std::vector<std::string>& args);
 
 struct ConvertCommand {
-  std::string kind;                // "pdf", "pptx", "both", "png" or "txt"
+  std::string kind;                // one of kConversionKinds
   std::string outDir;              // absolute; empty: outputs go next to their sources
   std::vector<std::string> given;  // the paths as typed, for messages
   std::vector<std::string> paths;  // the same, absolute and cleaned

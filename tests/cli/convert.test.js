@@ -19,7 +19,7 @@ const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, pa
 function parseLines(lines) {
   const files = {};
   for (const line of lines.slice(0, -1)) {
-    const m = /^(.*?) : (?:(\d+) pages? -> (.*?)( \(nommé « .* » : un autre fichier donne déjà ce nom\))?|(.*))$/.exec(line);
+    const m = /^(.*?) : (?:(\d+) pages? -> (.*?)( \(nommé « .* », « .* » étant déjà pris par un autre fichier\))?|(.*))$/.exec(line);
     assert.ok(m, 'unexpected line: ' + line);
     files[m[1]] = m[2] ? { pages: Number(m[2]), outputs: m[3].split(', '), ...(m[4] ? { renamed: true } : {}) } : { error: m[5] };
   }
@@ -278,7 +278,7 @@ test('sources of one name never overwrite each other: "doc (2)", and the line sa
     'doc.PUB': { pages: 1, outputs: [path.join(out, 'doc.txt')] },
     'doc.pub': { pages: 1, outputs: [path.join(out, 'doc (2).txt')], renamed: true },
   });
-  assert.match(same.lines[1], /\(nommé « doc \(2\) » : un autre fichier donne déjà ce nom\)$/);
+  assert.match(same.lines[1], /\(nommé « doc \(2\) », « doc » étant déjà pris par un autre fichier\)$/);
   assert.equal(same.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 2.');
   assert.deepEqual(fs.readdirSync(out).sort(), ['doc (2).txt', 'doc.txt']);
 
