@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { createHostEnv, sleep } = require('../lib/host');
 const { chromiumPath } = require('../lib/browser');
+const { startX } = require('../lib/xvfb');
 const { CORPUS, sandbox } = require('../cli/cli-run');
 
 const ATTACKER = path.resolve(__dirname, '..', 'lib', 'proc-attacker.js');
@@ -41,16 +42,6 @@ function assertNothingTaken(got, what) {
   assert.deepEqual(got.stolen, [], `${what}: no key spent by the watcher`);
 }
 
-// Debian's Chromium as the window browser, headless since there is no screen here; a headless
-// Chromium does not pass a window on to the one already running, so each gets a profile of its
-// own (the last --user-data-dir counts).
-function headlessWindowBrowser(env) {
-  const file = path.join(env.bin, 'chromium-window');
-  fs.writeFileSync(file, `#!/bin/sh\nexec ${chromiumPath()} --headless=new --disable-gpu --disable-background-networking ` +
-    `--disable-component-update "$@" --user-data-dir=${env.root}/profile-$$\n`, { mode: 0o755 });
-  return file;
-}
-
 async function waitUntil(check, ms, what) {
   const end = Date.now() + ms;
   while (!check()) {
@@ -60,10 +51,17 @@ async function waitUntil(check, ms, what) {
 }
 
 test('windows opened in a real Chromium give another user no key', { timeout: 90000 }, async (t) => {
-  const env = createHostEnv({ env: { OMBREL_PRINT_URL: '' } });
-  const browser = headlessWindowBrowser(env);
-  const child = env.spawn([], { env: { OMBREL_BROWSER: browser } });
-  t.after(() => { child.kill('SIGKILL'); env.cleanup(); });
+  // Debian's Chromium as the host starts it, on an X server of its own: the second window goes
+  // through the first browser as on a desktop.
+  const x = await startX();
+  const env = createHostEnv({ env: { OMBREL_PRINT_URL: '', OMBREL_BROWSER: chromiumPath(), DISPLAY: x.display, WAYLAND_DISPLAY: undefined } });
+  const child = env.spawn([]);
+  t.after(async () => {
+    child.kill('SIGTERM');
+    await endBrowser(env);
+    x.stop();
+    env.cleanup();
+  });
   const watcher = await watch(child.pid);
 
   const pages = () => fs.readdirSync(env.dataDir).filter((n) => n.startsWith('ouvrir-'));
@@ -81,6 +79,23 @@ test('windows opened in a real Chromium give another user no key', { timeout: 90
   assertNothingTaken(got, 'window');
   assert.ok(got.processes >= 3, 'host, browser and its helpers watched');
 });
+
+// The browser keeps running once the host is gone: ended through its profile's lock, which
+// names its process.
+async function endBrowser(env) {
+  let pid;
+  try {
+    pid = Number(/-(\d+)$/.exec(fs.readlinkSync(path.join(env.dataDir, 'fenetre', 'SingletonLock')))[1]);
+  } catch {
+    return;
+  }
+  try {
+    process.kill(pid);
+  } catch {
+    return;
+  }
+  await waitUntil(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 5000, 'the browser ending').catch(() => {});
+}
 
 test('a conversion in headless Chromium gives another user no key', { timeout: 120000 }, async (t) => {
   const box = sandbox();
