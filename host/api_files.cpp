@@ -85,11 +85,13 @@ ApiResult App::apiFile(ApiCall& call) {
   }
   auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + std::string(std::strerror(err))); };
   // Shared with the reply, which streams from the file after this handler has returned.
-  auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a pipe named like a document cannot hold the request.
+  auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file->valid()) return cannotRead(errno);
   struct stat st;
   if (::fstat(file->get(), &st) != 0) return cannotRead(errno);
   if (S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failure("le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire");
 
   auto& res = call.res;
   res.set_header("Cache-Control", "no-store");

@@ -136,13 +136,13 @@ test('save: a body cut off leaves the existing file and no temporary file', asyn
   // Once the host is writing the temporary file, the page goes away.
   await zenity().waitForCalls(before + 1);
   const writing = Date.now() + 3000;
-  while (!listing(docs).some((n) => /^coupe\.zip\..*\.ombrel-tmp$/.test(n)) && Date.now() < writing) await sleep(20);
+  while (!listing(docs).some((n) => /^\.[0-9a-f]{12}\.ombrel-tmp$/.test(n)) && Date.now() < writing) await sleep(20);
   assert.ok(Date.now() < writing, 'the write had started');
   socket.destroy();
   const end = Date.now() + 3000;
   while (listing(docs).some((n) => n.endsWith('.ombrel-tmp')) && Date.now() < end) await sleep(50);
   assert.equal(fs.readFileSync(target, 'utf8'), 'ancien');
-  assert.deepEqual(listing(docs).filter((n) => n.startsWith('coupe')), ['coupe.zip']);
+  assert.deepEqual(listing(docs).filter((n) => n.startsWith('coupe') || n.endsWith('.ombrel-tmp')), ['coupe.zip']);
 });
 
 test('reveal: without a file manager on the bus, the folder opens', async () => {
