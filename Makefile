@@ -12,15 +12,16 @@ all: assets converter native
 setup:
 	@scripts/setup.sh
 
-# Third-party files the page needs (libraries, fonts), copied from installed packages.
+# Third-party files the page needs (libraries, fonts), copied from installed packages into build/web/.
 assets:
 	@scripts/place-web-assets.sh
 
-# The converter's WebAssembly module (into web/app/) and its dependencies (cached outside the clone).
+# The converter's WebAssembly module (into build/web/document/) and its dependencies (cached outside the clone).
 converter:
 	@converter/build.sh
 
-# Native programs and C++ tests; the host embeds web/, so this runs after the steps that fill it.
+# Native programs and C++ tests; the host embeds web/ and build/web/, so this runs after the steps
+# that fill the latter.
 native: assets converter
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)

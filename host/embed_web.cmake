@@ -1,16 +1,33 @@
-# Writes OUT, an assembler file that embeds every file under WEB_DIR with .incbin and a table of
-# (name offset, data offset, size) triples, all relative to one base symbol so that the table
-# needs no relocations. Run at every build; OUT changes only when the tree does.
-file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${WEB_DIR} ${WEB_DIR}/*)
-list(SORT files)
+# Writes OUT, an assembler file that embeds every file under WEB_DIR (the sources) and GEN_DIR
+# (what the build generates or copies from packages) with .incbin and a table of (name offset,
+# data offset, size) triples, all relative to one base symbol so that the table needs no
+# relocations. The two trees are one served tree: a name in both is an error. Run at every
+# build; OUT changes only when the tree does.
+set(entries "")
+foreach(dir IN ITEMS ${WEB_DIR} ${GEN_DIR})
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
+  foreach(rel IN LISTS found)
+    list(FIND names_seen "${rel}" seen)
+    if(NOT seen EQUAL -1)
+      message(FATAL_ERROR "${rel} is both in ${WEB_DIR} and in ${GEN_DIR}")
+    endif()
+    list(APPEND names_seen "${rel}")
+    list(APPEND entries "${rel}|${dir}")
+  endforeach()
+endforeach()
+list(SORT entries)
 
 set(data "")
 set(names "")
 set(table "")
 set(stamp "")
 set(i 0)
-foreach(rel IN LISTS files)
-  set(abs ${WEB_DIR}/${rel})
+foreach(entry IN LISTS entries)
+  string(FIND "${entry}" "|" bar REVERSE)
+  string(SUBSTRING "${entry}" 0 ${bar} rel)
+  math(EXPR from "${bar} + 1")
+  string(SUBSTRING "${entry}" ${from} -1 dir)
+  set(abs ${dir}/${rel})
   file(SIZE ${abs} size)  # in the stamp only; the table takes sizes from the assembler
   file(TIMESTAMP ${abs} mtime "%Y%m%d%H%M%S.%f" UTC)
   string(REPLACE "\\" "\\\\" quoted "${abs}")

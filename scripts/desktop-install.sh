@@ -48,8 +48,8 @@ if [ "$action" = install ]; then
   done < packaging/linux/ombrel.desktop.in > "$apps/ombrel.desktop.tmp"
   chmod 0644 "$apps/ombrel.desktop.tmp" && mv "$apps/ombrel.desktop.tmp" "$apps/ombrel.desktop"
   install -m 0644 web/ui/icon.svg "$icons/scalable/apps/ombrel.svg"
-  if [ -f web/ui/icon-256.png ]; then
-    install -d "$icons/256x256/apps" && install -m 0644 web/ui/icon-256.png "$icons/256x256/apps/ombrel.png"
+  if [ -f build/web/ui/icon-256.png ]; then
+    install -d "$icons/256x256/apps" && install -m 0644 build/web/ui/icon-256.png "$icons/256x256/apps/ombrel.png"
   fi
   install -m 0644 packaging/linux/ombrel-mime.xml "$mimepkgs/ombrel.xml"
   refresh

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Copies the page's third-party files from installed packages into web/ (gitignored):
-# libraries into web/app/vendor/, document fonts into web/app/fonts/, interface fonts into
-# web/assets/ui/. Copies only what changed, so a repeated build leaves web/ untouched.
+# Fills build/web/, the generated half of the tree that the program serves beside web/: the
+# page's libraries (document/vendor/), the document fonts and their style sheet
+# (document/fonts/, document/fonts.css, from the families of web/document/font-families.js),
+# the interface fonts (assets/ui/) and the PNG icon (ui/icon-256.png). The converter module
+# (document/pub2svg.*) is put there by converter/build.sh. Copies only what changed, so a
+# repeated build leaves the tree untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 nm=node_modules
+out=build/web
 [ -d "$nm" ] || { echo "node_modules missing: run 'make setup'" >&2; exit 1; }
 
 put() { # put SOURCE DEST
@@ -12,40 +16,61 @@ put() { # put SOURCE DEST
   cmp -s "$1" "$2" 2>/dev/null || cp "$1" "$2"
 }
 
-vendor=web/app/vendor
+put_text() { # put_text DEST < text
+  local tmp
+  tmp=$(mktemp)
+  cat > "$tmp"
+  mkdir -p "$(dirname "$1")"
+  if cmp -s "$tmp" "$1" 2>/dev/null; then rm -f "$tmp"; else mv "$tmp" "$1"; fi
+}
+
+vendor=$out/document/vendor
 put $nm/rtf.js/dist/WMFJS.bundle.min.js        $vendor/WMFJS.bundle.min.js
 put $nm/rtf.js/dist/EMFJS.bundle.min.js        $vendor/EMFJS.bundle.min.js
 put $nm/jspdf/dist/jspdf.umd.min.js            $vendor/jspdf.umd.min.js
 put $nm/svg2pdf.js/dist/svg2pdf.umd.min.js     $vendor/svg2pdf.umd.min.js
 put $nm/jszip/dist/jszip.min.js                $vendor/jszip.min.js
 
-fonts=web/app/fonts
-lib=/usr/share/fonts/truetype/liberation2
-cx=/usr/share/fonts/truetype/crosextra
-ex=$nm/@expo-google-fonts
-for s in R B I BI; do
-  case $s in R) lib_s=Regular; ex_s=400Regular;; B) lib_s=Bold; ex_s=700Bold;;
-             I) lib_s=Italic; ex_s=400Regular_Italic;; BI) lib_s=BoldItalic; ex_s=700Bold_Italic;; esac
-  put $lib/LiberationSans-$lib_s.ttf   $fonts/sans-$s.ttf
-  put $lib/LiberationSerif-$lib_s.ttf  $fonts/serif-$s.ttf
-  put $lib/LiberationMono-$lib_s.ttf   $fonts/mono-$s.ttf
-  put $cx/Carlito-$lib_s.ttf           $fonts/carlito-$s.ttf
-  put $cx/Caladea-$lib_s.ttf           $fonts/caladea-$s.ttf
-  put $ex/gelasio/$ex_s/Gelasio_$ex_s.ttf         $fonts/gelasio-$s.ttf
-  put $ex/eb-garamond/$ex_s/EBGaramond_$ex_s.ttf  $fonts/garamond-$s.ttf
-  put $ex/comic-neue/$ex_s/ComicNeue_$ex_s.ttf    $fonts/comic-$s.ttf
-done
+# Where a family's files come from: "liberation2:LiberationSans" and "crosextra:Carlito" name
+# Debian's font packages, "expo:gelasio/Gelasio" an @expo-google-fonts npm package.
+font_source() { # font_source FROM STYLE
+  local kind=${1%%:*} name=${1#*:} deb ex
+  case $2 in R) deb=Regular; ex=400Regular;; B) deb=Bold; ex=700Bold;;
+             I) deb=Italic; ex=400Regular_Italic;; BI) deb=BoldItalic; ex=700Bold_Italic;; esac
+  case $kind in
+    liberation2) echo "/usr/share/fonts/truetype/liberation2/$name-$deb.ttf" ;;
+    crosextra) echo "/usr/share/fonts/truetype/crosextra/$name-$deb.ttf" ;;
+    expo) echo "$nm/@expo-google-fonts/${name%%/*}/$ex/${name#*/}_$ex.ttf" ;;
+    *) echo "unknown font source $1" >&2; exit 1 ;;
+  esac
+}
+
+fonts=$out/document/fonts
+families=$(node -e '
+  require("./web/document/font-families.js");
+  for (const f of PubFonts.FAMILIES) console.log(f.fam + " " + f.from);')
+css="/* The document families, four faces each (written by the build from font-families.js).
+   Text in a face stays hidden until the face has loaded, so no page is ever laid out in a
+   stand-in font first. */"
+while read -r fam from; do
+  for s in R B I BI; do
+    put "$(font_source "$from" $s)" "$fonts/$fam-$s.ttf"
+    case $s in R) w=normal st=normal;; B) w=bold st=normal;; I) w=normal st=italic;; BI) w=bold st=italic;; esac
+    css+=$'\n'"@font-face {font-family:'om-$fam';src:url('fonts/$fam-$s.ttf') format('truetype');font-weight:$w;font-style:$st;font-display:block}"
+  done
+done <<< "$families"
+put_text "$out/document/fonts.css" <<< "$css"
 put /usr/share/doc/fonts-liberation2/copyright      $fonts/LICENSE-Liberation.txt
 put /usr/share/doc/fonts-crosextra-carlito/copyright $fonts/LICENSE-Carlito.txt
 put /usr/share/doc/fonts-crosextra-caladea/copyright $fonts/LICENSE-Caladea.txt
-put $ex/gelasio/LICENSE_FONT       $fonts/LICENSE-Gelasio.txt
-put $ex/eb-garamond/LICENSE_FONT   $fonts/LICENSE-EBGaramond.txt
-put $ex/comic-neue/LICENSE_FONT    $fonts/LICENSE-ComicNeue.txt
+put $nm/@expo-google-fonts/gelasio/LICENSE_FONT       $fonts/LICENSE-Gelasio.txt
+put $nm/@expo-google-fonts/eb-garamond/LICENSE_FONT   $fonts/LICENSE-EBGaramond.txt
+put $nm/@expo-google-fonts/comic-neue/LICENSE_FONT    $fonts/LICENSE-ComicNeue.txt
 
-ui=web/assets/ui
+ui=$out/assets/ui
 put $nm/@fontsource/atkinson-hyperlegible-next/files/atkinson-hyperlegible-next-latin-400-normal.woff $ui/atkinson-400.woff
 put $nm/@fontsource/atkinson-hyperlegible-next/files/atkinson-hyperlegible-next-latin-700-normal.woff $ui/atkinson-700.woff
 put $nm/@fontsource/young-serif/files/young-serif-latin-400-normal.woff $ui/youngserif.woff
 put $nm/@fontsource/atkinson-hyperlegible-next/LICENSE $ui/LICENSE-AtkinsonHyperlegibleNext.txt
 put $nm/@fontsource/young-serif/LICENSE $ui/LICENSE-YoungSerif.txt
-scripts/make-icon-png.sh
+scripts/make-icon-png.sh "$out/ui/icon-256.png"

@@ -3,7 +3,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const APP = path.join(__dirname, '..', '..', 'web', 'app');
+// The module is built into the generated half of the served tree.
+const APP = path.join(__dirname, '..', '..', 'build', 'web', 'document');
 
 // Node's fetch cannot read a file path, so the module gets its bytes directly.
 async function loadModule(options = {}) {

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { openHarness, pub2json, CORPUS } = require('../lib/page-harness.js');
 const { WEB } = require('../lib/static-server.js');
 
-const SCRIPTS = ['/app/vendor/jspdf.umd.min.js', '/app/vendor/svg2pdf.umd.min.js', '/app/export.js'];
+const SCRIPTS = ['/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/export.js'];
 const ROUNDS = 3;
 
 function corpusFiles(dir = CORPUS) {
@@ -34,7 +34,7 @@ async function main() {
     const sizes = await harness.render(page, stream);
     if (sizes.length) {
       const r = await page.evaluate(async (rounds) => {
-        PubExport.setFontBase('/app/fonts/');
+        PubExport.setFontBase('/document/fonts/');
         const times = [];
         let blob;
         for (let i = 0; i < rounds; i++) {

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { openHarness, pub2json, CORPUS } = require('../lib/page-harness.js');
 const { tempDir, tool, pdfPages, pdfFonts, qpdfCheck } = require('./export-page.js');
 
-const SCRIPTS = ['/app/vendor/jspdf.umd.min.js', '/app/vendor/svg2pdf.umd.min.js', '/app/export.js'];
+const SCRIPTS = ['/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/export.js'];
 
 function corpusFiles(dir = CORPUS) {
   return fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name)).flatMap((e) => {
@@ -60,7 +60,7 @@ function readPages() {
         }
       }
     }
-    return { text: await PubExport.toText([svg]).text(), runs, unseen };
+    return { text: await PubText.toText([{ svg }]).text(), runs, unseen };
   }));
 }
 
@@ -79,7 +79,7 @@ for (const file of corpusFiles()) {
       if (sizes.length === 0) return t.skip('no pages');
       const title = path.basename(file).replace(/\.pub$/i, '');
       const pdf = await page.evaluate(async (title) => {
-        PubExport.setFontBase('/app/fonts/');
+        PubExport.setFontBase('/document/fonts/');
         const blob = await PubExport.toPdf(window.harness.svgs, { title });
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let s = '';

@@ -10,19 +10,18 @@ const { execFileSync } = require('node:child_process');
 const { launch } = require('../lib/browser.js');
 const { startStatic } = require('../lib/static-server.js');
 
-const FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
-const FACES = FAMILIES.flatMap((f) => ['R', 'B', 'I', 'BI'].map((s) =>
-  `@font-face{font-family:'om-${f}';src:url('/app/fonts/${f}-${s}.ttf') format('truetype');` +
-  `font-weight:${s.includes('B') ? 'bold' : 'normal'};font-style:${s.includes('I') ? 'italic' : 'normal'};font-display:block}`)).join('\n');
-
-const PAGE = `<!doctype html><html><head><meta charset="utf-8"><style>${FACES}
+const PAGE = `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="/document/fonts.css"><style>
 body{margin:0;font-family:sans-serif} #pages svg{display:block;margin:8px}</style></head>
 <body><div id="pages"></div>
-<script src="/app/vendor/jspdf.umd.min.js"></script>
-<script src="/app/vendor/svg2pdf.umd.min.js"></script>
-<script src="/app/export.js"></script>
+<script src="/document/vendor/jspdf.umd.min.js"></script>
+<script src="/document/vendor/svg2pdf.umd.min.js"></script>
+<script src="/document/font-families.js"></script>
+<script src="/document/common.js"></script>
+<script src="/document/export.js"></script>
+<script src="/document/text.js"></script>
 <script>
-  PubExport.setFontBase('/app/fonts/');
+  PubExport.setFontBase('/document/fonts/');
   // Insert page SVG texts as the window does (HTML parser), sized in screen pixels.
   window.showPages = async function (svgs, scale) {
     const box = document.getElementById('pages');

@@ -2,7 +2,7 @@
 // The export module's pure readers, in node: colours, rotations, text transformation, font keys.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const E = require('../../web/app/export.js');
+const { PubExport: E } = require('../lib/web-scripts').loadDocumentScripts('export.js');
 
 test('parseColor reads rgb and rgba in every notation the browser writes', () => {
   const cases = [
@@ -81,5 +81,5 @@ test('fontKey maps a computed style to an embedded family and style code', () =>
 test('the module publishes its constants and operations', () => {
   assert.deepEqual(E.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
   assert.equal(E.LEAVES, 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject');
-  for (const name of ['toPdf', 'setFontBase', 'toPng', 'toText', 'flattenPage']) assert.equal(typeof E[name], 'function', name);
+  for (const name of ['toPdf', 'setFontBase', 'toPng', 'flattenPage']) assert.equal(typeof E[name], 'function', name);
 });

@@ -73,8 +73,8 @@ TEST(WebTree, FindsFilesByExactName) {
   ASSERT_NE(tree.find("app/render.js"), nullptr);
   EXPECT_EQ(tree.find("app/render.js")->data, "x");
   EXPECT_EQ(tree.find("app/"), nullptr);
-  EXPECT_EQ(tree.find("/app/render.js"), nullptr);
-  EXPECT_EQ(tree.find("app/../app/render.js"), nullptr);
+  EXPECT_EQ(tree.find("/document/render.js"), nullptr);
+  EXPECT_EQ(tree.find("app/../document/render.js"), nullptr);
 }
 
 }  // namespace ombrel

@@ -1,14 +1,14 @@
 'use strict';
 /*
  * Page harness: shows a document the way the window does, without the host, for browser tests
- * of the renderer, the layout pass and the exporters.
+ * of the document library (renderer, layout pass, writers).
  *
- * A test page at /harness.html loads /app/fonts.css, the rtf.js bundles, /app/render.js and
- * any extra scripts, in that order, and offers `window.harness`:
- *   - renderInto(streamText): like the window controller's rendering. Every page goes into
- *     figure.sheet > div.paper inside #pages, its SVG gets width and height in pixels at 96 per
- *     inch (the viewBox stays in points); then it waits for document.fonts.ready and one
- *     animation frame and runs PubRender.layout(#pages). Resolves to [{ width, height }] in pt.
+ * A test page at /harness.html loads /document/fonts.css, the document library as the window
+ * does, and any extra scripts, and offers `window.harness`:
+ *   - renderInto(streamText): opens the stream through PubDocument.openStream into #pages, each
+ *     page in a figure.sheet > div.paper as the window shows it. Resolves to [{ width, height }]
+ *     in pt.
+ *   - doc: the open document (PubDocument), after renderInto.
  *   - svgs: the live page SVG elements, in page order, after renderInto.
  *   - container: #pages. #stage is also there, 20000 px off to the left, like the window's.
  * Papers are at most 900 px wide, as in the window's fit mode; with { actualSize: true } pages
@@ -16,7 +16,7 @@
  *
  * Usage:
  *   const { openHarness, pub2json, CORPUS } = require('../lib/page-harness');
- *   const h = await openHarness({ scripts: ['/app/export.js'] });  // browser + static server
+ *   const h = await openHarness({ scripts: ['/document/export.js'] });  // browser + static server
  *   const page = await h.newPage();                  // fresh page, scripts loaded
  *   const pages = await h.render(page, streamTextOrOps);  // [{ width, height }] in pt
  *   const other = await h.open(pub2json('poi/Sample.pub'));  // newPage + render in one step
@@ -54,46 +54,46 @@ const PAGE_SCRIPT = `
 window.harness = (function () {
   const container = document.getElementById('pages');
   const state = { container, svgs: [] };
+  // The window's own sheets: a figure with the page and its caption.
+  function mountPage(page, i, total) {
+    const figure = document.createElement('figure');
+    figure.className = 'sheet';
+    const paper = document.createElement('div');
+    paper.className = 'paper';
+    paper.innerHTML = page.svg;
+    const svg = paper.querySelector('svg');
+    svg.setAttribute('role', 'img');
+    svg.setAttribute('aria-label', 'Page ' + (i + 1) + ' sur ' + total);
+    paper.style.aspectRatio = page.width + ' / ' + page.height;
+    figure.appendChild(paper);
+    const caption = document.createElement('figcaption');
+    caption.textContent = 'Page ' + (i + 1) + ' sur ' + total;
+    figure.appendChild(caption);
+    return figure;
+  }
   state.renderInto = async function (text) {
-    const results = PubRender.renderPages(JSON.parse(text));
-    container.textContent = '';
-    state.svgs = [];
-    results.forEach(function (res, i) {
-      const figure = document.createElement('figure');
-      figure.className = 'sheet';
-      const paper = document.createElement('div');
-      paper.className = 'paper';
-      paper.innerHTML = res.svg;
-      const svg = paper.querySelector('svg');
-      svg.setAttribute('width', String(Math.round(res.width * 96 / 72)));
-      svg.setAttribute('height', String(Math.round(res.height * 96 / 72)));
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', 'Page ' + (i + 1) + ' sur ' + results.length);
-      paper.style.aspectRatio = res.width + ' / ' + res.height;
-      figure.appendChild(paper);
-      const caption = document.createElement('figcaption');
-      caption.textContent = 'Page ' + (i + 1) + ' sur ' + results.length;
-      figure.appendChild(caption);
-      container.appendChild(figure);
-      state.svgs.push(svg);
-    });
-    await document.fonts.ready;
-    await new Promise(function (resolve) { requestAnimationFrame(function () { resolve(); }); });
-    PubRender.layout(container);
-    return results.map(function (res) { return { width: res.width, height: res.height }; });
+    if (state.doc) state.doc.close();
+    state.doc = await PubDocument.openStream(text, { root: container, mountPage });
+    state.svgs = state.doc.pages.map(function (p) { return p.svg; });
+    return state.doc.pages.map(function (p) { return { width: p.width, height: p.height }; });
   };
   return state;
 })();
 `;
 
+// The document library, in the window's order.
+const LIBRARY = ['/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js',
+  '/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js',
+  '/document/font-families.js', '/document/common.js', '/document/render.js', '/document/layout.js',
+  '/document/export.js', '/document/text.js', '/document/pptx.js', '/document/document.js'];
+
 function harnessHtml(scripts, actualSize) {
-  const tags = ['/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js',
-    '/app/render.js', ...scripts].map((s) => `<script src="${s}"></script>`).join('\n');
+  const extra = scripts.filter((s) => !LIBRARY.includes(s));
+  const tags = [...LIBRARY, ...extra].map((s) => `<script src="${s}"></script>`).join('\n');
   return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>harness</title>
-<link rel="stylesheet" href="/app/fonts.css"><style>${PAGE_CSS}</style></head>
+<link rel="stylesheet" href="/document/fonts.css"><style>${PAGE_CSS}</style></head>
 <body${actualSize ? ' class="zoom-actual"' : ''}><main id="pages"></main><div id="stage"></div>
 ${tags}
-<script>if (window.WMFJS) WMFJS.loggingEnabled(false); if (window.EMFJS) EMFJS.loggingEnabled(false);</script>
 <script src="/harness.js"></script></body></html>`;
 }
 
@@ -114,7 +114,7 @@ async function openHarness(options = {}) {
     page.on('pageerror', (err) => page.harnessErrors.push(String(err)));
     page.on('console', (msg) => { if (msg.type() === 'error') page.harnessErrors.push(msg.text()); });
     await page.goto(server.url + '/harness.html');
-    await page.waitForFunction(() => window.harness && window.PubRender);
+    await page.waitForFunction(() => window.harness && window.PubDocument);
     return page;
   }
 

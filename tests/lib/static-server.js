@@ -1,12 +1,25 @@
 'use strict';
-// A plain static server over the repository's web/ tree, for page-level tests that need the
-// renderer or the exporters but not the host (fonts, vendor scripts and the module are served
-// from the same paths as in the program: /app/..., /assets/..., /ui/...).
+// A plain static server over the served tree (web/ and the build's build/web/, as the program
+// embeds them), for page-level tests that need the document library but not the host: the same
+// paths as in the program (/document/..., /assets/..., /ui/...).
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
 
 const WEB = path.resolve(__dirname, '..', '..', 'web');
+const WEB_GEN = path.resolve(__dirname, '..', '..', 'build', 'web');
+
+// The file behind a served path (relative, without a leading slash), or null outside the tree.
+function webFile(rel) {
+  const clean = path.normalize(rel).replace(/^(\.\.[/\\])+/, '');
+  for (const root of [WEB, WEB_GEN]) {
+    const file = path.join(root, clean);
+    if (!file.startsWith(root + path.sep)) return null;
+    if (fs.existsSync(file)) return file;
+  }
+  return null;
+}
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
   '.mjs': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
@@ -23,8 +36,8 @@ function startStatic(extra = {}) {
       res.writeHead(200, { 'Content-Type': own.type || 'text/html; charset=utf-8' });
       return res.end(own.body);
     }
-    const file = path.join(WEB, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
-    if (!file.startsWith(WEB + path.sep)) { res.writeHead(403); return res.end(); }
+    const file = webFile(decodeURIComponent(url.pathname).replace(/^\/+/, ''));
+    if (!file) { res.writeHead(404); return res.end(); }
     fs.readFile(file, (err, data) => {
       if (err) { res.writeHead(404); return res.end(); }
       res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
@@ -39,4 +52,4 @@ function startStatic(extra = {}) {
   });
 }
 
-module.exports = { startStatic, WEB };
+module.exports = { startStatic, webFile, WEB, WEB_GEN };

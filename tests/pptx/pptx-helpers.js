@@ -9,7 +9,7 @@ const { promisify } = require('node:util');
 const JSZip = require('jszip');
 
 const run = promisify(execFile);
-const SCRIPTS = ['/app/vendor/jszip.min.js', '/app/pptx.js'];
+const SCRIPTS = ['/document/vendor/jszip.min.js', '/document/pptx.js'];
 
 // Builds the PPTX of the harness's live pages in the page; resolves to its bytes.
 async function exportPptx(page, title) {

@@ -2,7 +2,7 @@
 // Pure parts of the PowerPoint exporter: path parsing, arcs, units, colours, escaping, text rules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const PubPptx = require('../../web/app/pptx.js');
+const { PubPptx } = require('../lib/web-scripts').loadDocumentScripts('pptx.js');
 
 const I = PubPptx._internals;
 const round = (segs) => segs.map((s) => s.map((v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 + 0 : v)));
@@ -23,20 +23,20 @@ test('path parser: every command, repeats and mirrors, in absolute segments', ()
     ['M0 0 L1', [['M', 0, 0]]],
     ['', []],
   ];
-  for (const [d, want] of cases) assert.deepEqual(PubPptx._parsePath(d), want, d);
+  for (const [d, want] of cases) assert.deepEqual(I.parsePath(d), want, d);
 });
 
 test('Z brings the current point back to the subpath start', () => {
-  assert.deepEqual(PubPptx._parsePath('M2 3 L9 9 Z H7'), [['M', 2, 3], ['L', 9, 9], ['Z'], ['L', 7, 3]]);
+  assert.deepEqual(I.parsePath('M2 3 L9 9 Z H7'), [['M', 2, 3], ['L', 9, 9], ['Z'], ['L', 7, 3]]);
 });
 
 test('arcs become cubics of at most a quarter turn', () => {
-  const half = PubPptx._parsePath('M0 0 A10 10 0 0 1 20 0');
+  const half = I.parsePath('M0 0 A10 10 0 0 1 20 0');
   assert.equal(half.length, 3);
   assert.deepEqual(round(half), [['M', 0, 0],
     ['C', 0, -5.523, 4.477, -10, 10, -10], ['C', 15.523, -10, 20, -5.523, 20, 0]]);
   // The other sweep goes below the chord.
-  assert.ok(PubPptx._parsePath('M0 0 A10 10 0 0 0 20 0')[1][6] > 9.99);
+  assert.ok(I.parsePath('M0 0 A10 10 0 0 0 20 0')[1][6] > 9.99);
   const full = I.arcToCubics(0, 0, 10, 10, 0, true, true, 10, 10);
   assert.equal(full.length, 3, 'three quarter turns');
   assert.deepEqual(round([full.at(-1)])[0].slice(5), [10, 10]);

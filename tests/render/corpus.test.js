@@ -135,7 +135,9 @@ test('wizard98: each linked story shows each sentence once, in the frames of its
   const chains = await page.evaluate((text) => {
     // The same stream rendered again, not laid out, gives every chain's full story by id.
     const stories = {};
-    for (const res of PubRender.renderPages(JSON.parse(text))) {
+    const live0 = document.querySelector('#pages .pub-tf[data-chain]');
+    const idPrefix = /^d\d+-/.exec(live0.getAttribute('data-chain'))[0];
+    for (const res of PubRender.renderPages(JSON.parse(text), { idPrefix })) {
       const doc = new DOMParser().parseFromString(`<body>${res.svg}</body>`, 'text/html');
       for (const tf of doc.querySelectorAll('.pub-tf[data-chain]')) stories[tf.getAttribute('data-chain')] = tf.textContent;
     }

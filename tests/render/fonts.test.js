@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const PubRender = require('../../web/app/render.js');
+const { PubRender } = require('../lib/web-scripts').loadDocumentScripts('render.js');
 
 test('font names map to embedded families and styles', () => {
   const cases = [
@@ -48,7 +48,7 @@ test('font stacks name the embedded family then a generic one', () => {
   assert.equal(PubRender.fontStack('gelasio'), "'om-gelasio', serif");
   assert.equal(PubRender.fontStack('mono'), "'om-mono', monospace");
   assert.equal(PubRender.fontStack('comic'), "'om-comic', sans-serif");
-  assert.equal(PubRender.fontStack('nothing'), "'om-nothing', sans-serif");
+  assert.equal(PubRender.fontStack('nothing'), "'om-sans', sans-serif", 'an unknown family is the first one');
 });
 
 test('symbol fonts become ordinary characters', () => {
@@ -74,10 +74,11 @@ test('symbol fonts become ordinary characters', () => {
   }
 });
 
-test('fonts.css declares the 32 faces in family order, hidden until loaded', () => {
-  const css = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'app', 'fonts.css'), 'utf8');
+test('the built fonts.css declares the 32 faces in family order, hidden until loaded', () => {
+  const css = fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'web', 'document', 'fonts.css'), 'utf8');
   const rules = css.match(/@font-face\s*\{[^}]*\}/g);
   const families = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
+  assert.deepEqual(globalThis.PubFonts.FAMILIES.map((f) => f.fam), families);
   const styles = [['R', 'normal', 'normal'], ['B', 'bold', 'normal'], ['I', 'normal', 'italic'],
     ['BI', 'bold', 'italic']];
   const want = families.flatMap((f) => styles.map(([s, w, st]) => ({ f, s, w, st })));

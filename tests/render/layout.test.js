@@ -62,7 +62,8 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   assert.match(a.text, /mot\d+\s*$/);
   assert.match(b.text, /^mot\d+/);
   assert.deepEqual([a.align, b.align], ['flex-start', 'flex-start']);
-  assert.deepEqual([a.chain, b.chain], ['c1', 'c1']);
+  assert.match(a.chain, /^d\d+-c1$/, 'chain ids carry the document prefix');
+  assert.equal(b.chain, a.chain);
   // The continued paragraph keeps its formatting but not its first-line indent.
   assert.equal(a.indent, '18px');
   assert.equal(b.indent, '0px');

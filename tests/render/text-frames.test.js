@@ -2,13 +2,15 @@
 // Text frames: frame markup, text operations, span and paragraph CSS, story chains, wrap floats.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const PubRender = require('../../web/app/render.js');
+const { PubRender } = require('../lib/web-scripts').loadDocumentScripts('render.js');
 
 const frameBox = (x, y, w, h, extra = {}) => ({
   'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h}pt`, ...extra,
 });
 const frame = (props, ...ops) => [['startTextObject', props], ...ops, ['endTextObject']];
-const pageOf = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].svg;
+// The page's markup without the frame table's references (data-frame, data-p, data-s).
+const pageOf = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].svg
+  .replace(/ data-(frame|p|s)="[^"]*"/g, '');
 const frames = (svg) => svg.match(/<foreignObject[^]*?<\/foreignObject>/g) || [];
 const story = (markup) => /<div class="pub-tf"[^>]*>([^]*)<\/div><\/div><\/foreignObject>/.exec(markup)[1];
 const floats = (markup) => (markup.match(/<div class="pub-wrap" style="([^"]*)"><\/div>/g) || [])
@@ -124,7 +126,7 @@ test('frames of one page with one long story form a chain; short stories never d
     ['endPage'],
     ['startPage', {}], ...frame({}, ...long), ['endPage'],
   ]);
-  const attrs = (svg) => frames(svg).map((f) => /class="pub-tf"([^>]*) style/.exec(f)[1]);
+  const attrs = (svg) => frames(svg).map((f) => /class="pub-tf"([^>]*) style/.exec(f)[1].replace(/ data-frame="[^"]*"/, ''));
   assert.deepEqual(attrs(pages[0].svg), [' data-chain="c2" data-chain-i="0"', '', ' data-chain="c2" data-chain-i="1"', '']);
   assert.deepEqual(attrs(pages[1].svg), [' data-chain="c3" data-chain-i="0"']);
   const at40 = '<p style="margin:0">' + 'x'.repeat(16) + '</p>';

@@ -15,7 +15,8 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
   "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
-const STUBBED = ['/app/render.js', '/app/export.js', '/app/pptx.js', '/ui/desktop.js'];
+const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
+  '/document/document.js', '/ui/desktop.js'];
 
 let server;
 let browser;
@@ -100,7 +101,6 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       duplicates: ids.filter((id, i) => ids.indexOf(id) !== i),
       ids,
       lang: document.documentElement.lang,
-      app: document.documentElement.dataset.app,
       site: document.documentElement.dataset.site,
       contact: document.documentElement.dataset.contact,
       title: document.title,
@@ -175,18 +175,18 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   }
 
   assert.equal(got.lang, 'fr');
-  assert.equal(got.app, '/app/');
   assert.equal(got.site, SITE);
   assert.equal(got.contact, 'contact@ombrel.fr');
   assert.equal(got.title, 'Ombrel');
   assert.equal(got.charset, 'UTF-8');
   assert.equal(got.viewport, 'width=device-width, initial-scale=1');
   assert.deepEqual(got.icons, [['/ui/icon-256.png', 'image/png'], ['/ui/icon.svg', 'image/svg+xml']]);
-  assert.deepEqual(got.sheets, ['/assets/site.css', '/app/fonts.css', '/ui/desktop.css']);
+  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css']);
   assert.deepEqual(got.scripts.map((s) => s[0]), [
-    '/app/vendor/WMFJS.bundle.min.js', '/app/vendor/EMFJS.bundle.min.js', '/app/vendor/jspdf.umd.min.js',
-    '/app/vendor/svg2pdf.umd.min.js', '/app/vendor/jszip.min.js', '/app/render.js', '/app/export.js',
-    '/app/pptx.js', '/ui/desktop.js']);
+    '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
+    '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
+    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/export.js', '/document/text.js',
+    '/document/pptx.js', '/document/document.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 

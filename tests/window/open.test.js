@@ -197,12 +197,12 @@ test('a renderer failure while opening ends in the error box, not on "Mise en pa
   await waitOpened(page, 'Sample.pub');
   const shown = await page.evaluate(async () => {
     const src = { ...window.OmbrelDesktop.current, id: window.OmbrelDesktop.current.srcId };
-    const layout = PubRender.layout;
-    PubRender.layout = () => {
+    const layout = PubLayout.layout;
+    PubLayout.layout = () => {
       throw new Error('layout exploded');
     };
     await window.OmbrelDesktop.openOne(src);
-    PubRender.layout = layout;
+    PubLayout.layout = layout;
     return {
       text: document.getElementById('error-text').textContent,
       visible: !document.getElementById('error').hidden,

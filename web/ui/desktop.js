@@ -1,8 +1,8 @@
 'use strict';
-// The window controller: ties the window page to the host's API, the conversion worker, the
-// renderer and the exporters. One closure run once per window; only `OmbrelDesktop` is global.
+// The window controller: ties the window page to the host's API and to the document library
+// (PubDocument), which reads, shows and exports documents. One closure run once per window; only
+// `OmbrelDesktop` is global.
 (function () {
-  const APP = '/app/';
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
@@ -44,7 +44,6 @@
   const DOWNLOAD_URL_MS = 60 * 1000;
   const PRINT_FRAME_MS = 10 * 60 * 1000;
   const BATCH_ROWS = 5000;
-  const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 
   const $ = (selector) => document.querySelector(selector);
 
@@ -111,73 +110,20 @@
     return state;
   }
 
-  // ---- Conversion worker --------------------------------------------------------------------
+  // ---- Reading and opening -----------------------------------------------------------------
 
-  let worker = null;
-  let lastRequest = 0;
-  const requests = new Map();
-
-  function getWorker() {
-    if (worker) return worker;
-    const w = new Worker(APP + 'worker.js');
-    w.onmessage = (event) => {
-      const reply = event.data || {};
-      const done = requests.get(reply.id);
-      if (!done) return;
-      requests.delete(reply.id);
-      done(reply);
-    };
-    // A worker that failed to load, or let an error escape, is not trusted with more work.
-    w.onerror = (event) => {
-      event.preventDefault();
-      for (const done of requests.values()) done({ ok: false, error: 'exception' });
-      requests.clear();
-      w.terminate();
-      if (worker === w) worker = null;
-    };
-    worker = w;
-    return w;
-  }
-
-  function parse(buffer) {
-    const id = ++lastRequest;
-    return new Promise((resolve) => {
-      requests.set(id, resolve);
-      try {
-        getWorker().postMessage({ id, buffer }, [buffer]);
-      } catch (err) {
-        console.warn('conversion request not sent:', err);
-        requests.delete(id);
-        resolve({ ok: false, error: 'exception' });
-      }
-    });
-  }
-
-  // ---- Reading, rendering, opening ----------------------------------------------------------
-
-  async function fetchFile(id) {
-    const res = await fetch('/api/file?id=' + encodeURIComponent(id));
-    if (!res.ok) throw new Error('read');
-    return res;
-  }
-
-  function hasPubSignature(buffer) {
-    if (buffer.byteLength < PUB_SIGNATURE.length) return false;
-    const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
-    return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
-  }
-
-  async function readSource(src) {
-    let buffer;
+  // A source's bytes: a file the host registered (id) or one the browser holds (file).
+  async function readBytes(src) {
     try {
-      buffer = src.file ? await src.file.arrayBuffer() : await (await fetchFile(src.id)).arrayBuffer();
+      if (src.file) return await src.file.arrayBuffer();
+      const res = await fetch('/api/file?id=' + encodeURIComponent(src.id));
+      if (!res.ok) throw new Error('read');
+      return await res.arrayBuffer();
     } catch {
-      return { ok: false, error: 'read' };
+      const err = new Error('read');
+      err.code = 'read';
+      throw err;
     }
-    if (!hasPubSignature(buffer)) return { ok: false, error: 'unsupported' };
-    const reply = await parse(buffer);
-    if (reply.ok && !String(reply.json).includes('"startPage"')) return { ok: false, error: 'empty' };
-    return reply;
   }
 
   const ERROR_KEYS = {
@@ -193,34 +139,27 @@
   }
 
   const cm = (points) => ((points / 72) * 2.54).toFixed(1);
-  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 
-  async function renderInto(container, text) {
-    // Pages on which nothing could be drawn are no pages of the document, unless all are so.
-    const all = PubRender.renderPages(JSON.parse(text));
-    const drawn = all.filter((page) => !page.blank);
-    const pages = drawn.length ? drawn : all;
-    container.replaceChildren();
-    const total = pages.length;
-    const svgs = pages.map((page, i) => {
-      const label = fmt(T.pageLabel, { n: i + 1, total });
-      const figure = el('figure', 'sheet');
-      const paper = el('div', 'paper');
-      paper.innerHTML = page.svg;
-      const svg = paper.querySelector('svg');
-      svg.setAttribute('width', String(Math.round((page.width * 96) / 72)));
-      svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
-      svg.setAttribute('role', 'img');
-      svg.setAttribute('aria-label', label);
-      paper.style.aspectRatio = page.width + ' / ' + page.height;
-      figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
-      container.append(figure);
-      return svg;
-    });
-    await document.fonts.ready;
-    await nextFrame();
-    PubRender.layout(container);
-    return svgs;
+  // A page as the window shows it: a sheet with its caption. The stage uses the same, so that
+  // a converted file is laid out exactly as it would be in the viewer.
+  function sheetFor(page, index, total) {
+    const label = fmt(T.pageLabel, { n: index + 1, total });
+    const figure = el('figure', 'sheet');
+    const paper = el('div', 'paper');
+    paper.innerHTML = page.svg;
+    const svg = paper.querySelector('svg');
+    svg.setAttribute('role', 'img');
+    svg.setAttribute('aria-label', label);
+    paper.style.aspectRatio = page.width + ' / ' + page.height;
+    figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
+    return figure;
+  }
+
+  // Reads a source into root. Resolves to the open document; rejects with a `code`.
+  // beforeMount runs once the file has been read, before its pages are laid out.
+  async function openInto(root, src, beforeMount) {
+    const bytes = await readBytes(src);
+    return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount });
   }
 
   let current = null;
@@ -236,28 +175,23 @@
     showPanel('home');
     setBusy(fmt(T.reading, { name: src.name }));
     const started = performance.now();
-    const result = await readSource(src);
-    if (!result.ok) {
-      setBusy(null);
-      showError(src.name, result.error);
-      return;
-    }
-    setBusy(T.rendering);
-    showPanel('viewer');
-    const pages = $('#pages');
-    let svgs;
+    let doc;
     try {
-      svgs = await renderInto(pages, result.json);
+      doc = await openInto($('#pages'), src, () => {
+        setBusy(T.rendering);
+        showPanel('viewer');
+      });
     } catch (err) {
-      console.error('rendering failed:', err);
+      if (err.cause) console.error('rendering failed:', err.cause);
       // The old pages may already be gone from the viewer; a document without pages is none.
       if (current && !current.svgs.every((svg) => svg.isConnected)) forgetDocument();
       showPanel('home');
       setBusy(null);
-      showError(src.name, 'exception');
+      showError(src.name, err.code);
       return;
     }
-    current = { name: src.name, svgs, srcId: src.id || '' };
+    const svgs = doc.pages.map((page) => page.svg);
+    current = { name: src.name, doc, svgs, srcId: src.id || '' };
     const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
     $('#doc-name').textContent = src.name;
     $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
@@ -371,12 +305,6 @@
 
   // ---- Save, export, print, close -----------------------------------------------------------
 
-  const exporters = {
-    pdf: (doc) => PubExport.toPdf(doc.svgs, { title: baseName(doc.name) }),
-    pptx: (doc) => PubPptx.build(doc.svgs, { title: baseName(doc.name) }),
-    txt: async (doc) => PubExport.toText(doc.svgs),
-  };
-
   function download(blob, name) {
     const url = URL.createObjectURL(blob);
     const link = el('a');
@@ -405,30 +333,19 @@
     setSaved(reply.path);
   }
 
-  const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
-
   async function exportAs(kind) {
-    const doc = current;
-    if (!doc) return;
+    const open = current;
+    if (!open) return;
     setBusy(T.making[kind]);
-    const base = baseName(doc.name);
+    const options = { base: baseName(open.name) };
+    if (kind === 'png') {
+      // Several pages go into one archive, since the Save dialog names one file.
+      Object.assign(options, { dpi: Number($('#png-dpi').value) || PubDocument.DEFAULT_DPI, zip: true });
+      if (open.svgs.length > 1) options.onProgress = (n, total) => setBusy(fmt(T.makingPngN, { n, total }));
+    }
     try {
-      if (kind === 'png') {
-        const dpi = Number($('#png-dpi').value) || 150;
-        if (doc.svgs.length === 1) {
-          await saveBlob(await PubExport.toPng(doc.svgs[0], { dpi }), base + '.png', doc.srcId);
-        } else {
-          const zip = new JSZip();
-          const total = doc.svgs.length;
-          for (let i = 0; i < total; i++) {
-            setBusy(fmt(T.makingPngN, { n: i + 1, total }));
-            zip.file(pngName(base, i + 1), await PubExport.toPng(doc.svgs[i], { dpi }));
-          }
-          await saveBlob(await zip.generateAsync({ type: 'blob' }), base + '-images.zip', doc.srcId);
-        }
-      } else {
-        await saveBlob(await exporters[kind](doc), base + '.' + kind, doc.srcId);
-      }
+      const [file] = await open.doc.export(kind, options);
+      await saveBlob(file.blob, file.name, open.srcId);
     } catch (err) {
       console.error('export failed:', err);
       setErr(fmt(T.errExport, { msg: messageOf(err) }));
@@ -436,12 +353,13 @@
   }
 
   async function printDoc() {
-    const doc = current;
-    if (!doc) return;
+    const open = current;
+    if (!open) return;
     setBusy(T.preparingPrint);
     let url;
     try {
-      url = URL.createObjectURL(await exporters.pdf(doc));
+      const [file] = await open.doc.export('pdf', { base: baseName(open.name) });
+      url = URL.createObjectURL(file.blob);
     } catch (err) {
       console.error('print failed:', err);
       setErr(fmt(T.errExport, { msg: messageOf(err) }));
@@ -524,19 +442,12 @@
 
   const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
 
-  // Makes one kind of output of a laid-out document and hands each file to `write(name, blob)`;
+  // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
   // several.
-  async function writeOutputs(kind, src, svgs, write) {
-    const base = baseName(src.rel || src.name);
-    if (kind !== 'png') {
-      await write(base + '.' + kind, await exporters[kind]({ name: src.name, svgs }));
-      return;
-    }
-    for (let i = 0; i < svgs.length; i++) {
-      const name = svgs.length === 1 ? base + '.png' : pngName(base, i + 1);
-      await write(name, await PubExport.toPng(svgs[i], {}));
-    }
+  async function writeOutputs(kind, src, doc, write) {
+    const files = await doc.export(kind, { base: baseName(src.rel || src.name), title: baseName(src.name) });
+    for (const file of files) await write(file.name, file.blob);
   }
 
   // Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
@@ -552,13 +463,17 @@
   }
 
   async function convertNow(src, kinds, write) {
-    const result = await readSource(src);
-    if (!result.ok) return { error: errorText(result.error) };
     const stage = $('#stage');
+    let doc;
     try {
-      const svgs = await renderInto(stage, result.json);
-      for (const kind of kinds) await writeOutputs(kind, src, svgs, write);
-      return { pages: svgs.length };
+      doc = await openInto(stage, src);
+    } catch (err) {
+      if (err.cause) console.error('conversion failed:', src.name, err.cause);
+      return { error: errorText(err.code) };
+    }
+    try {
+      for (const kind of kinds) await writeOutputs(kind, src, doc, write);
+      return { pages: doc.pages.length };
     } catch (err) {
       console.error('conversion failed:', src.name, err);
       return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
@@ -748,14 +663,6 @@
   }
 
   function start() {
-    if (window.PubExport) PubExport.setFontBase(APP + 'fonts/');
-    for (const decoder of [window.WMFJS, window.EMFJS]) {
-      try {
-        decoder.loggingEnabled(false);
-      } catch {
-        /* logging stays on */
-      }
-    }
     startHeartbeat();
     installHandlers();
     const params = new URLSearchParams(location.search);
@@ -763,11 +670,7 @@
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
-    try {
-      getWorker();
-    } catch (err) {
-      console.warn('conversion worker not started:', err);
-    }
+    PubDocument.prepare();
     if (params.get('convert') === '1') runConvertJob().catch((err) => console.error('conversion job failed:', err));
     window.OmbrelDesktop = Object.freeze({
       openOne,

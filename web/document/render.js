@@ -1,19 +1,32 @@
+'use strict';
 /*
- * PubRender: turns a document's operation stream into one SVG document per page, and lays out
- * the text frames of the live pages (linked stories, shrink to fit).
+ * PubRender: turns a document's operation stream into one SVG document per page and, beside
+ * it, the page's frame table.
  *
  * Pages are assembled as text: shapes, fills and pictures become SVG elements in points, and
  * each text frame becomes HTML inside a foreignObject, so the browser itself breaks the lines
  * with the embedded font families declared by fonts.css. Inside a frame one CSS pixel is one
  * page point.
+ *
+ * The frame table (`page.frames`) is the same page as data, in drawing order, for the writers
+ * that rebuild it in another format (PowerPoint, Word) and must not read it back from SVG:
+ *   { kind: 'text', id, x, y, w, h, rotate, cx, cy, pad: [t, r, b, l], columns, gap,
+ *     valign: 'top' | 'middle' | 'bottom', chain: { id, index } | null, story, cell,
+ *     paragraphs: [{ style, runs: [{ text, style } | { br: true, style }] }] }
+ *   { kind: 'rect', x, y, w, h, rx, ry, paint }  { kind: 'ellipse', cx, cy, rx, ry, rotate, paint }
+ *   { kind: 'polygon' | 'polyline', points: [[x, y]], paint }  { kind: 'path', segments, paint }
+ *   { kind: 'image', x, y, w, h, rotate, url }
+ * Points throughout; `rotate` in degrees counter-clockwise, about (cx, cy) for text frames
+ * and about the shape's centre otherwise. `paint` = { fill, stroke, shadow }: fill { type:
+ * 'none' | 'solid' | 'linear' | 'radial' | 'pattern', color, opacity, stops: [{ offset, color,
+ * opacity }], angle, url, tiled }, stroke null or { color, width, opacity, cap, join, dash },
+ * shadow null or { dx, dy, color, opacity }. Path segments are [command, ...numbers] with the
+ * commands M L H V C S Q T A Z, as drawn. Paragraph and span styles are records shared by the
+ * whole document (`page.styles.paragraphs[i]`, `page.styles.spans[j]`); the live HTML names
+ * them in data-p and data-s, since the layout pass moves paragraphs from frame to frame. The
+ * text frame's HTML carries its id in data-frame.
  */
-(function (root, factory) {
-  'use strict';
-  const api = factory();
-  if (typeof module === 'object' && module && module.exports) module.exports = api;
-  if (root) root.PubRender = api;
-})(typeof globalThis !== 'undefined' ? globalThis : this, function () {
-  'use strict';
+globalThis.PubRender = (function () {
 
   const SVG_NS = 'http://www.w3.org/2000/svg';
   const XLINK_NS = 'http://www.w3.org/1999/xlink';
@@ -59,10 +72,7 @@
     return Object.is(v, -0) ? '0' : String(v);
   }
 
-  function esc(value) {
-    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;')
-      .replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  }
+  const esc = PubCommon.escapeMarkup;
 
   function given(value) {
     return value !== undefined && value !== null;
@@ -70,11 +80,6 @@
 
   // ---------------------------------------------------------------------------------------
   // Fonts: every document font is drawn in one of eight embedded families.
-
-  const FAM_CSS = {
-    sans: 'sans-serif', serif: 'serif', mono: 'monospace', carlito: 'sans-serif',
-    caladea: 'serif', gelasio: 'serif', garamond: 'serif', comic: 'sans-serif',
-  };
 
   const FONT_RULES = [
     { re: /calibri|candara|corbel/i, fam: 'carlito' },
@@ -115,9 +120,7 @@
     return info;
   }
 
-  function fontStack(fam) {
-    return "'om-" + fam + "', " + (FAM_CSS[fam] || 'sans-serif');
-  }
+  const fontStack = (fam) => PubFonts.fontStack(fam);
 
   const WINGDINGS = new Map([
     [0x28, '\u260E'], [0x2A, '\u2709'], [0x3F, '\u270D'], [0x46, '\u261E'], [0x4A, '\u263A'],
@@ -169,25 +172,7 @@
     return url;
   }
 
-  function base64ToBytes(b64) {
-    if (typeof atob === 'function') {
-      const bin = atob(b64);
-      const bytes = new Uint8Array(bin.length);
-      for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-      return bytes;
-    }
-    return new Uint8Array(Buffer.from(b64, 'base64'));
-  }
-
-  function utf8ToBase64(text) {
-    if (typeof btoa !== 'function') return Buffer.from(text, 'utf8').toString('base64');
-    const bytes = new TextEncoder().encode(text);
-    let bin = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(bin);
-  }
+  const { base64ToBytes, utf8ToBase64 } = PubCommon;
 
   // Browsers cannot draw WMF or EMF: rtf.js redraws them as SVG over a 1000 by 1000 box.
   function metafileToDataUrl(mime, b64) {
@@ -269,7 +254,7 @@
   }
 
   function gradientDef(style, page, state) {
-    const id = 'g' + (++state.ids);
+    const id = state.prefix + 'g' + (++state.ids);
     const list = Array.isArray(style['svg:linearGradient']) && style['svg:linearGradient'].length
       ? style['svg:linearGradient'] : style['svg:radialGradient'];
     let stops = '';
@@ -305,7 +290,7 @@
     const key = (tiled ? 'r' + r(tw) + 'x' + r(th) + ':' : 's:') + url.length + url.slice(-48);
     const known = page.patterns.get(key);
     if (known) return known;
-    const id = 'p' + (++state.ids);
+    const id = state.prefix + 'p' + (++state.ids);
     page.patterns.set(key, id);
     if (tiled) {
       page.defs.push('<pattern id="' + id + '" patternUnits="userSpaceOnUse" width="' + r(tw)
@@ -332,6 +317,83 @@
       + copy + '</g>' + markup;
   }
 
+  // The same fill, stroke and shadow as data, for the frame table: the numbers the attributes
+  // above carry, unrounded only where they carry none.
+  function gradientStops(style) {
+    const list = Array.isArray(style['svg:linearGradient']) && style['svg:linearGradient'].length
+      ? style['svg:linearGradient'] : style['svg:radialGradient'];
+    if (Array.isArray(list) && list.length) {
+      return list.map((s) => {
+        const stop = s || {};
+        const op = isPct(stop['svg:stop-opacity']) ? num(stop['svg:stop-opacity'], 100) / 100 : 1;
+        return {
+          offset: Number(r(fraction(stop['svg:offset'], 0))),
+          color: String(stop['svg:stop-color'] || '#000'), opacity: Number(r(op)),
+        };
+      });
+    }
+    return [
+      { offset: 0, color: String(style['draw:start-color'] || style['draw:fill-color'] || '#fff'), opacity: 1 },
+      { offset: 1, color: String(style['draw:end-color'] || '#000'), opacity: 1 },
+    ];
+  }
+
+  function fillRecord(style) {
+    const kind = style['draw:fill'];
+    if (!kind || kind === 'none') return { type: 'none' };
+    const alpha = isPct(style['draw:opacity']) ? num(style['draw:opacity'], 0) : 0;
+    const opacity = alpha ? Number(r(alpha / 100)) : 1;
+    const rule = given(style['svg:fill-rule']) ? String(style['svg:fill-rule']) : null;
+    if (kind === 'solid') return { type: 'solid', color: String(style['draw:fill-color'] || '#ffffff'), opacity, rule };
+    if (kind === 'gradient') {
+      const radial = style['draw:style'] === 'radial' || Array.isArray(style['svg:radialGradient']);
+      return radial
+        ? { type: 'radial', stops: gradientStops(style), opacity, rule }
+        : { type: 'linear', stops: gradientStops(style), angle: Number(r(90 - num(style['draw:angle'], 0))), opacity, rule };
+    }
+    if (kind === 'bitmap') {
+      const url = imageUrl(style['librevenge:mime-type'], style['draw:fill-image']);
+      if (!url) return { type: 'none' };
+      const tiled = style['style:repeat'] === 'repeat';
+      return {
+        type: 'pattern', url, tiled, opacity,
+        tileWidth: Number(r(pt(style['draw:fill-image-width'], 36))),
+        tileHeight: Number(r(pt(style['draw:fill-image-height'], 36))),
+      };
+    }
+    const color = style['draw:fill-color'];
+    return color ? { type: 'solid', color: String(color), opacity: 1, rule: null } : { type: 'none' };
+  }
+
+  function strokeRecord(style) {
+    const kind = style['draw:stroke'];
+    if (!kind || kind === 'none') return null;
+    const w = pt(style['svg:stroke-width'], 1);
+    return {
+      color: String(style['svg:stroke-color'] || '#000000'),
+      width: Number(r(Math.max(0.25, pt(style['svg:stroke-width'], 0.75)))),
+      opacity: given(style['svg:stroke-opacity']) ? Number(r(fraction(style['svg:stroke-opacity'], 100))) : 1,
+      cap: given(style['svg:stroke-linecap']) ? String(style['svg:stroke-linecap']) : null,
+      join: given(style['svg:stroke-linejoin']) ? String(style['svg:stroke-linejoin']) : null,
+      dash: kind === 'dash'
+        ? [Number(r(dashLength(style['draw:dots1-length'], 3 * w))), Number(r(dashLength(style['draw:distance'], 2 * w)))]
+        : null,
+    };
+  }
+
+  function shadowRecord(style) {
+    if (style['draw:shadow'] !== 'visible') return null;
+    return {
+      dx: Number(r(pt(style['draw:shadow-offset-x'], 2))), dy: Number(r(pt(style['draw:shadow-offset-y'], 2))),
+      color: String(style['draw:shadow-color'] || '#808080'),
+      opacity: Number(r(fraction(style['draw:shadow-opacity'], 1))),
+    };
+  }
+
+  const paintOf = (style, filled = true) => ({
+    fill: filled ? fillRecord(style) : { type: 'none' }, stroke: strokeRecord(style), shadow: shadowRecord(style),
+  });
+
   // ---------------------------------------------------------------------------------------
   // Shapes.
 
@@ -352,23 +414,26 @@
     return value === 'true' || value === '1' || value === true || value === 1 ? 1 : 0;
   }
 
-  function pathData(props) {
+  // A path's segments as [command, ...numbers], numbers as drawn.
+  function pathSegments(props) {
     const list = props['svg:d'];
-    if (!Array.isArray(list)) return '';
-    const parts = [];
+    if (!Array.isArray(list)) return [];
+    const segments = [];
     for (const item of list) {
       const seg = item || {};
       const action = seg['librevenge:path-action'];
       if (action === 'A') {
-        parts.push('A' + [r(pt(seg['svg:rx'])), r(pt(seg['svg:ry'])),
-          String(num(seg['librevenge:rotate'], 0)), arcFlag(seg['librevenge:large-arc']),
-          arcFlag(seg['librevenge:sweep']), r(pt(seg['svg:x'])), r(pt(seg['svg:y']))].join(' '));
+        segments.push(['A', Number(r(pt(seg['svg:rx']))), Number(r(pt(seg['svg:ry']))),
+          num(seg['librevenge:rotate'], 0), arcFlag(seg['librevenge:large-arc']),
+          arcFlag(seg['librevenge:sweep']), Number(r(pt(seg['svg:x']))), Number(r(pt(seg['svg:y'])))]);
       } else if (Object.prototype.hasOwnProperty.call(PATH_ARGS, action)) {
-        parts.push(action + PATH_ARGS[action].map((k) => r(pt(seg[k]))).join(' '));
+        segments.push([action, ...PATH_ARGS[action].map((k) => Number(r(pt(seg[k]))))]);
       }
     }
-    return parts.join(' ');
+    return segments;
   }
+
+  const pathData = (segments) => segments.map((seg) => seg[0] + seg.slice(1).map(String).join(' ')).join(' ');
 
   function rotation(angle, cx, cy) {
     return ' transform="rotate(' + String(-angle) + ' ' + r(cx) + ' ' + r(cy) + ')"';
@@ -381,6 +446,10 @@
       + '" rx="' + r(pt(props['svg:rx'])) + '" ry="' + r(pt(props['svg:ry'])) + '"'
       + fillAttrs(state.style, page, state) + strokeAttrs(state.style) + '/>';
     page.body.push(withShadow(markup, state.style));
+    page.frames.push({
+      kind: 'rect', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)),
+      rx: Number(r(pt(props['svg:rx']))), ry: Number(r(pt(props['svg:ry']))), paint: paintOf(state.style),
+    });
   }
 
   function drawEllipse(props, page, state) {
@@ -390,6 +459,10 @@
       + '" ry="' + r(pt(props['svg:ry'])) + '"' + (angle ? rotation(angle, cx, cy) : '')
       + fillAttrs(state.style, page, state) + strokeAttrs(state.style) + '/>';
     page.body.push(withShadow(markup, state.style));
+    page.frames.push({
+      kind: 'ellipse', cx: Number(r(cx)), cy: Number(r(cy)), rx: Number(r(pt(props['svg:rx']))),
+      ry: Number(r(pt(props['svg:ry']))), rotate: angle, paint: paintOf(state.style),
+    });
   }
 
   function drawPoly(props, page, state, closedOp) {
@@ -410,14 +483,21 @@
       markup = '<polyline points="' + text + '" fill="none"' + strokeAttrs(state.style) + '/>';
     }
     page.body.push(withShadow(markup, state.style));
+    const closed = closedOp && points.length > 2;
+    page.frames.push({
+      kind: closed ? 'polygon' : 'polyline', points: points.map((p) => [Number(r(p[0])), Number(r(p[1]))]),
+      paint: paintOf(state.style, closed),
+    });
   }
 
   function drawPath(props, page, state) {
-    const d = pathData(props);
+    const segments = pathSegments(props);
+    const d = pathData(segments);
     if (!d) return;
     const markup = '<path d="' + d + '"' + fillAttrs(state.style, page, state)
       + strokeAttrs(state.style) + '/>';
     page.body.push(withShadow(markup, state.style));
+    page.frames.push({ kind: 'path', segments, paint: paintOf(state.style) });
   }
 
   function drawGraphicObject(props, page) {
@@ -427,6 +507,7 @@
     const w = pt(props['svg:width']), h = pt(props['svg:height']);
     page.obstacles.push({ x, y, w, h, z: page.body.length, kind: 'image' });
     const angle = num(props['librevenge:rotate'], 0);
+    page.frames.push({ kind: 'image', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)), rotate: angle, url });
     page.body.push('<image x="' + r(x) + '" y="' + r(y) + '" width="' + r(w) + '" height="' + r(h)
       + '" preserveAspectRatio="none" href="' + url + '"'
       + (angle ? rotation(angle, x + w / 2, y + h / 2) : '') + '/>');
@@ -435,72 +516,104 @@
   // ---------------------------------------------------------------------------------------
   // Text frames: the story as HTML, with CSS from the spans and paragraphs.
 
-  function spanCss(props) {
-    const out = [];
+  // A span's style as data: what the stream gives, null where it gives nothing, so that a
+  // reader inherits those from the paragraph as CSS does. Sizes and spacing in points.
+  //   fontName, fam (embedded family, when a font is named), size, color, weight, fontStyle,
+  //   variant, transform, letterSpacing, shadow, outline, underline, strike (the stream's line
+  //   types), position ('super' | 'sub'), scale (horizontal, 1 = 100 %)
+  function spanStyle(props) {
     const name = props['style:font-name'];
     const info = fontInfo(name);
-    if (given(name)) out.push('font-family:' + esc(fontStack(info.fam)));
-    if (given(props['fo:font-size'])) out.push('font-size:' + r(pt(props['fo:font-size'], 10)) + 'px');
-    if (given(props['fo:color'])) out.push('color:' + esc(props['fo:color']));
-    if (info.bold) out.push('font-weight:bold');
-    else if (given(props['fo:font-weight'])) out.push('font-weight:' + esc(props['fo:font-weight']));
-    if (info.italic) out.push('font-style:italic');
-    else if (given(props['fo:font-style'])) out.push('font-style:' + esc(props['fo:font-style']));
-    if (given(props['fo:font-variant'])) out.push('font-variant:' + esc(props['fo:font-variant']));
-    if (given(props['fo:text-transform'])) out.push('text-transform:' + esc(props['fo:text-transform']));
-    if (given(props['fo:letter-spacing'])) {
-      out.push('letter-spacing:' + r(pt(props['fo:letter-spacing'])) + 'px');
-    }
-    if (given(props['fo:text-shadow']) && props['fo:text-shadow'] !== 'none') {
-      out.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
-    }
-    if (String(props['style:text-outline']) === 'true') {
-      out.push('-webkit-text-stroke:.4px ' + esc(props['fo:color'] || '#000000'), 'color:transparent');
-    }
-    const lines = [];
-    const under = props['style:text-underline-type'];
-    const through = props['style:text-line-through-type'];
-    if (given(under) && under !== 'none') lines.push('underline');
-    if (given(through) && through !== 'none') lines.push('line-through');
-    if (lines.length) out.push('text-decoration:' + lines.join(' '));
-    const position = props['style:text-position'];
-    if (given(position)) {
-      const text = String(position);
-      const n = parseFloat(text);
-      if (text.startsWith('super') || (/^[0-9]/.test(text) && n > 0)) {
-        out.push('vertical-align:super;font-size:smaller');
-      } else if (text.startsWith('sub') || n < 0) {
-        out.push('vertical-align:sub;font-size:smaller');
-      }
+    const text = (key) => (given(props[key]) ? String(props[key]) : null);
+    const line = (key) => (given(props[key]) && props[key] !== 'none' ? String(props[key]) : null);
+    let position = null;
+    if (given(props['style:text-position'])) {
+      const value = String(props['style:text-position']);
+      const n = parseFloat(value);
+      if (value.startsWith('super') || (/^[0-9]/.test(value) && n > 0)) position = 'super';
+      else if (value.startsWith('sub') || n < 0) position = 'sub';
     }
     const scale = props['fo:text-scale'];
-    if (isPct(scale) && num(scale, 100) !== 100) {
-      out.push('display:inline-block;transform:scaleX(' + r(num(scale, 100) / 100)
-        + ');transform-origin:left');
+    return {
+      fontName: given(name) ? String(name) : null,
+      fam: given(name) ? info.fam : null,
+      size: given(props['fo:font-size']) ? Number(r(pt(props['fo:font-size'], 10))) : null,
+      color: text('fo:color'),
+      weight: info.bold ? 'bold' : text('fo:font-weight'),
+      fontStyle: info.italic ? 'italic' : text('fo:font-style'),
+      variant: text('fo:font-variant'),
+      transform: text('fo:text-transform'),
+      letterSpacing: given(props['fo:letter-spacing']) ? Number(r(pt(props['fo:letter-spacing']))) : null,
+      shadow: given(props['fo:text-shadow']) && props['fo:text-shadow'] !== 'none',
+      outline: String(props['style:text-outline']) === 'true',
+      underline: line('style:text-underline-type'),
+      strike: line('style:text-line-through-type'),
+      position,
+      scale: isPct(scale) && num(scale, 100) !== 100 ? num(scale, 100) / 100 : null,
+    };
+  }
+
+  function spanCss(props) {
+    const s = spanStyle(props);
+    const out = [];
+    if (s.fam !== null) out.push('font-family:' + esc(fontStack(s.fam)));
+    if (s.size !== null) out.push('font-size:' + r(s.size) + 'px');
+    if (s.color !== null) out.push('color:' + esc(s.color));
+    if (s.weight !== null) out.push('font-weight:' + esc(s.weight));
+    if (s.fontStyle !== null) out.push('font-style:' + esc(s.fontStyle));
+    if (s.variant !== null) out.push('font-variant:' + esc(s.variant));
+    if (s.transform !== null) out.push('text-transform:' + esc(s.transform));
+    if (s.letterSpacing !== null) out.push('letter-spacing:' + r(s.letterSpacing) + 'px');
+    if (s.shadow) out.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
+    if (s.outline) out.push('-webkit-text-stroke:.4px ' + esc(s.color || '#000000'), 'color:transparent');
+    const lines = [];
+    if (s.underline !== null) lines.push('underline');
+    if (s.strike !== null) lines.push('line-through');
+    if (lines.length) out.push('text-decoration:' + lines.join(' '));
+    if (s.position === 'super') out.push('vertical-align:super;font-size:smaller');
+    else if (s.position === 'sub') out.push('vertical-align:sub;font-size:smaller');
+    if (s.scale !== null) {
+      out.push('display:inline-block;transform:scaleX(' + r(s.scale) + ');transform-origin:left');
     }
     return out.join(';');
   }
 
   const LINE_HEIGHT = 1.17;
 
-  function paraCss(props) {
-    const out = [];
+  // A paragraph's style as data, null where the stream gives nothing; lengths in points.
+  //   align ('left' | 'right' | 'center' | 'justify'), marginTop, marginBottom, marginLeft,
+  //   marginRight, indent, lineHeight ({ percent } of the font's own spacing, or { points }),
+  //   background
+  function paraStyle(props) {
+    const length = (key) => (given(props[key]) ? Number(r(pt(props[key]))) : null);
     const align = props['fo:text-align'];
-    if (given(align)) {
-      out.push('text-align:' + (align === 'end' ? 'right' : align === 'start' ? 'left' : esc(align)));
-    }
-    for (const side of ['top', 'bottom', 'left', 'right']) {
-      const v = props['fo:margin-' + side];
-      if (given(v)) out.push('margin-' + side + ':' + r(pt(v)) + 'px');
-    }
-    if (given(props['fo:text-indent'])) out.push('text-indent:' + r(pt(props['fo:text-indent'])) + 'px');
     const lh = props['fo:line-height'];
-    if (given(lh)) {
-      out.push(isPct(lh)
-        ? 'line-height:' + String(Number((num(lh, 100) / 100 * LINE_HEIGHT).toPrecision(12)))
-        : 'line-height:' + r(pt(lh)) + 'px');
+    let lineHeight = null;
+    if (given(lh)) lineHeight = isPct(lh) ? { percent: num(lh, 100) } : { points: Number(r(pt(lh))) };
+    return {
+      align: given(align) ? (align === 'end' ? 'right' : align === 'start' ? 'left' : String(align)) : null,
+      marginTop: length('fo:margin-top'), marginBottom: length('fo:margin-bottom'),
+      marginLeft: length('fo:margin-left'), marginRight: length('fo:margin-right'),
+      indent: length('fo:text-indent'),
+      lineHeight,
+      background: given(props['fo:background-color']) ? String(props['fo:background-color']) : null,
+    };
+  }
+
+  function paraCss(props) {
+    const s = paraStyle(props);
+    const out = [];
+    if (s.align !== null) out.push('text-align:' + esc(s.align));
+    for (const side of ['Top', 'Bottom', 'Left', 'Right']) {
+      if (s['margin' + side] !== null) out.push('margin-' + side.toLowerCase() + ':' + r(s['margin' + side]) + 'px');
     }
-    if (given(props['fo:background-color'])) out.push('background:' + esc(props['fo:background-color']));
+    if (s.indent !== null) out.push('text-indent:' + r(s.indent) + 'px');
+    if (s.lineHeight && 'percent' in s.lineHeight) {
+      out.push('line-height:' + String(Number((s.lineHeight.percent / 100 * LINE_HEIGHT).toPrecision(12))));
+    } else if (s.lineHeight) {
+      out.push('line-height:' + r(s.lineHeight.points) + 'px');
+    }
+    if (s.background !== null) out.push('background:' + esc(s.background));
     return out.join(';');
   }
 
@@ -509,6 +622,9 @@
 
   function startTextObject(props) {
     return {
+      story: given(props['ombrel:story']) ? String(props['ombrel:story']) : null,
+      storyOrder: given(props['ombrel:story-order']) ? num(props['ombrel:story-order'], 0) : null,
+      paragraphs: [], para: null, spanStyle: null, link: null,
       x: pt(props['svg:x']), y: pt(props['svg:y']),
       w: pt(props['svg:width']), h: pt(props['svg:height']),
       rotate: num(props['librevenge:rotate'], 0),
@@ -516,23 +632,39 @@
       valign: props['draw:textarea-vertical-align'] || 'top',
       columns: Math.max(1, Math.floor(num(props['fo:column-count'], 1))) || 1,
       gap: pt(props['fo:column-gap'], 9),
-      story: '',
+      markup: '',
       paraOpen: false,
     };
   }
 
-  function append(tb, markup) {
+  // A paragraph of the frame table; the HTML paragraph names its style record in data-p.
+  function openParaRecord(tb, state, style) {
+    const index = state.styles.paragraphs.push(style) - 1;
+    tb.para = { style, runs: [] };
+    tb.paragraphs.push(tb.para);
+    return index;
+  }
+
+  function append(tb, markup, state) {
     if (!tb.paraOpen) {
-      tb.story += '<p style="margin:0">';
+      tb.markup += '<p data-p="' + openParaRecord(tb, state, paraStyle({})) + '" style="margin:0">';
       tb.paraOpen = true;
     }
-    tb.story += markup;
+    tb.markup += markup;
+  }
+
+  function addRun(tb, state, run) {
+    if (!tb.paraOpen) append(tb, '', state);
+    if (tb.spanStyle) run.style = tb.spanStyle;
+    if (tb.link !== null) run.link = tb.link;
+    tb.para.runs.push(run);
   }
 
   function closePara(tb) {
     if (tb.paraOpen) {
-      tb.story += '</p>';
+      tb.markup += '</p>';
       tb.paraOpen = false;
+      tb.para = null;
     }
   }
 
@@ -555,35 +687,49 @@
     const columns = tb.columns > 1
       ? 'column-count:' + tb.columns + ';column-gap:' + r(tb.gap) + 'px;column-fill:auto;height:100%;'
       : '';
-    return markup + '<div class="pub-tf"' + chainAttrs + ' style="' + columns + '">'
-      + (wrapMark ? WRAP_MARK : '') + tb.story + '</div></div></foreignObject>';
+    return markup + '<div class="pub-tf" data-frame="' + tb.id + '"' + chainAttrs + ' style="' + columns + '">'
+      + (wrapMark ? WRAP_MARK : '') + tb.markup + '</div></div></foreignObject>';
   }
 
   function visibleText(story) {
     return story.replace(/<[^>]*>/g, '').trim() !== '';
   }
 
+  // The frame table's record of a text frame (chain: the chain and place it got, if any).
+  function textRecord(tb, chain) {
+    return {
+      kind: 'text', id: tb.id, x: tb.x, y: tb.y, w: tb.w, h: tb.h, rotate: tb.rotate,
+      cx: tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx, cy: tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy,
+      pad: tb.pad.slice(), columns: tb.columns, gap: tb.gap, valign: tb.valign,
+      chain, story: tb.story, storyOrder: tb.storyOrder, cell: tb.cell || null, paragraphs: tb.paragraphs,
+    };
+  }
+
   // page is null when the frame ends outside a page; its markup then goes to the scratch body
   // that the next page start empties.
   function endTextObject(tb, page, state, sink) {
     closePara(tb);
-    const story = tb.story;
+    tb.id = state.prefix + 'f' + (++state.frameIds);
+    const story = tb.markup.replace(/ data-[ps]="\d+"/g, '');
     let chainAttrs = '';
+    let place = null;
     if (page && story.length > CHAIN_MIN) {
       let chain = page.chains.get(story);
       if (!chain) {
-        chain = { id: 'c' + (++state.ids), count: 0 };
+        chain = { id: state.prefix + 'c' + (++state.ids), count: 0 };
         page.chains.set(story, chain);
       }
       chainAttrs = ' data-chain="' + chain.id + '" data-chain-i="' + chain.count + '"';
+      place = { id: chain.id, index: chain.count };
       chain.count++;
     }
+    sink.frames.push(textRecord(tb, place));
     // Only unrotated frames on a page get wrap floats, put in place of the mark at the page end.
     const wraps = Boolean(page) && !tb.rotate;
     const markup = frameMarkup(tb, chainAttrs, wraps);
     if (page) {
       const z = page.body.length;
-      if (wraps) page.frames.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
+      if (wraps) page.wraps.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
       if (visibleText(story)) page.obstacles.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' });
     }
     sink.body.push(markup);
@@ -624,7 +770,7 @@
     return cell;
   }
 
-  function endTableObject(table, sink) {
+  function endTableObject(table, sink, state) {
     let rows = table.rows.slice();
     const known = rows.reduce((a, b) => a + b, 0);
     // Without row heights the rows share the table's height.
@@ -636,10 +782,13 @@
       cell.y = table.y + sum(rows, 0, cell.row);
       cell.w = sum(cols, cell.col, cell.col + cell.colSpan);
       cell.h = sum(rows, cell.row, cell.row + cell.rowSpan);
-      if (cell.w <= 0 || cell.h <= 0 || !visibleText(cell.story)) continue;
+      if (cell.w <= 0 || cell.h <= 0 || !visibleText(cell.markup)) continue;
       cell.rotate = table.rotate;
       cell.cx = table.x + table.w / 2;
       cell.cy = table.y + table.h / 2;
+      cell.id = state.prefix + 'f' + (++state.frameIds);
+      cell.cell = { row: cell.row, col: cell.col, rowSpan: cell.rowSpan, colSpan: cell.colSpan };
+      sink.frames.push(textRecord(cell, null));
       sink.body.push(frameMarkup(cell, '', false));
     }
   }
@@ -687,7 +836,7 @@
   }
 
   function applyWrap(page) {
-    for (const frame of page.frames) {
+    for (const frame of page.wraps) {
       page.body[frame.z] = page.body[frame.z].replace(WRAP_MARK, wrapFloats(frame, page.obstacles));
     }
   }
@@ -698,7 +847,7 @@
   function newPage(props) {
     return {
       width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792),
-      chains: new Map(), frames: [], obstacles: [], defs: [], body: [], patterns: new Map(),
+      chains: new Map(), wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [],
     };
   }
 
@@ -713,9 +862,12 @@
     return String(text).replace(/[\r\n]+$/, '').replace(/\r/g, '\n');
   }
 
-  function renderPages(ops) {
+  // options.idPrefix starts every id of the document's SVG (gradients, patterns, chains,
+  // frames), so that two documents shown in one page never share one.
+  function renderPages(ops, options = {}) {
     const results = [];
-    const state = { ids: 0, style: {}, font: '' };
+    const styles = { paragraphs: [], spans: [] };
+    const state = { ids: 0, frameIds: 0, prefix: String(options.idPrefix || ''), style: {}, font: '', styles };
     let page = null;
     let tb = null;
     let table = null;
@@ -738,7 +890,7 @@
             // blank: nothing could be drawn on it (libmspub writes no page without shapes, so
             // such a page holds only shapes it cannot draw).
             const blank = !page.body.some((markup) => markup !== '<g>' && markup !== '</g>');
-            results.push({ width: page.width, height: page.height, svg: pageSvg(page), blank });
+            results.push({ width: page.width, height: page.height, svg: pageSvg(page), blank, frames: page.frames, styles });
             page = null;
           }
           break;
@@ -781,19 +933,29 @@
           if (table) table.col = wholeNumber(props['librevenge:column'], table.col) + 1;
           break;
         case 'endTableObject':
-          if (table) endTableObject(table, target);
+          if (table) endTableObject(table, target, state);
           table = null;
           tb = null;
           break;
         case 'openSpan':
           state.font = props['style:font-name'] ? String(props['style:font-name']) : '';
-          if (tb) append(tb, '<span style="' + spanCss(props) + '">');
+          if (tb) {
+            tb.spanStyle = spanStyle(props);
+            const index = styles.spans.push(tb.spanStyle) - 1;
+            append(tb, '<span data-s="' + index + '" style="' + spanCss(props) + '">', state);
+          }
           break;
-        case 'closeSpan': if (tb) append(tb, '</span>'); break;
+        case 'closeSpan':
+          if (tb) {
+            append(tb, '</span>', state);
+            tb.spanStyle = null;
+          }
+          break;
         case 'openParagraph':
           if (tb) {
             closePara(tb);
-            tb.story += '<p style="margin:0;min-height:1em;' + paraCss(props) + '">';
+            const index = openParaRecord(tb, state, paraStyle(props));
+            tb.markup += '<p data-p="' + index + '" style="margin:0;min-height:1em;' + paraCss(props) + '">';
             tb.paraOpen = true;
           }
           break;
@@ -801,223 +963,55 @@
         case 'text':
           if (tb) {
             const raw = op[1] === undefined || op[1] === null ? '' : op[1];
-            const text = esc(mapSymbolChars(cleanText(raw), state.font));
-            if (text) append(tb, text);
+            const plain = mapSymbolChars(cleanText(raw), state.font);
+            const text = esc(plain);
+            if (text) {
+              append(tb, text, state);
+              addRun(tb, state, { text: plain });
+            }
           }
           break;
-        case 'space': if (tb) append(tb, ' '); break;
-        case 'tab': if (tb) append(tb, '\t'); break;
-        case 'lineBreak': if (tb) append(tb, '<br/>'); break;
+        case 'space':
+          if (tb) {
+            append(tb, ' ', state);
+            addRun(tb, state, { text: ' ' });
+          }
+          break;
+        case 'tab':
+          if (tb) {
+            append(tb, '\t', state);
+            addRun(tb, state, { text: '\t' });
+          }
+          break;
+        case 'lineBreak':
+          if (tb) {
+            append(tb, '<br/>', state);
+            addRun(tb, state, { br: true });
+          }
+          break;
         case 'openLink':
           if (tb) {
             const href = props['xlink:href'];
-            append(tb, '<a style="color:inherit" href="' + (given(href) ? esc(href) : '#') + '">');
+            append(tb, '<a style="color:inherit" href="' + (given(href) ? esc(href) : '#') + '">', state);
+            tb.link = given(href) ? String(href) : '';
           }
           break;
-        case 'closeLink': if (tb) append(tb, '</a>'); break;
+        case 'closeLink':
+          if (tb) {
+            append(tb, '</a>', state);
+            tb.link = null;
+          }
+          break;
         default: break;
       }
     }
     return results;
   }
 
-  // ---------------------------------------------------------------------------------------
-  // Live layout pass, over page SVGs inserted in the document.
-
-  // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
-  // padding is in points, scaled by the screen size over the inline size along that axis.
-  function contentEdge(outer, edge, size) {
-    const rect = outer.getBoundingClientRect();
-    const pad = parseFloat(outer.style.getPropertyValue('padding-' + edge)) || 0;
-    const inline = parseFloat(outer.style[size]);
-    const scale = rect[size] / (inline > 0 ? inline : rect[size] || 1);
-    return rect[edge] - pad * scale;
-  }
-
-  const frameLimit = (outer) => contentEdge(outer, 'bottom', 'height');
-  const frameRight = (outer) => contentEdge(outer, 'right', 'width');
-
-  // Whether the last piece of a range lies past the frame: below the limit or, in a frame of
-  // several columns, in an overflow column to the right of the right limit.
-  function pastLimit(range, limit, right) {
-    const rects = range.getClientRects();
-    if (!rects.length) return null;
-    const last = rects[rects.length - 1];
-    return last.bottom > limit + 0.5 || (right !== undefined && last.left >= right - 0.5);
-  }
-
-  // First text position whose line ends below the limit, backed up to the start of its word.
-  // right is given for frames of several columns, whose overflow runs to the right.
-  function cutPoint(tf, limit, right) {
-    const doc = tf.ownerDocument;
-    const walker = doc.createTreeWalker(tf, 4 /* NodeFilter.SHOW_TEXT */);
-    const range = doc.createRange();
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const len = node.data.length;
-      if (!len) continue;
-      range.selectNodeContents(node);
-      if (!pastLimit(range, limit, right)) continue;
-      let lo = 0, hi = len - 1, answer = len - 1;
-      while (lo <= hi) {
-        const mid = (lo + hi) >> 1;
-        range.setStart(node, mid);
-        range.setEnd(node, mid + 1);
-        if (pastLimit(range, limit, right)) {
-          answer = mid;
-          hi = mid - 1;
-        } else {
-          lo = mid + 1;
-        }
-      }
-      while (answer > 0 && !/\s/.test(node.data[answer - 1])) answer--;
-      return { node, offset: answer };
-    }
-    return null;
-  }
-
-  // Takes everything from the cut to the end of the frame out of it. Range extraction clones
-  // the paragraph and span that the cut splits, attributes and all.
-  function takeFrom(tf, cut) {
-    const range = tf.ownerDocument.createRange();
-    let node = cut.node;
-    if (cut.offset === 0) {
-      // The whole node moves: take its first-child ancestors whole rather than leave empty
-      // shells (an empty paragraph would still hold a line) behind.
-      while (node.parentNode !== tf && node.parentNode.firstChild === node) node = node.parentNode;
-      range.setStartBefore(node);
-    } else {
-      range.setStart(node, cut.offset);
-    }
-    range.setEnd(tf, tf.childNodes.length);
-    return range.extractContents();
-  }
-
-  function ownFloats(tf) {
-    return Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'));
-  }
-
-  function flowChain(frames) {
-    for (let k = 0; k < frames.length - 1; k++) {
-      const cur = frames[k], next = frames[k + 1];
-      const outer = cur.parentElement;
-      const alignment = outer.style.justifyContent;
-      outer.style.justifyContent = 'flex-start';
-      const columns = Number(cur.style.columnCount) > 1;
-      const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
-      if (!cut) {
-        if (k === 0) {
-          // The whole story fits the first frame: repeated copies, not a linked chain.
-          for (const f of frames) f.removeAttribute('data-chain');
-          outer.style.justifyContent = alignment;
-        } else {
-          for (const f of frames.slice(k + 1)) f.textContent = '';
-        }
-        return;
-      }
-      const moved = takeFrom(cur, cut);
-      for (const f of moved.querySelectorAll('.pub-wrap')) f.remove();
-      const floats = ownFloats(next);
-      next.textContent = '';
-      for (const f of floats) next.appendChild(f);
-      next.appendChild(moved);
-      const firstPara = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
-      if (firstPara) firstPara.style.textIndent = '0';
-    }
-  }
-
-  // The stream gives a story's frames in drawing order, which is not always the order of the
-  // links (a newsletter's middle column may come first). Frames are read in columns: of two
-  // frames that share part of their width the upper one comes first, otherwise the one on
-  // the left. Frames that do not differ keep their drawing order.
-  function frameBox(tf) {
-    const fo = tf.closest('foreignObject');
-    const get = (name) => parseFloat(fo && fo.getAttribute(name)) || 0;
-    return { x: get('x'), y: get('y'), w: get('width') };
-  }
-
-  function readingOrder(frames) {
-    const boxes = new Map(frames.map((f) => [f, frameBox(f)]));
-    const before = (a, b) => {
-      const p = boxes.get(a), q = boxes.get(b);
-      const shared = Math.min(p.x + p.w, q.x + q.w) - Math.max(p.x, q.x);
-      if (shared > 1) return p.y - q.y;
-      return p.x - q.x;
-    };
-    // Insertion sort: the comparison is not a total order for odd layouts, and a stable,
-    // predictable pass over a handful of frames is all that is needed.
-    const out = [];
-    for (const f of frames) {
-      let i = out.length;
-      while (i > 0 && before(out[i - 1], f) > 0) i--;
-      out.splice(i, 0, f);
-    }
-    return out;
-  }
-
-  function flowChains(root) {
-    const groups = new Map();
-    for (const tf of root.querySelectorAll('.pub-tf[data-chain]')) {
-      const id = tf.getAttribute('data-chain');
-      if (!groups.has(id)) groups.set(id, []);
-      groups.get(id).push(tf);
-    }
-    for (const frames of groups.values()) {
-      if (frames.length < 2) {
-        frames[0].removeAttribute('data-chain');
-        continue;
-      }
-      frames.sort((a, b) => Number(a.getAttribute('data-chain-i')) - Number(b.getAttribute('data-chain-i')));
-      flowChain(readingOrder(frames));
-    }
-  }
-
-  const ZOOM_MIN = 0.72;
-  const ZOOM_STEP = 0.02;
-
-  function shrinkFrame(tf) {
-    const outer = tf.parentElement;
-    const cs = getComputedStyle(outer);
-    const available = outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-    const overflows = () => {
-      const zoom = parseFloat(tf.style.zoom) || 1;
-      if (tf.offsetHeight * zoom > available + 1) return true;
-      // The frame's own break-word setting would break a word that is too wide silently.
-      tf.style.overflowWrap = 'normal';
-      const wide = tf.scrollWidth > tf.clientWidth + 1;
-      tf.style.removeProperty('overflow-wrap');
-      return wide;
-    };
-    if (!overflows()) return;
-    const floats = ownFloats(tf);
-    const sizes = floats.map((f) => [parseFloat(f.style.width) || 0, parseFloat(f.style.height) || 0]);
-    const apply = (zoom) => {
-      if (zoom === 1) tf.style.removeProperty('zoom');
-      else tf.style.zoom = zoom.toFixed(2);
-      floats.forEach((f, i) => {
-        f.style.width = sizes[i][0] / zoom + 'px';
-        f.style.height = sizes[i][1] / zoom + 'px';
-      });
-    };
-    let zoom = 1;
-    while (zoom > ZOOM_MIN + 1e-9 && overflows()) {
-      zoom = Math.round((zoom - ZOOM_STEP) * 100) / 100;
-      apply(zoom);
-    }
-    if (overflows()) apply(1);
-  }
-
-  function layout(root) {
-    if (!root || typeof root.querySelectorAll !== 'function') return;
-    flowChains(root);
-    for (const tf of root.querySelectorAll('.pub-tf')) {
-      if (!tf.hasAttribute('data-chain')) shrinkFrame(tf);
-    }
-  }
-
-  return {
-    renderPages, layout, pt, fontInfo,
-    // Shared with the exporters and the tests.
-    fontStack, mapSymbolChars, spanCss, paraCss, imageUrl, cutPoint, frameLimit,
-    FONT_RULES, FAM_CSS, WINGDINGS, SYMBOL,
-  };
-});
+  return Object.freeze({
+    renderPages, pt, fontInfo,
+    // Shared with the layout pass, the exporters and the tests.
+    fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl,
+    FONT_RULES, WINGDINGS, SYMBOL, LINE_HEIGHT,
+  });
+})();

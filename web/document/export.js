@@ -1,16 +1,15 @@
 'use strict';
-// PubExport: turns the live, laid-out page SVGs of a document into PDF, PNG and plain text.
+// PubExport: turns the live, laid-out page SVGs of a document into PDF and PNG.
 // Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
 // first flattened: its words are measured where the browser placed them (text runs in points)
 // and its shapes are cut into layers at the text frames, keeping the stacking order.
 
-var PubExport = (function () {
-  var FAMILIES = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
+globalThis.PubExport = (function () {
+  var FAMILIES = PubFonts.FAMILIES.map(function (f) { return f.fam; });
   var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
   // Leaves inside these are definitions, drawn only where something refers to them.
   var DEFINITIONS = 'defs,pattern,clipPath,mask,marker,symbol,foreignObject';
   var JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
-  var CHUNK = 0x8000;
 
   var FONT_BASE = 'fonts/';
   var fontData = new Map();   // font id ("sans-B") -> promise of base64 text
@@ -318,13 +317,7 @@ var PubExport = (function () {
     FONT_BASE = String(prefix);
   }
 
-  function toBase64(bytes) {
-    var binary = '';
-    for (var i = 0; i < bytes.length; i += CHUNK) {
-      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
-    }
-    return btoa(binary);
-  }
+  var toBase64 = PubCommon.bytesToBase64;
 
   function loadFontB64(id) {
     var known = fontData.get(id);
@@ -542,25 +535,6 @@ var PubExport = (function () {
     });
   }
 
-  // ---------------------------------------------------------------- plain text
-
-  function frameText(tf) {
-    var paras = tf.querySelectorAll('p');
-    var lines = Array.prototype.map.call(paras, function (p) { return p.innerText.replace(/\s+$/, ''); });
-    return lines.join('\n').trim();
-  }
-
-  function toText(svgs) {
-    var list = Array.from(svgs || []);
-    var parts = list.map(function (svg, n) {
-      var texts = Array.prototype.map.call(svg.querySelectorAll('foreignObject .pub-tf'), frameText)
-        .filter(function (t) { return t !== ''; });
-      var body = texts.join('\n\n');
-      return list.length > 1 ? '--- ' + (n + 1) + ' ---\n' + body : body;
-    });
-    return new Blob([parts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
-  }
-
   return {
     FAMILIES: FAMILIES,
     LEAVES: LEAVES,
@@ -568,7 +542,6 @@ var PubExport = (function () {
     toPdf: toPdf,
     setFontBase: setFontBase,
     toPng: toPng,
-    toText: toText,
     flattenPage: flattenPage,
     fontKey: fontKey,
     metrics: metrics,
@@ -586,5 +559,3 @@ var PubExport = (function () {
     svgToImage: svgToImage,
   };
 })();
-
-if (typeof module === 'object' && module && module.exports) module.exports = PubExport;

@@ -1,7 +1,8 @@
 'use strict';
 // PowerPoint export: one slide per live page SVG, with real text boxes, shapes and pictures,
 // packed into an Office Open XML presentation by JSZip.
-(function (root) {
+globalThis.PubPptx = (function () {
+  const root = globalThis;
   const EMU_PER_PT = 12700;
   const PPTX_MIME = 'application/vnd.openxmlformats-officedocument.presentationml.presentation';
   const NS_A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
@@ -13,10 +14,7 @@
   const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const LANG = 'fr-FR';
 
-  const OFFICE_FONT = {
-    sans: 'Arial', serif: 'Times New Roman', mono: 'Courier New', carlito: 'Calibri',
-    caladea: 'Cambria', gelasio: 'Georgia', garamond: 'Garamond', comic: 'Comic Sans MS',
-  };
+  const OFFICE_FONT = Object.fromEntries(PubFonts.FAMILIES.map((f) => [f.fam, f.office]));
 
   const NAMED_COLOURS = {
     black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
@@ -39,12 +37,7 @@
   const MAX_SPACING = 158400;
 
   // Characters XML 1.0 forbids would make the whole part unreadable, so they are dropped.
-  function esc(text) {
-    return String(text == null ? '' : text)
-      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
-      .replace(/[\u0000-\u0008\u000B\u000C\u000E-\u001F\uFFFE\uFFFF]/g, '')
-      .replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '');
-  }
+  const esc = PubCommon.escapeXml;
 
   // ---- Colours, fills, placement --------------------------------------------------------------
 
@@ -265,12 +258,7 @@
 
   // ---- Media store --------------------------------------------------------------------------
 
-  function base64Bytes(b64) {
-    const bin = atob(b64.replace(/\s+/g, ''));
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    return bytes;
-  }
+  const base64Bytes = PubCommon.base64ToBytes;
 
   async function rasterise(url) {
     const img = new Image();
@@ -982,10 +970,11 @@
     return null;
   }
 
-  async function build(svgs, options) {
+  // pages: the document's mounted pages ({ svg, frames, ... }).
+  async function build(docPages, options) {
     const JSZip = jszip();
     if (!JSZip) throw new Error('JSZip missing');
-    const pages = Array.from(svgs || []);
+    const pages = Array.from(docPages || [], (page) => page.svg || page);
     if (!pages.length) throw new Error('Aucune page à exporter');
     const title = options && options.title != null ? String(options.title) : 'Document';
 
@@ -1033,16 +1022,12 @@
     return zip.generateAsync({ type: 'blob', mimeType: PPTX_MIME, compression: 'DEFLATE' });
   }
 
-  const PubPptx = { build, _parsePath: parsePath };
-  root.PubPptx = PubPptx;
-  if (typeof module === 'object' && module.exports) {
-    module.exports = PubPptx;
-    // Pure helpers for the unit tests under node; the page sees only build and _parsePath.
-    Object.defineProperty(PubPptx, '_internals', {
-      value: {
-        emu, esc, hexColor, solidFill, xfrm, arcToCubics, parsePoints, axisRect, custGeom,
-        runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
-      },
-    });
-  }
-})(typeof globalThis !== 'undefined' ? globalThis : this);
+  // The pure helpers are there for the unit tests.
+  return Object.freeze({
+    build,
+    _internals: Object.freeze({
+      emu, esc, hexColor, solidFill, xfrm, arcToCubics, parsePath, parsePoints, axisRect, custGeom,
+      runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
+    }),
+  });
+})();

@@ -1,0 +1,221 @@
+'use strict';
+// PubDocument: the one surface through which the viewer, the folder conversion and the
+// command-line job read a .pub file and write what is made of it. It owns the converter worker,
+// the check of the operation stream, the pages it mounts into the caller's element, the layout
+// pass and the writers. It knows no window ids and no French texts: failures carry a `code`
+// ("read", "unsupported", "parse_failed", "empty", "exception") that the caller words.
+//
+//   const doc = await PubDocument.open(bytes, { root, name, mountPage, beforeMount });
+//   PubDocument.openStream(streamText, options): the same from an operation stream
+//   doc.pages      [{ width, height, svg, frames }]: size in points, the live page SVG and the
+//                  page's frame table (see PubRender)
+//   await doc.export('pdf' | 'png' | 'txt' | 'pptx', options)  -> [{ name, blob }]
+//   doc.text()     [text of each page] in reading order
+//   doc.close()    takes the pages out of `root`
+globalThis.PubDocument = (function () {
+  const BASE = new URL('./', document.currentScript ? document.currentScript.src : location.href).href;
+  const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
+  const KINDS = Object.freeze(['pdf', 'pptx', 'png', 'txt']);
+  const DEFAULT_DPI = 150;
+
+  // ---- Converter worker: one per page, kept while it behaves -------------------------------
+
+  let worker = null;
+  let lastRequest = 0;
+  const requests = new Map();
+
+  function getWorker() {
+    if (worker) return worker;
+    const w = new Worker(BASE + 'worker.js');
+    w.onmessage = (event) => {
+      const reply = event.data || {};
+      const done = requests.get(reply.id);
+      if (!done) return;
+      requests.delete(reply.id);
+      done(reply);
+    };
+    // A worker that failed to load, or let an error escape, is not trusted with more work.
+    w.onerror = (event) => {
+      event.preventDefault();
+      for (const done of requests.values()) done({ ok: false, error: 'exception' });
+      requests.clear();
+      w.terminate();
+      if (worker === w) worker = null;
+    };
+    worker = w;
+    return w;
+  }
+
+  function convert(buffer) {
+    const id = ++lastRequest;
+    return new Promise((resolve) => {
+      requests.set(id, resolve);
+      try {
+        getWorker().postMessage({ id, buffer }, [buffer]);
+      } catch (err) {
+        console.warn('conversion request not sent:', err);
+        requests.delete(id);
+        resolve({ ok: false, error: 'exception' });
+      }
+    });
+  }
+
+  function hasPubSignature(buffer) {
+    if (buffer.byteLength < PUB_SIGNATURE.length) return false;
+    const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
+    return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
+  }
+
+  function failure(code, cause) {
+    const err = new Error(code);
+    err.code = code;
+    if (cause) err.cause = cause;
+    return err;
+  }
+
+  // The operation stream of a file's bytes (an ArrayBuffer, handed over to the worker).
+  async function readStream(buffer) {
+    if (!(buffer instanceof ArrayBuffer)) throw failure('read');
+    if (!hasPubSignature(buffer)) throw failure('unsupported');
+    const reply = await convert(buffer);
+    if (!reply.ok) throw failure(reply.error || 'exception');
+    if (!String(reply.json).includes('"startPage"')) throw failure('empty');
+    return reply.json;
+  }
+
+  // ---- Pages -------------------------------------------------------------------------------
+
+  let documents = 0;
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+
+  // The page's own wrapper, when the caller gives none: the SVG alone, at 96 pixels per inch.
+  function plainMount(page) {
+    const paper = document.createElement('div');
+    paper.className = 'paper';
+    paper.innerHTML = page.svg;
+    return paper;
+  }
+
+  function sizeForScreen(svg, page) {
+    svg.setAttribute('width', String(Math.round((page.width * 96) / 72)));
+    svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
+  }
+
+  // Renders a stream into root and lays it out. Pages on which nothing could be drawn are no
+  // pages of the document, unless all are so.
+  async function mount(streamText, root, mountPage) {
+    const prefix = 'd' + (++documents) + '-';
+    const all = PubRender.renderPages(JSON.parse(streamText), { idPrefix: prefix });
+    const drawn = all.filter((page) => !page.blank);
+    const rendered = drawn.length ? drawn : all;
+    root.replaceChildren();
+    const pages = rendered.map((page, index) => {
+      const holder = (mountPage || plainMount)(page, index, rendered.length);
+      if (!holder.querySelector('svg')) holder.querySelector('.paper').innerHTML = page.svg;
+      const svg = holder.querySelector('svg');
+      sizeForScreen(svg, page);
+      root.append(holder);
+      return { width: page.width, height: page.height, svg, frames: page.frames };
+    });
+    await document.fonts.ready;
+    await nextFrame();
+    PubLayout.layout(root);
+    for (const page of pages) PubLayout.measureFrames(page);
+    return pages;
+  }
+
+  // ---- Writers -----------------------------------------------------------------------------
+
+  const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
+
+  // options: base (file name without extension), title, dpi (png), zip (png: one archive for
+  // several pages instead of one file per page), onProgress(n, total).
+  async function exportKind(doc, kind, options = {}) {
+    const base = options.base || 'document';
+    const title = options.title || base;
+    const svgs = doc.pages.map((page) => page.svg);
+    switch (kind) {
+      case 'pdf':
+        return [{ name: base + '.pdf', blob: await PubExport.toPdf(svgs, { title, onProgress: options.onProgress }) }];
+      case 'pptx':
+        return [{ name: base + '.pptx', blob: await PubPptx.build(doc.pages, { title }) }];
+      case 'txt':
+        return [{ name: base + '.txt', blob: PubText.toText(doc.pages) }];
+      case 'png': {
+        const dpi = Number(options.dpi) > 0 ? Number(options.dpi) : DEFAULT_DPI;
+        const total = svgs.length;
+        const images = [];
+        for (let i = 0; i < total; i++) {
+          if (options.onProgress) options.onProgress(i + 1, total);
+          images.push({ name: total === 1 ? base + '.png' : pngName(base, i + 1), blob: await PubExport.toPng(svgs[i], { dpi }) });
+        }
+        if (!options.zip || total === 1) return images;
+        const zip = new JSZip();
+        for (const image of images) zip.file(image.name, image.blob);
+        return [{ name: base + '-images.zip', blob: await zip.generateAsync({ type: 'blob' }) }];
+      }
+      default:
+        throw new Error('unknown output kind ' + kind);
+    }
+  }
+
+  // ---- The surface -------------------------------------------------------------------------
+
+  // bytes: the file's ArrayBuffer (transferred to the worker: it is unusable afterwards).
+  // root: the element that will hold the pages (emptied first); it must be displayed, since
+  // the layout pass measures. mountPage(page, index, total): returns the element to put into
+  // root for a page, holding an element of class "paper" into which the page SVG goes (or
+  // already holding the SVG). beforeMount(): called once the file has been read, before
+  // root is touched.
+  async function open(bytes, options = {}) {
+    return openStream(await readStream(bytes), options);
+  }
+
+  // The same from an operation stream already made (its JSON text).
+  async function openStream(stream, options = {}) {
+    const root = options.root;
+    if (!root) throw new Error('PubDocument.open needs a root element');
+    if (options.beforeMount) options.beforeMount();
+    let pages;
+    try {
+      pages = await mount(stream, root, options.mountPage);
+    } catch (err) {
+      root.replaceChildren();
+      throw failure('exception', err);
+    }
+    const doc = {
+      name: options.name || '',
+      pages,
+      // Each page's text in reading order (stories whole, once).
+      text: () => PubText.pageTexts(pages),
+      export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),
+      close() {
+        for (const page of pages) {
+          const holder = [...root.children].find((child) => child.contains(page.svg));
+          if (holder) holder.remove();
+        }
+      },
+    };
+    return Object.freeze(doc);
+  }
+
+  // Starts the worker ahead of the first document, so that the module loads meanwhile.
+  function prepare() {
+    try {
+      getWorker();
+    } catch (err) {
+      console.warn('conversion worker not started:', err);
+    }
+  }
+
+  PubExport.setFontBase(BASE + 'fonts/');
+  for (const decoder of [globalThis.WMFJS, globalThis.EMFJS]) {
+    try {
+      decoder.loggingEnabled(false);
+    } catch {
+      /* logging stays on */
+    }
+  }
+
+  return Object.freeze({ open, openStream, prepare, KINDS, DEFAULT_DPI });
+})();

@@ -1,0 +1,214 @@
+'use strict';
+/*
+ * PubLayout: the live layout pass over page SVGs inserted in the document. Linked frames pass
+ * the text that does not fit on to the next frame of their story; other frames that overflow
+ * are shrunk (CSS zoom) down to ZOOM_MIN. Then each page's frame table learns what only the
+ * laid-out page knows: the live element of each text frame and its shrink factor.
+ */
+globalThis.PubLayout = (function () {
+  // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
+  // padding is in points, scaled by the screen size over the inline size along that axis.
+  function contentEdge(outer, edge, size) {
+    const rect = outer.getBoundingClientRect();
+    const pad = parseFloat(outer.style.getPropertyValue('padding-' + edge)) || 0;
+    const inline = parseFloat(outer.style[size]);
+    const scale = rect[size] / (inline > 0 ? inline : rect[size] || 1);
+    return rect[edge] - pad * scale;
+  }
+
+  const frameLimit = (outer) => contentEdge(outer, 'bottom', 'height');
+  const frameRight = (outer) => contentEdge(outer, 'right', 'width');
+
+  // Whether the last piece of a range lies past the frame: below the limit or, in a frame of
+  // several columns, in an overflow column to the right of the right limit.
+  function pastLimit(range, limit, right) {
+    const rects = range.getClientRects();
+    if (!rects.length) return null;
+    const last = rects[rects.length - 1];
+    return last.bottom > limit + 0.5 || (right !== undefined && last.left >= right - 0.5);
+  }
+
+  // First text position whose line ends below the limit, backed up to the start of its word.
+  // right is given for frames of several columns, whose overflow runs to the right.
+  function cutPoint(tf, limit, right) {
+    const doc = tf.ownerDocument;
+    const walker = doc.createTreeWalker(tf, 4 /* NodeFilter.SHOW_TEXT */);
+    const range = doc.createRange();
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const len = node.data.length;
+      if (!len) continue;
+      range.selectNodeContents(node);
+      if (!pastLimit(range, limit, right)) continue;
+      let lo = 0, hi = len - 1, answer = len - 1;
+      while (lo <= hi) {
+        const mid = (lo + hi) >> 1;
+        range.setStart(node, mid);
+        range.setEnd(node, mid + 1);
+        if (pastLimit(range, limit, right)) {
+          answer = mid;
+          hi = mid - 1;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      while (answer > 0 && !/\s/.test(node.data[answer - 1])) answer--;
+      return { node, offset: answer };
+    }
+    return null;
+  }
+
+  // Takes everything from the cut to the end of the frame out of it. Range extraction clones
+  // the paragraph and span that the cut splits, attributes and all.
+  function takeFrom(tf, cut) {
+    const range = tf.ownerDocument.createRange();
+    let node = cut.node;
+    if (cut.offset === 0) {
+      // The whole node moves: take its first-child ancestors whole rather than leave empty
+      // shells (an empty paragraph would still hold a line) behind.
+      while (node.parentNode !== tf && node.parentNode.firstChild === node) node = node.parentNode;
+      range.setStartBefore(node);
+    } else {
+      range.setStart(node, cut.offset);
+    }
+    range.setEnd(tf, tf.childNodes.length);
+    return range.extractContents();
+  }
+
+  function ownFloats(tf) {
+    return Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'));
+  }
+
+  function flowChain(frames) {
+    for (let k = 0; k < frames.length - 1; k++) {
+      const cur = frames[k], next = frames[k + 1];
+      const outer = cur.parentElement;
+      const alignment = outer.style.justifyContent;
+      outer.style.justifyContent = 'flex-start';
+      const columns = Number(cur.style.columnCount) > 1;
+      const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
+      if (!cut) {
+        if (k === 0) {
+          // The whole story fits the first frame: repeated copies, not a linked chain.
+          for (const f of frames) f.removeAttribute('data-chain');
+          outer.style.justifyContent = alignment;
+        } else {
+          for (const f of frames.slice(k + 1)) f.textContent = '';
+        }
+        return;
+      }
+      const moved = takeFrom(cur, cut);
+      for (const f of moved.querySelectorAll('.pub-wrap')) f.remove();
+      const floats = ownFloats(next);
+      next.textContent = '';
+      for (const f of floats) next.appendChild(f);
+      next.appendChild(moved);
+      const firstPara = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
+      if (firstPara) firstPara.style.textIndent = '0';
+    }
+  }
+
+  // The stream gives a story's frames in drawing order, which is not always the order of the
+  // links (a newsletter's middle column may come first). Frames are read in columns: of two
+  // frames that share part of their width the upper one comes first, otherwise the one on
+  // the left. Frames that do not differ keep their drawing order.
+  function frameBox(tf) {
+    const fo = tf.closest('foreignObject');
+    const get = (name) => parseFloat(fo && fo.getAttribute(name)) || 0;
+    return { x: get('x'), y: get('y'), w: get('width') };
+  }
+
+  function readingOrder(frames) {
+    const boxes = new Map(frames.map((f) => [f, frameBox(f)]));
+    const before = (a, b) => {
+      const p = boxes.get(a), q = boxes.get(b);
+      const shared = Math.min(p.x + p.w, q.x + q.w) - Math.max(p.x, q.x);
+      if (shared > 1) return p.y - q.y;
+      return p.x - q.x;
+    };
+    // Insertion sort: the comparison is not a total order for odd layouts, and a stable,
+    // predictable pass over a handful of frames is all that is needed.
+    const out = [];
+    for (const f of frames) {
+      let i = out.length;
+      while (i > 0 && before(out[i - 1], f) > 0) i--;
+      out.splice(i, 0, f);
+    }
+    return out;
+  }
+
+  function flowChains(root) {
+    const groups = new Map();
+    for (const tf of root.querySelectorAll('.pub-tf[data-chain]')) {
+      const id = tf.getAttribute('data-chain');
+      if (!groups.has(id)) groups.set(id, []);
+      groups.get(id).push(tf);
+    }
+    for (const frames of groups.values()) {
+      if (frames.length < 2) {
+        frames[0].removeAttribute('data-chain');
+        continue;
+      }
+      frames.sort((a, b) => Number(a.getAttribute('data-chain-i')) - Number(b.getAttribute('data-chain-i')));
+      flowChain(readingOrder(frames));
+    }
+  }
+
+  const ZOOM_MIN = 0.72;
+  const ZOOM_STEP = 0.02;
+
+  function shrinkFrame(tf) {
+    const outer = tf.parentElement;
+    const cs = getComputedStyle(outer);
+    const available = outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+    const overflows = () => {
+      const zoom = parseFloat(tf.style.zoom) || 1;
+      if (tf.offsetHeight * zoom > available + 1) return true;
+      // The frame's own break-word setting would break a word that is too wide silently.
+      tf.style.overflowWrap = 'normal';
+      const wide = tf.scrollWidth > tf.clientWidth + 1;
+      tf.style.removeProperty('overflow-wrap');
+      return wide;
+    };
+    if (!overflows()) return;
+    const floats = ownFloats(tf);
+    const sizes = floats.map((f) => [parseFloat(f.style.width) || 0, parseFloat(f.style.height) || 0]);
+    const apply = (zoom) => {
+      if (zoom === 1) tf.style.removeProperty('zoom');
+      else tf.style.zoom = zoom.toFixed(2);
+      floats.forEach((f, i) => {
+        f.style.width = sizes[i][0] / zoom + 'px';
+        f.style.height = sizes[i][1] / zoom + 'px';
+      });
+    };
+    let zoom = 1;
+    while (zoom > ZOOM_MIN + 1e-9 && overflows()) {
+      zoom = Math.round((zoom - ZOOM_STEP) * 100) / 100;
+      apply(zoom);
+    }
+    if (overflows()) apply(1);
+  }
+
+  function layout(root) {
+    if (!root || typeof root.querySelectorAll !== 'function') return;
+    flowChains(root);
+    for (const tf of root.querySelectorAll('.pub-tf')) {
+      if (!tf.hasAttribute('data-chain')) shrinkFrame(tf);
+    }
+  }
+
+  // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
+  // the frame's .pub-tf) and its shrink factor (`zoom`, 1 when not shrunk), and drops the
+  // chain of frames that the pass did not link.
+  function measureFrames(page) {
+    for (const frame of page.frames || []) {
+      if (frame.kind !== 'text') continue;
+      const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
+      frame.element = tf;
+      frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
+      // Frames that looked linked but were repeated copies are no chain after the pass.
+      if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;
+    }
+  }
+
+  return { layout, measureFrames, cutPoint, frameLimit };
+})();
