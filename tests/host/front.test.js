@@ -159,13 +159,14 @@ test('HTTP front', async (t) => {
     });
     const busy = await Promise.all(Array.from({ length: 255 }, openBusy));
     try {
+      await sleep(500);  // until the host has taken every one of them in
       const idle = await idleConnection(port);
       const next = await exchange(port, `GET /document/worker.js HTTP/1.1\r\n${hostLine}\r\n`, 300);
       assert.equal(statusOf(next.reply), 200, 'the 257th connection is served');
-      await sleep(200);
+      for (let i = 0; i < 20 && !idle.closedAt; i++) await sleep(100);
       assert.ok(idle.closedAt, 'in place of the idle one');
       busy.push(await openBusy());
-      await sleep(200);
+      await sleep(500);
       const full = await exchange(port, `GET /document/worker.js HTTP/1.1\r\n${hostLine}\r\n`, 1000);
       assert.equal(statusOf(full.reply), 503, 'with 256 busy connections');
       assert.ok(full.closed);
