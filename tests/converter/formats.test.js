@@ -91,9 +91,11 @@ const CASES = [
     tables: [{ page: 1, rows: 2, columns: 3 }, { page: 1, rows: 2, columns: 2 }],
   },
   { file: 'libmspub-test/1.0/EMPTY1.PUB', error: 'unsupported_version:1.0', code: -5 },
+  // A block length that wraps the stream position sent the style reader back for ever.
+  { file: 'libmspub-test/10.0/tables-style-wrap.pub', error: 'parse_failed', code: -2 },
 ];
 
-test('documents before Publisher 2000 and unreadable versions give what they hold', async (t) => {
+test('documents before Publisher 2000 and unreadable versions give what they hold', { timeout: 120000 }, async (t) => {
   const mod = await loadModule();
   for (const c of CASES) {
     await t.test(c.file, () => {
