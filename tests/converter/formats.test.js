@@ -92,7 +92,7 @@ const CASES = [
   },
   { file: 'libmspub-test/1.0/EMPTY1.PUB', error: 'unsupported_version:1.0', code: -5 },
   // A block length that wraps the stream position sent the style reader back for ever.
-  { file: 'libmspub-test/10.0/tables-style-wrap.pub', error: 'parse_failed', code: -2 },
+  { file: '../damaged/tables-style-wrap.pub', error: 'parse_failed', code: -2 },
 ];
 
 test('documents before Publisher 2000 and unreadable versions give what they hold', { timeout: 120000 }, async (t) => {
