@@ -1,0 +1,1134 @@
+'use strict';
+/*
+ * PubDocx: the editable Word export. Every page becomes a section of its own size with no
+ * margins, holding nothing but floating objects anchored to the page: each text frame a text
+ * box (DrawingML shape with a text box body) at its place, size and turn, each picture a
+ * picture, each shape a shape. Frames of one story become Word's linked text boxes: the whole
+ * story goes into the first box and Word flows it on through the others, so it keeps flowing
+ * when edited. Tables become Word tables inside a text box at the table's place.
+ *
+ * It reads the pages' frame tables (see PubRender), not their SVG; from the live page it needs
+ * only what the layout pass decided: each frame's shrink factor and where a linked story was
+ * cut (the frames' own elements).
+ */
+globalThis.PubDocx = (function () {
+  const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
+  const EMU_PER_PT = 12700;
+  const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+  const LANG = 'fr-FR';
+  // Word's largest page side: 22 in. Larger pages (posters) are scaled down as a whole.
+  const MAX_PAGE_PT = 1584;
+
+  const NS = {
+    w: 'http://schemas.openxmlformats.org/wordprocessingml/2006/main',
+    r: 'http://schemas.openxmlformats.org/officeDocument/2006/relationships',
+    wp: 'http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing',
+    a: 'http://schemas.openxmlformats.org/drawingml/2006/main',
+    pic: 'http://schemas.openxmlformats.org/drawingml/2006/picture',
+    wps: 'http://schemas.microsoft.com/office/word/2010/wordprocessingShape',
+    mc: 'http://schemas.openxmlformats.org/markup-compatibility/2006',
+    rel: 'http://schemas.openxmlformats.org/package/2006/relationships',
+    ct: 'http://schemas.openxmlformats.org/package/2006/content-types',
+  };
+  const REL_TYPE = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/';
+  const WPS_URI = NS.wps;
+  const PIC_URI = NS.pic;
+
+  const esc = PubCommon.escapeXml;
+
+  // ---- Numbers --------------------------------------------------------------------------------
+
+  const num = (v, dflt = 0) => {
+    const n = typeof v === 'number' ? v : parseFloat(v);
+    return Number.isFinite(n) ? n : dflt;
+  };
+  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+  const emu = (pt) => Math.round(num(pt) * EMU_PER_PT);
+  const twips = (pt) => Math.round(num(pt) * 20);
+  const mod360 = (deg) => ((num(deg) % 360) + 360) % 360;
+  const angle60k = (deg) => Math.round(deg * 60000) % 21600000;
+  const frac100k = (f) => Math.round(clamp(num(f), 0, 1) * 100000);
+
+  // ---- Colours, fills, lines, shadows (DrawingML) ---------------------------------------------
+
+  const NAMED_COLOURS = {
+    black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
+    yellow: 'FFFF00', gray: '808080', grey: '808080',
+  };
+
+  function hexColor(value) {
+    if (value == null) return null;
+    const v = String(value).trim().toLowerCase();
+    if (NAMED_COLOURS[v]) return NAMED_COLOURS[v];
+    let m = /^#([0-9a-f]{6})/.exec(v);
+    if (m) return m[1].toUpperCase();
+    m = /^#([0-9a-f]{3})$/.exec(v);
+    if (m) return m[1].split('').map((c) => c + c).join('').toUpperCase();
+    m = /^rgba?\(\s*(\d+)\s*[,\s]\s*(\d+)\s*[,\s]\s*(\d+)/.exec(v);
+    if (m) {
+      return m.slice(1, 4).map((n) => Math.min(255, parseInt(n, 10)).toString(16).padStart(2, '0'))
+        .join('').toUpperCase();
+    }
+    return null;
+  }
+
+  function srgb(hex, opacity = 1) {
+    return opacity < 0.999
+      ? `<a:srgbClr val="${hex}"><a:alpha val="${frac100k(opacity)}"/></a:srgbClr>`
+      : `<a:srgbClr val="${hex}"/>`;
+  }
+
+  function solidFill(colour, opacity = 1) {
+    const hex = hexColor(colour);
+    return hex ? `<a:solidFill>${srgb(hex, opacity)}</a:solidFill>` : '<a:noFill/>';
+  }
+
+  // fill: the frame table's fill record; picture(url) gives the relationship id of a stored
+  // picture, or null when it could not be stored.
+  function fillXml(fill, picture) {
+    const f = fill || { type: 'none' };
+    switch (f.type) {
+      case 'solid': return solidFill(f.color, num(f.opacity, 1));
+      case 'linear':
+      case 'radial': {
+        const stops = Array.isArray(f.stops) ? f.stops : [];
+        if (!stops.length) return '<a:noFill/>';
+        const gs = stops.map((s) => `<a:gs pos="${frac100k(s.offset)}">` +
+          `${srgb(hexColor(s.color) || '000000', num(s.opacity, 1))}</a:gs>`).join('');
+        const shade = f.type === 'radial'
+          ? '<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>'
+          : `<a:lin ang="${angle60k(mod360(f.angle))}" scaled="0"/>`;
+        return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst>${shade}</a:gradFill>`;
+      }
+      case 'pattern': {
+        const rid = picture(f.url);
+        if (!rid) return '<a:noFill/>';
+        const how = f.tiled
+          ? `<a:tile tx="0" ty="0" sx="${frac100k(1)}" sy="${frac100k(1)}" flip="none" algn="tl"/>`
+          : '<a:stretch><a:fillRect/></a:stretch>';
+        return `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${rid}"/><a:srcRect/>${how}</a:blipFill>`;
+      }
+      default: return '<a:noFill/>';
+    }
+  }
+
+  // Ends and corners as SVG draws them (butt and miter unless told), not Office's defaults.
+  function lineXml(stroke, scale = 1) {
+    if (!stroke) return '<a:ln><a:noFill/></a:ln>';
+    const w = Math.max(0, num(stroke.width, 1)) * scale;
+    const cap = { round: 'rnd', square: 'sq' }[stroke.cap] || 'flat';
+    const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[stroke.join] || '<a:miter lim="800000"/>';
+    let dash = '';
+    if (Array.isArray(stroke.dash) && stroke.dash.length >= 2 && w > 0) {
+      // Custom dashes are in thousandths of a percent of the line width.
+      const d = (v) => clamp(Math.round((num(v) * scale / w) * 100000), 1, 100000000);
+      dash = `<a:custDash><a:ds d="${d(stroke.dash[0])}" sp="${d(stroke.dash[1])}"/></a:custDash>`;
+    }
+    return `<a:ln w="${emu(w)}" cap="${cap}">${solidFill(stroke.color, num(stroke.opacity, 1))}${dash}${join}</a:ln>`;
+  }
+
+  // A shadow copy becomes an effect of the shape itself, not a second shape to trip over.
+  function shadowXml(shadow, scale = 1) {
+    if (!shadow) return '';
+    const dx = num(shadow.dx) * scale, dy = num(shadow.dy) * scale;
+    const dir = mod360(Math.atan2(dy, dx) * 180 / Math.PI);
+    return `<a:effectLst><a:outerShdw blurRad="0" dist="${emu(Math.hypot(dx, dy))}" dir="${angle60k(dir)}" ` +
+      `algn="tl" rotWithShape="0">${srgb(hexColor(shadow.color) || '808080', num(shadow.opacity, 1))}` +
+      '</a:outerShdw></a:effectLst>';
+  }
+
+  const prstGeom = (name, guides = '') =>
+    `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
+
+  // ---- Geometry from path segments ------------------------------------------------------------
+
+  // Endpoint-to-centre conversion of an SVG arc, cut into cubics of at most a quarter turn.
+  function arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) {
+    if (Math.abs(x1 - x2) < 1e-9 && Math.abs(y1 - y2) < 1e-9) return [];
+    rx = Math.abs(rx); ry = Math.abs(ry);
+    if (rx === 0 || ry === 0) return [['C', x1, y1, x2, y2, x2, y2]];
+    const phi = phiDeg * Math.PI / 180;
+    const cos = Math.cos(phi), sin = Math.sin(phi);
+    const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
+    const xp = cos * dx + sin * dy, yp = -sin * dx + cos * dy;
+    const lambda = (xp * xp) / (rx * rx) + (yp * yp) / (ry * ry);
+    if (lambda > 1) { const s = Math.sqrt(lambda); rx *= s; ry *= s; }
+    const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
+    const den = rx * rx * yp * yp + ry * ry * xp * xp;
+    let coef = Math.sqrt(Math.max(0, num2 / den));
+    if (Boolean(largeArc) === Boolean(sweep)) coef = -coef;
+    const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
+    const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
+    const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
+    const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
+    const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
+    const theta1 = vAngle(1, 0, ux, uy);
+    let dTheta = vAngle(ux, uy, vx, vy);
+    if (!sweep && dTheta > 0) dTheta -= 2 * Math.PI;
+    else if (sweep && dTheta < 0) dTheta += 2 * Math.PI;
+    const parts = Math.max(1, Math.ceil(Math.abs(dTheta) / (Math.PI / 2) - 1e-9));
+    const step = dTheta / parts;
+    const k = 4 / 3 * Math.tan(step / 4);
+    const point = (t) => [
+      cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin,
+      cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos,
+    ];
+    const deriv = (t) => [
+      -rx * Math.sin(t) * cos - ry * Math.cos(t) * sin,
+      -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos,
+    ];
+    const out = [];
+    for (let i = 0; i < parts; i++) {
+      const ta = theta1 + i * step, tb = ta + step;
+      const [ax, ay] = point(ta), [bx, by] = point(tb);
+      const [dax, day] = deriv(ta), [dbx, dby] = deriv(tb);
+      const end = i === parts - 1 ? [x2, y2] : [bx, by];
+      out.push(['C', ax + k * dax, ay + k * day, bx - k * dbx, by - k * dby, end[0], end[1]]);
+    }
+    return out;
+  }
+
+  // The frame table's segments (M L H V C S Q T A Z, absolute, as drawn) in the four that
+  // DrawingML has: M, L, C, Q and Z.
+  function drawingSegments(segments) {
+    const out = [];
+    let cx = 0, cy = 0, sx = 0, sy = 0;
+    let lastCubic = null, lastQuad = null;
+    for (const seg of Array.isArray(segments) ? segments : []) {
+      if (!Array.isArray(seg)) continue;
+      const cmd = String(seg[0]).toUpperCase();
+      const a = seg.slice(1).map((v) => num(v));
+      let cubic = null, quad = null;
+      switch (cmd) {
+        case 'M': if (a.length < 2) continue; cx = sx = a[0]; cy = sy = a[1]; out.push(['M', cx, cy]); break;
+        case 'L': if (a.length < 2) continue; cx = a[0]; cy = a[1]; out.push(['L', cx, cy]); break;
+        case 'H': if (a.length < 1) continue; cx = a[0]; out.push(['L', cx, cy]); break;
+        case 'V': if (a.length < 1) continue; cy = a[0]; out.push(['L', cx, cy]); break;
+        case 'C':
+          if (a.length < 6) continue;
+          out.push(['C', ...a.slice(0, 6)]); cubic = [a[2], a[3]]; cx = a[4]; cy = a[5];
+          break;
+        case 'S': {
+          if (a.length < 4) continue;
+          const c1 = lastCubic ? [2 * cx - lastCubic[0], 2 * cy - lastCubic[1]] : [cx, cy];
+          out.push(['C', c1[0], c1[1], ...a.slice(0, 4)]); cubic = [a[0], a[1]]; cx = a[2]; cy = a[3];
+          break;
+        }
+        case 'Q': if (a.length < 4) continue; out.push(['Q', ...a.slice(0, 4)]); quad = [a[0], a[1]]; cx = a[2]; cy = a[3]; break;
+        case 'T': {
+          if (a.length < 2) continue;
+          const c = lastQuad ? [2 * cx - lastQuad[0], 2 * cy - lastQuad[1]] : [cx, cy];
+          out.push(['Q', c[0], c[1], a[0], a[1]]); quad = c; cx = a[0]; cy = a[1];
+          break;
+        }
+        case 'A':
+          if (a.length < 7) continue;
+          out.push(...arcToCubics(cx, cy, a[0], a[1], a[2], a[3] !== 0, a[4] !== 0, a[5], a[6]));
+          cx = a[5]; cy = a[6];
+          break;
+        case 'Z': out.push(['Z']); cx = sx; cy = sy; break;
+        default: continue;
+      }
+      lastCubic = cubic; lastQuad = quad;
+    }
+    return out;
+  }
+
+  const polySegments = (pts, closed) => [
+    ['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ...(closed ? [['Z']] : []),
+  ];
+
+  // The bounding box of four points joined by horizontal and vertical sides, or null.
+  function axisRect(points) {
+    let pts = (points || []).slice();
+    if (pts.length === 5 && Math.abs(pts[4][0] - pts[0][0]) <= 0.01 &&
+        Math.abs(pts[4][1] - pts[0][1]) <= 0.01) pts = pts.slice(0, 4);
+    if (pts.length !== 4) return null;
+    const xs = new Set(pts.map((p) => Math.round(p[0] * 100)));
+    const ys = new Set(pts.map((p) => Math.round(p[1] * 100)));
+    if (xs.size > 2 || ys.size > 2) return null;
+    for (let i = 0; i < 4; i++) {
+      const a = pts[i], b = pts[(i + 1) % 4];
+      if (Math.abs(a[0] - b[0]) > 0.01 && Math.abs(a[1] - b[1]) > 0.01) return null;
+    }
+    const x0 = Math.min(...pts.map((p) => p[0])), x1 = Math.max(...pts.map((p) => p[0]));
+    const y0 = Math.min(...pts.map((p) => p[1])), y1 = Math.max(...pts.map((p) => p[1]));
+    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+  }
+
+  // Custom geometry placed on the box of every point, control points included; s scales.
+  function custGeom(segments, open, s = 1) {
+    const coords = [];
+    for (const g of segments) for (let i = 1; i + 1 < g.length; i += 2) coords.push([g[i], g[i + 1]]);
+    if (!coords.length) return null;
+    const x0 = Math.min(...coords.map((c) => c[0])), x1 = Math.max(...coords.map((c) => c[0]));
+    const y0 = Math.min(...coords.map((c) => c[1])), y1 = Math.max(...coords.map((c) => c[1]));
+    const pt = (x, y) => `<a:pt x="${emu((x - x0) * s)}" y="${emu((y - y0) * s)}"/>`;
+    const TAG = { M: 'moveTo', L: 'lnTo', C: 'cubicBezTo', Q: 'quadBezTo' };
+    let body = '';
+    for (const g of segments) {
+      if (g[0] === 'Z') { body += '<a:close/>'; continue; }
+      let pts = '';
+      for (let i = 1; i + 1 < g.length; i += 2) pts += pt(g[i], g[i + 1]);
+      body += `<a:${TAG[g[0]]}>${pts}</a:${TAG[g[0]]}>`;
+    }
+    const w = Math.max(1, emu((x1 - x0) * s)), h = Math.max(1, emu((y1 - y0) * s));
+    return {
+      box: { x: x0, y: y0, w: x1 - x0, h: y1 - y0 },
+      geom: '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>' +
+        `<a:pathLst><a:path w="${w}" h="${h}"${open ? ' fill="none"' : ''}>${body}</a:path></a:pathLst></a:custGeom>`,
+    };
+  }
+
+  // ---- Pictures -------------------------------------------------------------------------------
+
+  async function rasterise(url) {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
+    const s = Math.min(1, 2400 / Math.max(w0, h0));
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(w0 * s));
+    canvas.height = Math.max(1, Math.round(h0 * s));
+    canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+    const blob = await new Promise((resolve, reject) =>
+      canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  // The pictures of one export: PNG, JPEG and GIF keep their bytes, everything else (metafiles
+  // redrawn as SVG, BMP, TIFF) becomes PNG; each distinct URL is decoded and written once.
+  class Media {
+    constructor() {
+      this.items = []; // { name, bytes, ext }
+      this.byUrl = new Map(); // url -> name | null
+    }
+
+    async add(url) {
+      if (!url || this.byUrl.has(url)) return this.byUrl.get(url) || null;
+      this.byUrl.set(url, null);
+      const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
+      if (!m) return null;
+      const mime = m[1].toLowerCase();
+      let bytes, ext;
+      try {
+        if (/;base64/i.test(m[2]) && /png|jpg|jpeg|gif/.test(mime)) {
+          bytes = PubCommon.base64ToBytes(url.slice(m[0].length));
+          ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
+        } else {
+          bytes = await rasterise(url);
+          ext = 'png';
+        }
+      } catch (err) {
+        console.warn('docx: image skipped', err);
+        return null;
+      }
+      const name = `image${this.items.length + 1}.${ext}`;
+      this.items.push({ name, bytes, ext });
+      this.byUrl.set(url, name);
+      return name;
+    }
+
+    nameOf(url) {
+      return (url && this.byUrl.get(url)) || null;
+    }
+  }
+
+  // The main part's relationships: fixed parts first, then pictures and links as met.
+  class Rels {
+    constructor() {
+      this.list = [['styles', 'styles.xml'], ['settings', 'settings.xml']].map(([type, target], i) =>
+        ({ id: `rId${i + 1}`, type, target, external: false }));
+      this.byKey = new Map();
+    }
+
+    add(type, target, external = false) {
+      const key = type + ' ' + target;
+      if (!this.byKey.has(key)) {
+        const id = `rId${this.list.length + 1}`;
+        this.list.push({ id, type, target, external });
+        this.byKey.set(key, id);
+      }
+      return this.byKey.get(key);
+    }
+
+    xml() {
+      return relationshipsXml(this.list.map((r) => [r.id, r.type, r.target, r.external]));
+    }
+  }
+
+  function relationshipsXml(list) {
+    const items = list.map(([id, type, target, external]) => {
+      const t = type.includes('/') ? `${NS.rel}/${type}` : `${REL_TYPE}${type}`;
+      return `<Relationship Id="${id}" Type="${t}" Target="${esc(target)}"${external ? ' TargetMode="External"' : ''}/>`;
+    }).join('');
+    return `${XML_DECL}<Relationships xmlns="${NS.rel}">${items}</Relationships>`;
+  }
+
+  // ---- Runs and paragraphs (WordprocessingML) -------------------------------------------------
+
+  const officeFont = (fam) => PubFonts.family(fam || 'sans').office;
+
+  // Word's single spacing is the font's own line height; the frames set 1.17 em, so "100 %"
+  // becomes 1.17 over that height, per Office face (their hhea ascent, descent and gap).
+  const NATURAL_LINE = {
+    Arial: 1.149, 'Times New Roman': 1.149, 'Courier New': 1.133, Calibri: 1.221, Cambria: 1.172,
+    Georgia: 1.136, Garamond: 1.12, 'Comic Sans MS': 1.394,
+  };
+  const LINE_HEIGHT = 1.17;
+
+  const DEFAULT_SPAN = {
+    fam: 'sans', size: 10, color: '#000000', weight: null, fontStyle: null, variant: null,
+    transform: null, letterSpacing: 0, shadow: false, outline: false, underline: null,
+    strike: null, position: null, scale: null,
+  };
+
+  // A run's style: its own record over the frame's defaults (null fields inherit, as in CSS).
+  function spanOf(style) {
+    const out = { ...DEFAULT_SPAN };
+    if (!style) return out;
+    for (const key of Object.keys(DEFAULT_SPAN)) {
+      if (style[key] !== null && style[key] !== undefined) out[key] = style[key];
+    }
+    return out;
+  }
+
+  const isBold = (w) => /bold|bolder/.test(String(w || '')) || (parseInt(w, 10) >= 600 && parseInt(w, 10) <= 900);
+  const isItalic = (s) => /italic|oblique/.test(String(s || ''));
+
+  const UNDERLINE = {
+    single: 'single', double: 'double', bold: 'thick', thick: 'thick', dotted: 'dotted', dash: 'dash',
+    'long-dash': 'dashLong', 'dot-dash': 'dotDash', 'dot-dot-dash': 'dotDotDash', wave: 'wave',
+  };
+
+  // w:rPr in the schema's order; zoom scales sizes and spacing.
+  function runProps(style, zoom) {
+    const s = spanOf(style);
+    const face = esc(officeFont(s.fam));
+    let xml = `<w:rFonts w:ascii="${face}" w:hAnsi="${face}" w:eastAsia="${face}" w:cs="${face}"/>`;
+    if (isBold(s.weight)) xml += '<w:b/><w:bCs/>';
+    if (isItalic(s.fontStyle)) xml += '<w:i/><w:iCs/>';
+    if (s.transform === 'uppercase') xml += '<w:caps/>';
+    else if (/small-caps/.test(String(s.variant || ''))) xml += '<w:smallCaps/>';
+    if (s.strike) xml += s.strike === 'double' ? '<w:dstrike/>' : '<w:strike/>';
+    if (s.outline) xml += '<w:outline/>';
+    if (s.shadow) xml += '<w:shadow/>';
+    const hex = hexColor(s.color);
+    if (hex) xml += `<w:color w:val="${hex}"/>`;
+    const spacing = num(s.letterSpacing) * zoom;
+    if (Math.abs(spacing) >= 0.05) xml += `<w:spacing w:val="${clamp(twips(spacing), -31680, 31680)}"/>`;
+    if (s.scale) xml += `<w:w w:val="${clamp(Math.round(num(s.scale, 1) * 100), 1, 600)}"/>`;
+    const half = clamp(Math.round(num(s.size, 10) * zoom * 2), 2, 3276);
+    xml += `<w:sz w:val="${half}"/><w:szCs w:val="${half}"/>`;
+    if (s.underline) xml += `<w:u w:val="${UNDERLINE[s.underline] || 'single'}"/>`;
+    if (s.position === 'super') xml += '<w:vertAlign w:val="superscript"/>';
+    else if (s.position === 'sub') xml += '<w:vertAlign w:val="subscript"/>';
+    xml += `<w:lang w:val="${LANG}"/>`;
+    return `<w:rPr>${xml}</w:rPr>`;
+  }
+
+  // Word has capitals and small capitals but no lower case or title case: such text is written
+  // as it shows.
+  function shownText(text, style) {
+    const t = style && style.transform;
+    if (t === 'lowercase') return text.toLocaleLowerCase('fr');
+    if (t === 'capitalize') return text.replace(/(^|[\s\-–—(«"“'‘])(\p{L})/gu, (m, a, b) => a + b.toLocaleUpperCase('fr'));
+    return text;
+  }
+
+  // One run's content: text with tabs and line feeds as Word's own elements.
+  function textXml(text) {
+    let xml = '';
+    for (const [i, line] of String(text).split('\n').entries()) {
+      if (i > 0) xml += '<w:br/>';
+      for (const [j, piece] of line.split('\t').entries()) {
+        if (j > 0) xml += '<w:tab/>';
+        if (piece) xml += `<w:t xml:space="preserve">${esc(piece)}</w:t>`;
+      }
+    }
+    return xml;
+  }
+
+  const linkTarget = (href) => {
+    const h = String(href || '').trim();
+    return h && h !== '#' ? h : null;
+  };
+
+  // The paragraph's line spacing, as w:spacing attributes. As in the frame's CSS: a line is
+  // `factor` times its largest font, and never less than factor times the strut (the
+  // paragraph's own font size, what an empty paragraph is as tall as); a fixed spacing is what
+  // it says. m: { maxSize, face, empty, strut, factor }, sizes already zoomed.
+  function lineSpacing(lineHeight, zoom, m) {
+    const strut = num(m.strut, 10 * zoom);
+    if (m.empty) return ` w:line="${clamp(twips(strut), 20, 31680)}" w:lineRule="exact"`;
+    if (lineHeight && Number.isFinite(lineHeight.points)) {
+      // Exact spacing far below the glyphs' height would cut their tops off in Word.
+      const v = Math.max(lineHeight.points * zoom, 0.85 * m.maxSize);
+      return ` w:line="${clamp(twips(v), 20, 31680)}" w:lineRule="exact"`;
+    }
+    const factor = lineHeight && Number.isFinite(lineHeight.percent)
+      ? (lineHeight.percent / 100) * LINE_HEIGHT : num(m.factor, LINE_HEIGHT);
+    if (strut > m.maxSize + 0.01) {
+      return ` w:line="${clamp(twips(factor * strut), 20, 31680)}" w:lineRule="exact"`;
+    }
+    const natural = NATURAL_LINE[m.face] || NATURAL_LINE.Arial;
+    return ` w:line="${clamp(Math.round(240 * factor / natural), 12, 31680)}" w:lineRule="auto"`;
+  }
+
+  // What the live markup adds to each paragraph of a story: the strut (the font size its
+  // lines start from, in frame points) and the frame's own line factor. elements: the
+  // frames' .pub-tf in flow order; a paragraph the layout pass split shows in two of them.
+  function paragraphMetrics(elements, count) {
+    const out = [];
+    const inline = (el, prop) => {
+      for (let e = el; e && e.style; e = e.parentElement) {
+        if (e.style[prop]) return e.style[prop];
+        if (e.localName === 'foreignObject') break;
+      }
+      return '';
+    };
+    let last = null;
+    for (const tf of elements) {
+      if (!tf) continue;
+      for (const p of tf.children) {
+        if (p.localName !== 'p') continue;
+        const key = p.getAttribute('data-p');
+        if (key !== null && key === last) continue;
+        last = key;
+        const size = parseFloat(inline(p, 'fontSize'));
+        const lh = inline(p.parentElement, 'lineHeight');
+        out.push({ strut: Number.isFinite(size) ? size : 10, factor: /^[\d.]+$/.test(lh) ? parseFloat(lh) : LINE_HEIGHT });
+      }
+    }
+    return out.length === count ? out : null;
+  }
+
+  // One paragraph of the frame table as w:p; ctx: { zoom, link(href) -> relationship id }.
+  function paragraphXml(para, ctx) {
+    const zoom = ctx.zoom;
+    const st = (para && para.style) || {};
+    const runs = (para && Array.isArray(para.runs)) ? para.runs : [];
+    let maxSize = 0, face = officeFont('sans'), lastStyle = null;
+    for (const run of runs) {
+      lastStyle = run.style || lastStyle;
+      if (run.br || !/\S/.test(run.text || '')) continue;
+      const s = spanOf(run.style);
+      const size = num(s.size, 10) * zoom;
+      if (size > maxSize) { maxSize = size; face = officeFont(s.fam); }
+    }
+    const empty = !runs.length;
+    const metrics = ctx.metrics || {};
+    let ppr = '';
+    if (st.background && hexColor(st.background)) ppr += `<w:shd w:val="clear" w:color="auto" w:fill="${hexColor(st.background)}"/>`;
+    const before = Math.max(0, num(st.marginTop) * zoom), after = Math.max(0, num(st.marginBottom) * zoom);
+    const m = { maxSize, face, empty, strut: num(metrics.strut, 10) * zoom, factor: metrics.factor };
+    ppr += `<w:spacing w:before="${twips(before)}" w:after="${twips(after)}"${lineSpacing(st.lineHeight, zoom, m)}/>`;
+    const left = num(st.marginLeft) * zoom, right = num(st.marginRight) * zoom, indent = num(st.indent) * zoom;
+    if (left || right || indent) {
+      const first = indent < 0 ? ` w:hanging="${twips(-indent)}"` : indent > 0 ? ` w:firstLine="${twips(indent)}"` : '';
+      ppr += `<w:ind w:left="${twips(left)}" w:right="${twips(right)}"${first}/>`;
+    }
+    const jc = { center: 'center', right: 'right', justify: 'both' }[st.align] || 'left';
+    ppr += `<w:jc w:val="${jc}"/>`;
+    ppr += runProps(lastStyle, zoom);
+
+    let body = '';
+    let open = null; // the hyperlink being written
+    const close = () => { if (open !== null) { body += '</w:hyperlink>'; open = null; } };
+    for (const run of runs) {
+      const target = run.br ? open : linkTarget(run.link);
+      if (target !== open) {
+        close();
+        if (target) {
+          body += `<w:hyperlink r:id="${ctx.link(target)}" w:history="1">`;
+          open = target;
+        }
+      }
+      const content = run.br ? '<w:br/>' : textXml(shownText(run.text || '', run.style));
+      if (content) body += `<w:r>${runProps(run.style, zoom)}${content}</w:r>`;
+    }
+    close();
+    return `<w:p><w:pPr>${ppr}</w:pPr>${body}</w:p>`;
+  }
+
+  const EMPTY_PARAGRAPH = '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/>' +
+    '<w:rPr><w:sz w:val="2"/><w:szCs w:val="2"/></w:rPr></w:pPr></w:p>';
+
+  // elements: the live frames the paragraphs were laid out in, when known.
+  function paragraphsXml(paragraphs, ctx, elements) {
+    const list = Array.isArray(paragraphs) ? paragraphs : [];
+    const metrics = elements ? paragraphMetrics(elements, list.length) : null;
+    return list.length
+      ? list.map((p, i) => paragraphXml(p, metrics ? { ...ctx, metrics: metrics[i] } : ctx)).join('')
+      : EMPTY_PARAGRAPH;
+  }
+
+  // ---- Linked stories -------------------------------------------------------------------------
+
+  const storyText = (rec) => (rec.paragraphs || []).map((p) => (p.runs || []).map((r) => r.text || '').join('')).join('');
+  const normalised = (text) => String(text || '').replace(/\s+/g, '');
+  const longest = (recs) => recs.reduce((a, b) => (storyText(b).length > storyText(a).length ? b : a));
+
+  // The document's chains, each its frames in the order the story flows through them: frames
+  // sharing a story id (when the converter names stories), else frames the renderer guessed to
+  // share one and the layout pass really flowed (a story that fitted its first frame was a set
+  // of copies).
+  function findChains(pages) {
+    const groups = new Map();
+    const texts = pages.flatMap((p, pi) => (p.frames || []).map((f, i) => ({ f, pi, i })))
+      .filter(({ f }) => f.kind === 'text' && !f.cell);
+    const byStory = texts.some(({ f }) => f.story != null);
+    for (const t of texts) {
+      let key = null;
+      if (byStory) key = t.f.story != null ? 's:' + t.f.story : null;
+      else if (t.f.chain && (!t.f.element || t.f.element.hasAttribute('data-chain'))) key = 'c:' + t.f.chain.id;
+      if (key === null) continue;
+      if (!groups.has(key)) groups.set(key, []);
+      groups.get(key).push(t);
+    }
+    const chains = [];
+    for (const members of groups.values()) {
+      if (members.length < 2) continue;
+      // Where each frame's own text starts within the story, as the layout pass left it; then
+      // the file's order, then drawing order. Frames left empty come last.
+      const full = normalised(storyText(longest(members.map((t) => t.f))));
+      const start = (t) => {
+        const own = t.f.element ? normalised(t.f.element.textContent) : '';
+        const at = own ? full.indexOf(own.slice(0, 80)) : -1;
+        return at < 0 ? Infinity : at;
+      };
+      const keys = new Map(members.map((t) => [t, [start(t), num(t.f.storyOrder, Infinity),
+        t.f.chain ? t.f.chain.index : Infinity, t.pi, t.i]]));
+      const sorted = members.slice().sort((a, b) => {
+        const p = keys.get(a), q = keys.get(b);
+        for (let i = 0; i < p.length; i++) if (p[i] !== q[i]) return p[i] < q[i] ? -1 : 1;
+        return 0;
+      });
+      chains.push(sorted.map((t) => t.f));
+    }
+    return chains;
+  }
+
+  // ---- Text around obstacles ------------------------------------------------------------------
+
+  // Word keeps the text of a text box clear of nothing. Where the page's text runs beside or
+  // below a picture or frame drawn over it (the frame's wrap floats), the frame is cut into
+  // pieces around them, linked in reading order, so the text flows where it flowed on the page
+  // and goes on flowing when edited. Obstacles are read from the live page: edges relative to
+  // the frame's content box, in points. K: page points per screen pixel.
+  function obstaclesOf(rec, K) {
+    const tf = rec.element;
+    if (!tf || !K || num(rec.rotate) || num(rec.columns, 1) > 1 || (rec.valign || 'top') !== 'top') return [];
+    const box = tf.getBoundingClientRect();
+    const out = [];
+    for (const c of tf.children) {
+      if (!c.classList || !c.classList.contains('pub-wrap')) continue;
+      const r = c.getBoundingClientRect();
+      if (r.width < 0.5 || r.height < 0.5) continue;
+      out.push({ x0: (r.left - box.left) * K, x1: (r.right - box.left) * K, y0: (r.top - box.top) * K, y1: (r.bottom - box.top) * K });
+    }
+    return out;
+  }
+
+  const MIN_PIECE_WIDTH = 9;
+  const MIN_PIECE_HEIGHT = 3;
+
+  // The pieces of a frame's content box (cw by ch) beside its obstacles, top to bottom:
+  // [{ x, y, w, h }] relative to the content box, or null when nothing is in the way.
+  function piecesOf(cw, ch, obstacles) {
+    if (!obstacles.length || cw <= 0 || ch <= 0) return null;
+    const ys = [...new Set([0, ch, ...obstacles.flatMap((o) => [o.y0, o.y1])
+      .map((y) => Math.round(clamp(y, 0, ch) * 100) / 100)])].sort((a, b) => a - b);
+    const bands = [];
+    for (let i = 0; i + 1 < ys.length; i++) {
+      const ya = ys[i], yb = ys[i + 1];
+      if (yb - ya < 0.01) continue;
+      let left = 0, right = 0;
+      for (const o of obstacles) {
+        if (o.y0 >= yb - 0.01 || o.y1 <= ya + 0.01) continue;
+        if (o.x0 <= 0.5) left = Math.max(left, o.x1);
+        else right = Math.max(right, cw - o.x0);
+      }
+      left = Math.round(clamp(left, 0, cw) * 2) / 2;
+      right = Math.round(clamp(right, 0, cw) * 2) / 2;
+      const w = cw - left - right;
+      const band = w < MIN_PIECE_WIDTH ? null : { x: left, y: ya, w, h: yb - ya };
+      const prev = bands[bands.length - 1];
+      if (prev !== undefined && band && prev && prev.x === band.x && prev.w === band.w) prev.h += band.h;
+      else if (prev !== null || band) bands.push(band);
+    }
+    // A sliver too low for a line holds nothing; it would only take a place in the chain.
+    const pieces = bands.filter((b) => b && b.h >= MIN_PIECE_HEIGHT);
+    if (!pieces.length) return null;
+    if (pieces.length === 1 && !pieces[0].x && !pieces[0].y && Math.abs(pieces[0].w - cw) < 0.5 &&
+        Math.abs(pieces[0].h - ch) < 0.5) return null;
+    return pieces;
+  }
+
+  // Each text frame's boxes, in page points: its own box, or the pieces around its obstacles.
+  function boxesOf(rec, K) {
+    const [t, r, b, l] = (rec.pad || [0, 0, 0, 0]).map((v) => Math.max(0, num(v)));
+    const cw = num(rec.w) - l - r, ch = num(rec.h) - t - b;
+    const pieces = piecesOf(cw, ch, obstaclesOf(rec, K));
+    if (!pieces) return null;
+    return pieces.map((p) => ({ x: num(rec.x) + l + p.x, y: num(rec.y) + t + p.y, w: p.w, h: p.h }));
+  }
+
+  // Where each frame's boxes stand in their story: rec -> { id, seq, story, boxes }, boxes
+  // null for the frame's own box. seq is the first box's place; 0 holds the story.
+  function storyPlaces(pages) {
+    const boxes = new Map();
+    for (const page of pages) {
+      const screen = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
+      const K = screen > 0 ? num(page.width, 612) / screen : 0;
+      for (const f of page.frames || []) if (f.kind === 'text' && !f.cell) boxes.set(f, boxesOf(f, K));
+    }
+    const places = new Map();
+    let id = 0;
+    for (const chain of findChains(pages)) {
+      const story = longest(chain);
+      let seq = 0;
+      id++;
+      for (const f of chain) {
+        const own = boxes.get(f);
+        places.set(f, { id, seq, story, boxes: own, elements: chain.map((c) => c.element) });
+        seq += own ? Math.max(1, own.length) : 1;
+      }
+    }
+    for (const [f, own] of boxes) {
+      if (places.has(f) || !own) continue;
+      places.set(f, { id: ++id, seq: 0, story: f, boxes: own, elements: [f.element] });
+    }
+    return places;
+  }
+
+  // ---- Tables ---------------------------------------------------------------------------------
+
+  // The cells of one table come one after another in the frame table and turn about the
+  // table's centre; empty cells are not in it, so the grid is rebuilt from the cells' edges.
+  function tableOf(cells) {
+    const near = (a, b) => Math.abs(a - b) < 0.05;
+    const edges = (list) => {
+      const out = [];
+      for (const v of list.sort((a, b) => a - b)) if (!out.length || !near(out[out.length - 1], v)) out.push(v);
+      return out;
+    };
+    let xs = edges(cells.flatMap((c) => [c.x, c.x + c.w]));
+    let ys = edges(cells.flatMap((c) => [c.y, c.y + c.h]));
+    // The table is centred on the turning point: empty columns or rows on one side show there.
+    const { cx, cy } = cells[0];
+    const mx = 2 * cx - xs[xs.length - 1], my = 2 * cy - ys[ys.length - 1];
+    const Mx = 2 * cx - xs[0], My = 2 * cy - ys[0];
+    if (mx < xs[0] - 0.5) xs = [mx, ...xs]; else if (Mx > xs[xs.length - 1] + 0.5) xs = [...xs, Mx];
+    if (my < ys[0] - 0.5) ys = [my, ...ys]; else if (My > ys[ys.length - 1] + 0.5) ys = [...ys, My];
+    const index = (list, v) => list.findIndex((e) => near(e, v));
+    const placed = cells.map((c) => {
+      const c0 = index(xs, c.x), c1 = index(xs, c.x + c.w), r0 = index(ys, c.y), r1 = index(ys, c.y + c.h);
+      return { rec: c, c0, c1, r0, r1 };
+    }).filter((p) => p.c0 >= 0 && p.c1 > p.c0 && p.r0 >= 0 && p.r1 > p.r0);
+    return {
+      x: xs[0], y: ys[0], w: xs[xs.length - 1] - xs[0], h: ys[ys.length - 1] - ys[0],
+      cols: xs.slice(1).map((v, i) => v - xs[i]), rows: ys.slice(1).map((v, i) => v - ys[i]),
+      cells: placed, rotate: num(cells[0].rotate), cx, cy,
+    };
+  }
+
+  function tableXml(table, ctx) {
+    const s = ctx.scale;
+    const at = new Map();
+    for (const p of table.cells) {
+      for (let r = p.r0; r < p.r1; r++) for (let c = p.c0; c < p.c1; c++) if (!at.has(r + ',' + c)) at.set(r + ',' + c, p);
+    }
+    const grid = table.cols.map((w) => `<w:gridCol w:w="${Math.max(1, twips(w * s))}"/>`).join('');
+    let rows = '';
+    table.rows.forEach((h, r) => {
+      let cells = '';
+      for (let c = 0; c < table.cols.length;) {
+        const p = at.get(r + ',' + c);
+        const span = p ? p.c1 - p.c0 : 1;
+        const width = table.cols.slice(c, c + span).reduce((a, b) => a + b, 0);
+        let pr = `<w:tcW w:w="${twips(width * s)}" w:type="dxa"/>`;
+        if (span > 1) pr += `<w:gridSpan w:val="${span}"/>`;
+        if (p && p.r1 - p.r0 > 1) pr += p.r0 === r ? '<w:vMerge w:val="restart"/>' : '<w:vMerge/>';
+        let content = EMPTY_PARAGRAPH;
+        if (p) {
+          const [t, rt, b, l] = (p.rec.pad || [0, 0, 0, 0]).map((v) => twips(num(v) * s));
+          pr += `<w:tcMar><w:top w:w="${t}" w:type="dxa"/><w:left w:w="${l}" w:type="dxa"/>` +
+            `<w:bottom w:w="${b}" w:type="dxa"/><w:right w:w="${rt}" w:type="dxa"/></w:tcMar>`;
+          pr += `<w:vAlign w:val="${{ middle: 'center', bottom: 'bottom' }[p.rec.valign] || 'top'}"/>`;
+          if (p.r0 === r) content = paragraphsXml(p.rec.paragraphs, { ...ctx, zoom: num(p.rec.zoom, 1) * s }, [p.rec.element]);
+        }
+        cells += `<w:tc><w:tcPr>${pr}</w:tcPr>${content}</w:tc>`;
+        c += span;
+      }
+      rows += `<w:tr><w:trPr><w:trHeight w:val="${Math.max(1, twips(h * s))}" w:hRule="exact"/></w:trPr>${cells}</w:tr>`;
+    });
+    const zero = ['top', 'left', 'bottom', 'right'].map((e) => `<w:${e} w:w="0" w:type="dxa"/>`).join('');
+    return `<w:tbl><w:tblPr><w:tblW w:w="${twips(table.w * s)}" w:type="dxa"/><w:tblInd w:w="0" w:type="dxa"/>` +
+      `<w:tblLayout w:type="fixed"/><w:tblCellMar>${zero}</w:tblCellMar>` +
+      '<w:tblLook w:val="0000" w:firstRow="0" w:lastRow="0" w:firstColumn="0" w:lastColumn="0" w:noHBand="1" w:noVBand="1"/>' +
+      `</w:tblPr><w:tblGrid>${grid}</w:tblGrid>${rows}</w:tbl>${EMPTY_PARAGRAPH}`;
+  }
+
+  // ---- Floating objects -----------------------------------------------------------------------
+
+  // A box turned by `rotate` degrees counter-clockwise about (cx, cy) is the same box turned
+  // clockwise by -rotate about its own centre, moved: Word turns objects about their centre.
+  function placement(x, y, w, h, rotate, cx, cy) {
+    const a = -num(rotate) * Math.PI / 180;
+    if (!a) return { x, y, w, h, rot: 0 };
+    const fx = x + w / 2 - cx, fy = y + h / 2 - cy;
+    const nx = cx + fx * Math.cos(a) - fy * Math.sin(a);
+    const ny = cy + fx * Math.sin(a) + fy * Math.cos(a);
+    return { x: nx - w / 2, y: ny - h / 2, w, h, rot: mod360(-num(rotate)) };
+  }
+
+  const xfrm = (p, s) => `<a:xfrm${p.rot ? ` rot="${angle60k(p.rot)}"` : ''}><a:off x="0" y="0"/>` +
+    `<a:ext cx="${Math.max(1, emu(p.w * s))}" cy="${Math.max(1, emu(p.h * s))}"/></a:xfrm>`;
+
+  class Page {
+    constructor(page, ctx) {
+      this.page = page;
+      this.ctx = ctx; // { media, rels, places, ids }
+      const w = num(page.width, 612), h = num(page.height, 792);
+      this.scale = Math.min(1, MAX_PAGE_PT / Math.max(w, h, 1));
+      this.width = w * this.scale;
+      this.height = h * this.scale;
+      this.objects = [];
+    }
+
+    picture(url) {
+      const name = this.ctx.media.nameOf(url);
+      return name ? this.ctx.rels.add('image', `media/${name}`) : null;
+    }
+
+    link(href) {
+      return this.ctx.rels.add('hyperlink', href, true);
+    }
+
+    anchor(p, graphic, name, needsWps) {
+      const s = this.scale;
+      const id = ++this.ctx.ids;
+      const z = this.ctx.ids;
+      const drawing = `<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" ` +
+        `relativeHeight="${z}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">` +
+        '<wp:simplePos x="0" y="0"/>' +
+        `<wp:positionH relativeFrom="page"><wp:posOffset>${emu(p.x * s)}</wp:posOffset></wp:positionH>` +
+        `<wp:positionV relativeFrom="page"><wp:posOffset>${emu(p.y * s)}</wp:posOffset></wp:positionV>` +
+        `<wp:extent cx="${Math.max(1, emu(p.w * s))}" cy="${Math.max(1, emu(p.h * s))}"/>` +
+        '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>' +
+        `<wp:docPr id="${id}" name="${esc(name)} ${id}"/><wp:cNvGraphicFramePr/>` +
+        graphic(id) + '</wp:anchor></w:drawing>';
+      // Shapes and text boxes are Word 2010's own drawing objects; Word wraps them so.
+      const run = needsWps
+        ? `<mc:AlternateContent><mc:Choice Requires="wps">${drawing}</mc:Choice></mc:AlternateContent>`
+        : drawing;
+      this.objects.push(`<w:r><w:rPr><w:noProof/></w:rPr>${run}</w:r>`);
+    }
+
+    shape(kind, p, geom, paint, open) {
+      const s = this.scale;
+      const fill = open ? '<a:noFill/>' : fillXml(paint && paint.fill, (url) => this.picture(url));
+      const spPr = `${xfrm(p, s)}${geom}${fill}${lineXml(paint && paint.stroke, s)}${shadowXml(paint && paint.shadow, s)}`;
+      this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr/>` +
+        `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true);
+    }
+
+    image(url, p) {
+      const rid = this.picture(url);
+      if (!rid) return false;
+      this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
+        `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
+        `</pic:nvPicPr><pic:blipFill><a:blip r:embed="${rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+        `<pic:spPr>${xfrm(p, this.scale)}${prstGeom('rect')}</pic:spPr></pic:pic></a:graphicData></a:graphic>`, 'Image', false);
+      return true;
+    }
+
+    // content: the w:txbxContent's blocks, or null for a box that continues a linked story.
+    textBox(p, body, content, link, paint) {
+      const s = this.scale;
+      const fill = paint ? fillXml(paint.fill, (url) => this.picture(url)) : '<a:noFill/>';
+      const line = paint ? lineXml(paint.stroke, s) : '<a:ln><a:noFill/></a:ln>';
+      const effect = paint ? shadowXml(paint.shadow, s) : '';
+      const story = content !== null
+        ? `<wps:txbx${link ? ` id="${link.id}"` : ''}><w:txbxContent>${content}</w:txbxContent></wps:txbx>`
+        : `<wps:linkedTxbx id="${link.id}" seq="${link.seq}"/>`;
+      const [t, r, b, l] = body.pad.map((v) => emu(Math.max(0, num(v)) * s));
+      const cols = body.columns > 1 ? ` numCol="${clamp(body.columns, 1, 16)}" spcCol="${emu(body.gap * s)}"` : '';
+      const anchor = { middle: 'ctr', bottom: 'b' }[body.valign] || 't';
+      const bodyPr = `<wps:bodyPr rot="0" vert="horz" wrap="square" lIns="${l}" tIns="${t}" rIns="${r}" bIns="${b}" ` +
+        `anchor="${anchor}" anchorCtr="0"${cols} rtlCol="0"><a:noAutofit/></wps:bodyPr>`;
+      this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr txBox="1"/>` +
+        `<wps:spPr>${xfrm(p, s)}${prstGeom('rect')}${fill}${line}${effect}</wps:spPr>${story}${bodyPr}` +
+        '</wps:wsp></a:graphicData></a:graphic>', 'Zone de texte', true);
+    }
+
+    text(rec, paint) {
+      const place = this.ctx.places.get(rec);
+      // A linked story is laid out at full size by the layout pass; other frames may be shrunk.
+      const zoom = place && place.story !== rec ? 1 : num(rec.zoom, 1);
+      const ctx = { zoom: zoom * this.scale, link: (href) => this.link(href) };
+      const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx,
+        place ? place.elements : [rec.element]);
+      if (place && place.boxes) {
+        // The frame's fill and border stay one shape behind its pieces.
+        if (paint) this.shape('Rectangle', { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: 0 }, prstGeom('rect'), paint);
+        place.boxes.forEach((b, k) => {
+          const seq = place.seq + k;
+          this.textBox({ ...b, rot: 0 }, { pad: [0, 0, 0, 0], columns: 1, gap: 0, valign: 'top' },
+            seq === 0 ? content() : null, { id: place.id, seq }, null);
+        });
+        return;
+      }
+      const p = placement(rec.x, rec.y, rec.w, rec.h, rec.rotate, num(rec.cx, rec.x + rec.w / 2), num(rec.cy, rec.y + rec.h / 2));
+      const body = { pad: rec.pad || [0, 0, 0, 0], columns: num(rec.columns, 1), gap: num(rec.gap) * zoom, valign: rec.valign };
+      this.textBox(p, body, !place || place.seq === 0 ? content() : null, place || null, paint);
+    }
+
+    table(cells) {
+      const t = tableOf(cells);
+      if (!t.cells.length) return;
+      const p = placement(t.x, t.y, t.w, t.h, t.rotate, t.cx, t.cy);
+      const ctx = { scale: this.scale, link: (href) => this.link(href) };
+      this.textBox(p, { pad: [0, 0, 0, 0], columns: 1, gap: 0, valign: 'top' }, tableXml(t, ctx), null, null);
+    }
+
+    // The frame table in drawing order. A plain rectangle right under a text frame of the same
+    // box is that frame's fill and border: it becomes the text box's own.
+    build() {
+      const frames = this.page.frames || [];
+      for (let i = 0; i < frames.length; i++) {
+        const f = frames[i];
+        if (f.kind === 'text' && f.cell) {
+          const cells = [f];
+          while (i + 1 < frames.length && frames[i + 1].kind === 'text' && frames[i + 1].cell &&
+            frames[i + 1].cx === f.cx && frames[i + 1].cy === f.cy && num(frames[i + 1].rotate) === num(f.rotate)) {
+            cells.push(frames[++i]);
+          }
+          this.table(cells);
+          continue;
+        }
+        const next = frames[i + 1];
+        if (next && next.kind === 'text' && !next.cell && !num(next.rotate) && this.boxOf(f, next)) {
+          this.text(next, f.paint);
+          i++;
+          continue;
+        }
+        this.draw(f);
+      }
+      return this.objects.join('');
+    }
+
+    boxOf(shape, text) {
+      let box = null;
+      if (shape.kind === 'rect' && !num(shape.rx)) box = shape;
+      else if (shape.kind === 'polygon') box = axisRect(shape.points);
+      if (!box) return false;
+      const near = (a, b) => Math.abs(num(a) - num(b)) <= 1;
+      return near(box.x, text.x) && near(box.y, text.y) && near(box.w, text.w) && near(box.h, text.h);
+    }
+
+    draw(f) {
+      const paint = f.paint || {};
+      switch (f.kind) {
+        case 'text': this.text(f, null); return;
+        case 'rect': {
+          const w = num(f.w), h = num(f.h), rx = num(f.rx);
+          const geom = rx > 0
+            ? prstGeom('roundRect', `<a:gd name="adj" fmla="val ${Math.min(50000,
+              Math.round(rx / Math.max(1e-9, Math.min(w, h)) * 100000))}"/>`)
+            : prstGeom('rect');
+          this.shape('Rectangle', { x: num(f.x), y: num(f.y), w, h, rot: 0 }, geom, paint);
+          return;
+        }
+        case 'ellipse': {
+          const rx = num(f.rx), ry = num(f.ry);
+          this.shape('Ellipse', placement(num(f.cx) - rx, num(f.cy) - ry, 2 * rx, 2 * ry, f.rotate, num(f.cx), num(f.cy)),
+            prstGeom('ellipse'), paint);
+          return;
+        }
+        case 'polygon':
+        case 'polyline': {
+          const pts = (f.points || []).filter((q) => Array.isArray(q) && q.length >= 2).map((q) => [num(q[0]), num(q[1])]);
+          if (pts.length < 2) return;
+          const closed = f.kind === 'polygon';
+          const box = closed ? axisRect(pts) : null;
+          if (box) {
+            // A picture in a plain frame stays a picture, easy to replace in Word.
+            if (paint.fill && paint.fill.type === 'pattern' && !paint.stroke && this.image(paint.fill.url, { ...box, rot: 0 })) return;
+            this.shape('Rectangle', { ...box, rot: 0 }, prstGeom('rect'), paint);
+            return;
+          }
+          this.path(closed ? 'Forme' : 'Ligne', polySegments(pts, closed), paint, !closed);
+          return;
+        }
+        case 'path': {
+          const segs = drawingSegments(f.segments);
+          const fill = paint.fill;
+          const open = !segs.some((g) => g[0] === 'Z') && (!fill || fill.type === 'none');
+          this.path('Forme', segs, paint, open);
+          return;
+        }
+        case 'image':
+          this.image(f.url, placement(num(f.x), num(f.y), num(f.w), num(f.h), f.rotate,
+            num(f.x) + num(f.w) / 2, num(f.y) + num(f.h) / 2));
+          return;
+        default:
+      }
+    }
+
+    path(kind, segs, paint, open) {
+      const g = custGeom(segs, open, this.scale);
+      if (!g) return;
+      this.shape(kind, { ...g.box, rot: 0 }, g.geom, paint, open);
+    }
+  }
+
+  // Every picture the pages use, in drawing order, so that media names follow first use.
+  function pictureUrls(pages) {
+    const urls = [];
+    for (const page of pages) {
+      for (const f of page.frames || []) {
+        if (f.kind === 'image' && f.url) urls.push(f.url);
+        const fill = f.paint && f.paint.fill;
+        if (fill && fill.type === 'pattern' && fill.url) urls.push(fill.url);
+      }
+    }
+    return urls;
+  }
+
+  // ---- Package --------------------------------------------------------------------------------
+
+  const ROOT_NS = ['w', 'r', 'wp', 'a', 'pic', 'wps', 'mc'].map((p) => `xmlns:${p}="${NS[p]}"`).join(' ');
+
+  function sectionXml(page) {
+    const w = twips(page.width), h = twips(page.height);
+    return `<w:sectPr><w:type w:val="nextPage"/><w:pgSz w:w="${Math.max(1, w)}" w:h="${Math.max(1, h)}"` +
+      `${w > h ? ' w:orient="landscape"' : ''}/>` +
+      '<w:pgMar w:top="0" w:right="0" w:bottom="0" w:left="0" w:header="0" w:footer="0" w:gutter="0"/>' +
+      '<w:cols w:space="720"/><w:docGrid w:linePitch="360"/></w:sectPr>';
+  }
+
+  // The paragraph that holds a page's objects; it takes no room of its own.
+  const ANCHOR_PPR = '<w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/>' +
+    '<w:rPr><w:sz w:val="2"/><w:szCs w:val="2"/></w:rPr>';
+
+  function documentXml(built) {
+    let body = '';
+    built.forEach((b, i) => {
+      const last = i === built.length - 1;
+      body += `<w:p><w:pPr>${ANCHOR_PPR}${last ? '' : sectionXml(b.page)}</w:pPr>${b.xml}</w:p>`;
+    });
+    return `${XML_DECL}<w:document ${ROOT_NS}><w:body>${body}` +
+      `${sectionXml(built[built.length - 1].page)}</w:body></w:document>`;
+  }
+
+  function stylesXml() {
+    const face = esc(officeFont('sans'));
+    return `${XML_DECL}<w:styles xmlns:w="${NS.w}"><w:docDefaults><w:rPrDefault><w:rPr>` +
+      `<w:rFonts w:ascii="${face}" w:hAnsi="${face}" w:eastAsia="${face}" w:cs="${face}"/>` +
+      `<w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="${LANG}" w:eastAsia="${LANG}" w:bidi="ar-SA"/>` +
+      '</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:widowControl w:val="0"/>' +
+      '<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>' +
+      '</w:pPr></w:pPrDefault></w:docDefaults>' +
+      '<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>' +
+      '<w:style w:type="character" w:default="1" w:styleId="DefaultParagraphFont"><w:name w:val="Default Paragraph Font"/>' +
+      '<w:uiPriority w:val="1"/><w:semiHidden/><w:unhideWhenUsed/></w:style>' +
+      '<w:style w:type="table" w:default="1" w:styleId="TableNormal"><w:name w:val="Normal Table"/>' +
+      '<w:uiPriority w:val="99"/><w:semiHidden/><w:unhideWhenUsed/><w:tblPr><w:tblInd w:w="0" w:type="dxa"/>' +
+      '<w:tblCellMar><w:top w:w="0" w:type="dxa"/><w:left w:w="108" w:type="dxa"/><w:bottom w:w="0" w:type="dxa"/>' +
+      '<w:right w:w="108" w:type="dxa"/></w:tblCellMar></w:tblPr></w:style></w:styles>';
+  }
+
+  // Tab stops every 36 pt as in the frames; a line ended by a line break is not stretched when
+  // justified, as in the browser.
+  const settingsXml = () => `${XML_DECL}<w:settings xmlns:w="${NS.w}"><w:defaultTabStop w:val="720"/>` +
+    '<w:characterSpacingControl w:val="doNotCompress"/><w:compat><w:doNotExpandShiftReturn/>' +
+    '<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/>' +
+    '</w:compat></w:settings>';
+
+  function coreXml(title) {
+    const now = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+    return `${XML_DECL}<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ` +
+      'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
+      'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
+      `<dc:title>${esc(title)}</dc:title><dc:creator>Ombrel</dc:creator>` +
+      `<dcterms:created xsi:type="dcterms:W3CDTF">${now}</dcterms:created>` +
+      `<dcterms:modified xsi:type="dcterms:W3CDTF">${now}</dcterms:modified></cp:coreProperties>`;
+  }
+
+  const appXml = (n) => `${XML_DECL}<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">` +
+    `<Application>Ombrel</Application><Pages>${n}</Pages></Properties>`;
+
+  const WML_CT = 'application/vnd.openxmlformats-officedocument.wordprocessingml.';
+
+  function contentTypesXml(exts) {
+    const over = [
+      ['/word/document.xml', `${WML_CT}document.main+xml`],
+      ['/word/styles.xml', `${WML_CT}styles+xml`],
+      ['/word/settings.xml', `${WML_CT}settings+xml`],
+      ['/docProps/core.xml', 'application/vnd.openxmlformats-package.core-properties+xml'],
+      ['/docProps/app.xml', 'application/vnd.openxmlformats-officedocument.extended-properties+xml'],
+    ];
+    return `${XML_DECL}<Types xmlns="${NS.ct}">` +
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+      '<Default Extension="xml" ContentType="application/xml"/>' +
+      exts.map((e) => `<Default Extension="${e}" ContentType="image/${e}"/>`).join('') +
+      over.map(([p, t]) => `<Override PartName="${p}" ContentType="${t}"/>`).join('') + '</Types>';
+  }
+
+  function jszip() {
+    if (globalThis.JSZip) return globalThis.JSZip;
+    if (typeof require === 'function') {
+      try { return require('jszip'); } catch { /* not installed */ }
+    }
+    return null;
+  }
+
+  // pages: the document's laid-out pages ({ width, height, frames }), as PubDocument keeps
+  // them; options.title becomes the document's title.
+  async function build(docPages, options) {
+    const JSZip = jszip();
+    if (!JSZip) throw new Error('JSZip missing');
+    const pages = Array.from(docPages || []);
+    if (!pages.length) throw new Error('Aucune page à exporter');
+    const title = options && options.title != null ? String(options.title) : 'Document';
+
+    const media = new Media();
+    for (const url of pictureUrls(pages)) await media.add(url);
+    const ctx = { media, rels: new Rels(), places: storyPlaces(pages), ids: 0 };
+    const built = pages.map((page) => {
+      const p = new Page(page, ctx);
+      return { page: p, xml: p.build() };
+    });
+
+    const zip = new JSZip();
+    const put = (name, data) => zip.file(name, data, { createFolders: false });
+    put('[Content_Types].xml', contentTypesXml([...new Set(media.items.map((m) => m.ext))]));
+    put('_rels/.rels', relationshipsXml([
+      ['rId1', 'officeDocument', 'word/document.xml'],
+      ['rId2', 'metadata/core-properties', 'docProps/core.xml'],
+      ['rId3', 'extended-properties', 'docProps/app.xml'],
+    ]));
+    put('docProps/core.xml', coreXml(title));
+    put('docProps/app.xml', appXml(pages.length));
+    put('word/document.xml', documentXml(built));
+    put('word/_rels/document.xml.rels', ctx.rels.xml());
+    put('word/styles.xml', stylesXml());
+    put('word/settings.xml', settingsXml());
+    for (const m of media.items) put(`word/media/${m.name}`, m.bytes);
+    return zip.generateAsync({ type: 'blob', mimeType: DOCX_MIME, compression: 'DEFLATE' });
+  }
+
+  return Object.freeze({
+    build,
+    // The pure helpers, for the unit tests.
+    _internals: Object.freeze({
+      hexColor, fillXml, lineXml, shadowXml, drawingSegments, arcToCubics, axisRect, custGeom,
+      runProps, paragraphXml, lineSpacing, shownText, textXml, findChains, piecesOf, storyPlaces, tableOf, tableXml, placement,
+      MAX_PAGE_PT,
+    }),
+  });
+})();
