@@ -25,7 +25,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr std::string_view KINDS[] = {"pdf", "pptx", "both", "png", "txt"};
+constexpr std::string_view KINDS[] = {"pdf", "pptx", "docx", "both", "png", "txt"};
 constexpr std::string_view OUTPUT_SUFFIX = "PDF";  // the window's folder name, whatever the kind
 
 constexpr const char* NO_BROWSER =
@@ -296,10 +296,10 @@ bool isConvertCommand(const std::vector<std::string>& args) {
 }
 
 std::string_view convertUsage() {
-  return "Usage : ombrel --convert=pdf|pptx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
+  return "Usage : ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
          "Convertit chaque fichier .pub nommé, et tous les fichiers .pub des dossiers nommés et de\n"
          "leurs sous-dossiers, sans jamais modifier les originaux.\n"
-         "  pdf, pptx, png, txt   un fichier de ce type par document (png : une image par page)\n"
+         "  pdf, pptx, docx, png, txt  un fichier de ce type par document (png : une image par page)\n"
          "  both                  un PDF et un PowerPoint par document\n"
          "  --out=DOSSIER         tout écrire sous DOSSIER, en gardant les sous-dossiers ; sinon\n"
          "                        à côté de chaque fichier, ou dans « <dossier> - PDF » à côté\n"

@@ -1,4 +1,4 @@
-// Converting from the command line: `ombrel --convert=pdf|pptx|both|png|txt [--out=DIR] PATH…`.
+// Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR] PATH…`.
 // The documents are converted by the window's own page code in a headless Chromium, written
 // through the same output folder rules, and reported one line per file on standard output.
 #pragma once
@@ -23,7 +23,7 @@ inline constexpr int EXIT_USAGE = 2;  // also: no browser to convert with
 bool isConvertCommand(const std::vector<std::string>& args);
 
 struct ConvertCommand {
-  std::string kind;                // "pdf", "pptx", "both", "png" or "txt"
+  std::string kind;                // "pdf", "pptx", "docx", "both", "png" or "txt"
   std::string outDir;              // absolute; empty: outputs go next to their sources
   std::vector<std::string> given;  // the paths as typed, for messages
   std::vector<std::string> paths;  // the same, absolute and cleaned

@@ -15,7 +15,7 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
   "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
-const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
+const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js', '/document/docx.js',
   '/document/document.js', '/ui/desktop.js'];
 
 let server;
@@ -167,7 +167,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.duplicates, []);
   for (const id of ['m-open', 'm-folder', 'm-window', 'm-about', 'home', 'b-open', 'b-folder', 'pick-files',
     'pick-folder', 'status', 'error', 'error-title', 'error-text', 'viewer', 'doc-name', 'doc-meta', 'btn-pdf',
-    'btn-pptx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-zoom', 'btn-close', 'vstatus', 'reveal',
+    'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-zoom', 'btn-close', 'vstatus', 'reveal',
     'pages', 'batch', 'batch-src', 'batch-setup', 'batch-format', 'batch-start', 'batch-cancel', 'batch-progress',
     'batch-list', 'batch-rescue', 'batch-done', 'batch-reveal', 'btn-batch-close', 'stage', 'about',
     'about-title', 'about-version']) {
@@ -186,7 +186,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
     '/document/common.js', '/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
-    '/document/document.js', '/ui/desktop.js']);
+    '/document/docx.js', '/document/document.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 
@@ -204,7 +204,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.zoomPressed, 'false');
   assert.deepEqual(got.dpi, ['150', [['96', '96 dpi'], ['150', '150 dpi'], ['300', '300 dpi']]]);
   assert.equal(got.dpiLabel, 'Résolution des images');
-  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['both', 'PDF et PowerPoint']]]);
+  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['docx', 'Word (.docx)'], ['both', 'PDF et PowerPoint']]]);
   assert.deepEqual(got.pickFiles, ['file', '.pub', true]);
   assert.deepEqual(got.pickFolder, ['file', true]);
 
@@ -225,6 +225,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.docTitle, [true, '700', 'SPAN']);
   assert.deepEqual(got.actions, [
     ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
+    ['btn-docx', 'Word (.docx)', 'btn small ghost'],
     ['btn-png', 'Images PNG', 'btn small ghost'], ['png-dpi', '', ''], ['btn-txt', 'Texte', 'btn small ghost'],
     ['btn-print', 'Imprimer', 'btn small ghost'], ['btn-zoom', 'Taille réelle', 'btn small ghost'],
     ['btn-close', 'Fermer', 'btn small ghost']]);
@@ -244,10 +245,11 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).',
     'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original, avec les mêmes sous-dossiers.',
     'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.',
+    'Word (.docx) : chaque page devient une page Word et chaque cadre une zone de texte ; un article qui continue d’un cadre à l’autre y reste lié.',
     'Ombrel fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.',
     'Une question, un fichier qui ne s’ouvre pas : contact@ombrel.fr.',
   ]);
-  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable']);
+  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable', 'Word (.docx)']);
   assert.equal(got.aboutItalic, 'nom du dossier');
   assert.equal(got.mentions.length, 2);
   assert.match(got.mentions[0], /Microsoft et Publisher sont des marques de Microsoft Corporation/);

@@ -19,6 +19,7 @@
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
+      docx: 'Création du document Word…',
       png: 'Création des images…',
       txt: 'Création du texte…',
     },
@@ -440,7 +441,7 @@
     }
   }
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], docx: ['docx'], both: ['pdf', 'pptx'] };
 
   // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
@@ -621,6 +622,7 @@
     on('m-about', () => $('#about').showModal());
     on('btn-pdf', () => exportAs('pdf'));
     on('btn-pptx', () => exportAs('pptx'));
+    on('btn-docx', () => exportAs('docx'));
     on('btn-png', () => exportAs('png'));
     on('btn-txt', () => exportAs('txt'));
     on('btn-print', printDoc);
