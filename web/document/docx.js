@@ -633,7 +633,7 @@ globalThis.PubDocx = (function () {
   }
 
   const MIN_PIECE_WIDTH = 9;
-  const MIN_PIECE_HEIGHT = 3;
+  const MIN_PIECE_HEIGHT = 6;
 
   // The pieces of a frame's content box (cw by ch) beside its obstacles, top to bottom:
   // [{ x, y, w, h }] relative to the content box, or null when nothing is in the way.
