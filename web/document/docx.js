@@ -591,24 +591,33 @@ globalThis.PubDocx = (function () {
     const chains = [];
     for (const members of groups.values()) {
       if (members.length < 2) continue;
-      // Where each frame's own text starts within the story, as the layout pass left it; then
-      // the file's order, then drawing order. Frames left empty come last.
-      const full = normalised(storyText(longest(members.map((t) => t.f))));
-      const start = (t) => {
-        const own = t.f.element ? normalised(t.f.element.textContent) : '';
-        const at = own ? full.indexOf(own.slice(0, 80)) : -1;
-        return at < 0 ? Infinity : at;
-      };
-      const keys = new Map(members.map((t) => [t, [start(t), num(t.f.storyOrder, Infinity),
-        t.f.chain ? t.f.chain.index : Infinity, t.pi, t.i]]));
-      const sorted = members.slice().sort((a, b) => {
-        const p = keys.get(a), q = keys.get(b);
-        for (let i = 0; i < p.length; i++) if (p[i] !== q[i]) return p[i] < q[i] ? -1 : 1;
-        return 0;
-      });
-      chains.push(sorted.map((t) => t.f));
+      chains.push(flowOrder(members).map((t) => t.f));
     }
     return chains;
+  }
+
+  // The order the story flows through its frames, as the layout pass left it: from the start of
+  // the story, the frame whose own text comes next. Frames left empty (or not on screen) follow
+  // in the file's order, then drawing order.
+  function flowOrder(members) {
+    const full = normalised(storyText(longest(members.map((t) => t.f))));
+    const own = new Map(members.map((t) => [t, t.f.element ? normalised(t.f.element.textContent) : '']));
+    const key = (t) => [num(t.f.storyOrder, Infinity), t.f.chain ? t.f.chain.index : Infinity, t.pi, t.i];
+    const byKey = (list) => list.slice().sort((a, b) => {
+      const p = key(a), q = key(b);
+      for (let i = 0; i < p.length; i++) if (p[i] !== q[i]) return p[i] < q[i] ? -1 : 1;
+      return 0;
+    });
+    const rest = byKey(members);
+    const out = [];
+    for (let pos = 0; ;) {
+      const next = rest.find((t) => own.get(t) && full.startsWith(own.get(t), pos));
+      if (!next) break;
+      out.push(next);
+      rest.splice(rest.indexOf(next), 1);
+      pos += own.get(next).length;
+    }
+    return out.concat(rest);
   }
 
   // ---- Text around obstacles ------------------------------------------------------------------
@@ -668,10 +677,20 @@ globalThis.PubDocx = (function () {
   }
 
   // Each text frame's boxes, in page points: its own box, or the pieces around its obstacles.
+  // Word's text boxes have no columns: a frame of several becomes one linked box per column.
   function boxesOf(rec, K) {
     const [t, r, b, l] = (rec.pad || [0, 0, 0, 0]).map((v) => Math.max(0, num(v)));
     const cw = num(rec.w) - l - r, ch = num(rec.h) - t - b;
-    const pieces = piecesOf(cw, ch, obstaclesOf(rec, K));
+    const n = Math.floor(num(rec.columns, 1));
+    let pieces;
+    if (n > 1 && !num(rec.rotate)) {
+      const gap = Math.max(0, num(rec.gap)) * num(rec.zoom, 1);
+      const w = (cw - (n - 1) * gap) / n;
+      pieces = w >= MIN_PIECE_WIDTH && ch > 0
+        ? Array.from({ length: n }, (_, i) => ({ x: i * (w + gap), y: 0, w, h: ch })) : null;
+    } else {
+      pieces = piecesOf(cw, ch, obstaclesOf(rec, K));
+    }
     if (!pieces) return null;
     return pieces.map((p) => ({ x: num(rec.x) + l + p.x, y: num(rec.y) + t + p.y, w: p.w, h: p.h }));
   }
@@ -856,10 +875,9 @@ globalThis.PubDocx = (function () {
         ? `<wps:txbx${link ? ` id="${link.id}"` : ''}><w:txbxContent>${content}</w:txbxContent></wps:txbx>`
         : `<wps:linkedTxbx id="${link.id}" seq="${link.seq}"/>`;
       const [t, r, b, l] = body.pad.map((v) => emu(Math.max(0, num(v)) * s));
-      const cols = body.columns > 1 ? ` numCol="${clamp(body.columns, 1, 16)}" spcCol="${emu(body.gap * s)}"` : '';
       const anchor = { middle: 'ctr', bottom: 'b' }[body.valign] || 't';
       const bodyPr = `<wps:bodyPr rot="0" vert="horz" wrap="square" lIns="${l}" tIns="${t}" rIns="${r}" bIns="${b}" ` +
-        `anchor="${anchor}" anchorCtr="0"${cols} rtlCol="0"><a:noAutofit/></wps:bodyPr>`;
+        `anchor="${anchor}" anchorCtr="0" rtlCol="0"><a:noAutofit/></wps:bodyPr>`;
       this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr txBox="1"/>` +
         `<wps:spPr>${xfrm(p, s)}${prstGeom('rect')}${fill}${line}${effect}</wps:spPr>${story}${bodyPr}` +
         '</wps:wsp></a:graphicData></a:graphic>', 'Zone de texte', true);
@@ -877,13 +895,13 @@ globalThis.PubDocx = (function () {
         if (paint) this.shape('Rectangle', { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: 0 }, prstGeom('rect'), paint);
         place.boxes.forEach((b, k) => {
           const seq = place.seq + k;
-          this.textBox({ ...b, rot: 0 }, { pad: [0, 0, 0, 0], columns: 1, gap: 0, valign: 'top' },
+          this.textBox({ ...b, rot: 0 }, { pad: [0, 0, 0, 0], valign: 'top' },
             seq === 0 ? content() : null, { id: place.id, seq }, null);
         });
         return;
       }
       const p = placement(rec.x, rec.y, rec.w, rec.h, rec.rotate, num(rec.cx, rec.x + rec.w / 2), num(rec.cy, rec.y + rec.h / 2));
-      const body = { pad: rec.pad || [0, 0, 0, 0], columns: num(rec.columns, 1), gap: num(rec.gap) * zoom, valign: rec.valign };
+      const body = { pad: rec.pad || [0, 0, 0, 0], valign: rec.valign };
       this.textBox(p, body, !place || place.seq === 0 ? content() : null, place || null, paint);
     }
 
@@ -892,7 +910,7 @@ globalThis.PubDocx = (function () {
       if (!t.cells.length) return;
       const p = placement(t.x, t.y, t.w, t.h, t.rotate, t.cx, t.cy);
       const ctx = { scale: this.scale, link: (href) => this.link(href) };
-      this.textBox(p, { pad: [0, 0, 0, 0], columns: 1, gap: 0, valign: 'top' }, tableXml(t, ctx), null, null);
+      this.textBox(p, { pad: [0, 0, 0, 0], valign: 'top' }, tableXml(t, ctx), null, null);
     }
 
     // The frame table in drawing order. A plain rectangle right under a text frame of the same
