@@ -8,6 +8,7 @@ const NEEDS = {
   'render.js': ['font-families.js', 'common.js'],
   'export.js': ['font-families.js', 'common.js'],
   'pptx.js': ['font-families.js', 'common.js'],
+  'docx.js': ['font-families.js', 'common.js'],
 };
 
 function loadDocumentScripts(...names) {

@@ -93,8 +93,9 @@ globalThis.PubDocx = (function () {
       case 'radial': {
         const stops = Array.isArray(f.stops) ? f.stops : [];
         if (!stops.length) return '<a:noFill/>';
+        // The fill's own opacity applies to every stop, as SVG's fill-opacity does.
         const gs = stops.map((s) => `<a:gs pos="${frac100k(s.offset)}">` +
-          `${srgb(hexColor(s.color) || '000000', num(s.opacity, 1))}</a:gs>`).join('');
+          `${srgb(hexColor(s.color) || '000000', num(s.opacity, 1) * num(f.opacity, 1))}</a:gs>`).join('');
         const shade = f.type === 'radial'
           ? '<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>'
           : `<a:lin ang="${angle60k(mod360(f.angle))}" scaled="0"/>`;
@@ -106,7 +107,9 @@ globalThis.PubDocx = (function () {
         const how = f.tiled
           ? `<a:tile tx="0" ty="0" sx="${frac100k(1)}" sy="${frac100k(1)}" flip="none" algn="tl"/>`
           : '<a:stretch><a:fillRect/></a:stretch>';
-        return `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${rid}"/><a:srcRect/>${how}</a:blipFill>`;
+        const alpha = num(f.opacity, 1) < 0.999 ? `<a:alphaModFix amt="${frac100k(f.opacity)}"/>` : '';
+        const blip = alpha ? `<a:blip r:embed="${rid}">${alpha}</a:blip>` : `<a:blip r:embed="${rid}"/>`;
+        return `<a:blipFill dpi="0" rotWithShape="1">${blip}<a:srcRect/>${how}</a:blipFill>`;
       }
       default: return '<a:noFill/>';
     }
@@ -676,14 +679,15 @@ globalThis.PubDocx = (function () {
     return pieces;
   }
 
-  // Each text frame's boxes, in page points: its own box, or the pieces around its obstacles.
-  // Word's text boxes have no columns: a frame of several becomes one linked box per column.
+  // Each text frame's boxes, in page points before the frame's turn: its own box, or the pieces
+  // around its obstacles. Word's text boxes have no columns: a frame of several becomes one
+  // linked box per column.
   function boxesOf(rec, K) {
     const [t, r, b, l] = (rec.pad || [0, 0, 0, 0]).map((v) => Math.max(0, num(v)));
     const cw = num(rec.w) - l - r, ch = num(rec.h) - t - b;
     const n = Math.floor(num(rec.columns, 1));
     let pieces;
-    if (n > 1 && !num(rec.rotate)) {
+    if (n > 1) {
       const gap = Math.max(0, num(rec.gap)) * num(rec.zoom, 1);
       const w = (cw - (n - 1) * gap) / n;
       pieces = w >= MIN_PIECE_WIDTH && ch > 0
@@ -855,12 +859,14 @@ globalThis.PubDocx = (function () {
         `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true);
     }
 
-    image(url, p) {
+    image(url, p, opacity = 1) {
       const rid = this.picture(url);
       if (!rid) return false;
+      const blip = opacity < 0.999 ? `<a:blip r:embed="${rid}"><a:alphaModFix amt="${frac100k(opacity)}"/></a:blip>`
+        : `<a:blip r:embed="${rid}"/>`;
       this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
         `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
-        `</pic:nvPicPr><pic:blipFill><a:blip r:embed="${rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+        `</pic:nvPicPr><pic:blipFill>${blip}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
         `<pic:spPr>${xfrm(p, this.scale)}${prstGeom('rect')}</pic:spPr></pic:pic></a:graphicData></a:graphic>`, 'Image', false);
       return true;
     }
@@ -890,17 +896,19 @@ globalThis.PubDocx = (function () {
       const ctx = { zoom: zoom * this.scale, link: (href) => this.link(href) };
       const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx,
         place ? place.elements : [rec.element]);
+      const cx = num(rec.cx, num(rec.x) + num(rec.w) / 2), cy = num(rec.cy, num(rec.y) + num(rec.h) / 2);
       if (place && place.boxes) {
-        // The frame's fill and border stay one shape behind its pieces.
-        if (paint) this.shape('Rectangle', { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: 0 }, prstGeom('rect'), paint);
+        // The frame's fill and border stay one shape behind its pieces, which turn with it.
+        const turn = (b) => placement(b.x, b.y, b.w, b.h, rec.rotate, cx, cy);
+        if (paint) this.shape('Rectangle', turn({ x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h) }), prstGeom('rect'), paint);
         place.boxes.forEach((b, k) => {
           const seq = place.seq + k;
-          this.textBox({ ...b, rot: 0 }, { pad: [0, 0, 0, 0], valign: 'top' },
+          this.textBox(turn(b), { pad: [0, 0, 0, 0], valign: 'top' },
             seq === 0 ? content() : null, { id: place.id, seq }, null);
         });
         return;
       }
-      const p = placement(rec.x, rec.y, rec.w, rec.h, rec.rotate, num(rec.cx, rec.x + rec.w / 2), num(rec.cy, rec.y + rec.h / 2));
+      const p = placement(num(rec.x), num(rec.y), num(rec.w), num(rec.h), rec.rotate, cx, cy);
       const body = { pad: rec.pad || [0, 0, 0, 0], valign: rec.valign };
       this.textBox(p, body, !place || place.seq === 0 ? content() : null, place || null, paint);
     }
@@ -975,7 +983,7 @@ globalThis.PubDocx = (function () {
           const box = closed ? axisRect(pts) : null;
           if (box) {
             // A picture in a plain frame stays a picture, easy to replace in Word.
-            if (paint.fill && paint.fill.type === 'pattern' && !paint.stroke && this.image(paint.fill.url, { ...box, rot: 0 })) return;
+            if (paint.fill && paint.fill.type === 'pattern' && !paint.stroke && this.image(paint.fill.url, { ...box, rot: 0 }, num(paint.fill.opacity, 1))) return;
             this.shape('Rectangle', { ...box, rot: 0 }, prstGeom('rect'), paint);
             return;
           }
