@@ -23,14 +23,13 @@ function streamOf(file) {
   try { return pub2json(file); } catch { return null; }
 }
 
-// Per page, the text export's words and those of Ombrel's own PDF (text a frame hides is in the
-// first, not in the second).
+// Per page, the text export's text and Ombrel's own PDF (text a frame hides is in the first, not
+// in the second).
 async function ombrelTexts(page) {
   return page.evaluate(async () => {
     PubExport.setFontBase('/document/fonts/');
     const svgs = window.harness.svgs;
-    const text = await PubExport.toText(svgs).text();
-    const pages = svgs.length > 1 ? text.split(/^--- \d+ ---$/m).slice(1) : [text];
+    const pages = window.harness.doc.text();
     const pdf = new Uint8Array(await (await PubExport.toPdf(svgs, { title: 'x' })).arrayBuffer());
     let bin = '';
     for (let i = 0; i < pdf.length; i += 0x8000) bin += String.fromCharCode(...pdf.subarray(i, i + 0x8000));
