@@ -286,12 +286,21 @@ globalThis.PubDocx = (function () {
 
   // ---- Pictures -------------------------------------------------------------------------------
 
-  async function rasterise(url) {
+  // Drawings (metafiles redrawn as SVG) are drawn at 200 dpi of the largest size they are shown
+  // at, other pictures at their own size; never more than 2400 pixels a side.
+  const DRAWING_PX_PER_PT = 200 / 72;
+  const MAX_PX = 2400;
+
+  async function rasterise(url, shown) {
     const img = new Image();
     img.src = url;
     await img.decode();
-    const w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
-    const s = Math.min(1, 2400 / Math.max(w0, h0));
+    let w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
+    if (shown && /^data:image\/svg/i.test(url)) {
+      w0 = Math.max(1, shown.w * DRAWING_PX_PER_PT);
+      h0 = Math.max(1, shown.h * DRAWING_PX_PER_PT);
+    }
+    const s = Math.min(1, MAX_PX / Math.max(w0, h0));
     const canvas = document.createElement('canvas');
     canvas.width = Math.max(1, Math.round(w0 * s));
     canvas.height = Math.max(1, Math.round(h0 * s));
@@ -309,7 +318,8 @@ globalThis.PubDocx = (function () {
       this.byUrl = new Map(); // url -> name | null
     }
 
-    async add(url) {
+    // shown: the largest size in points the picture is shown at, if known.
+    async add(url, shown) {
       if (!url || this.byUrl.has(url)) return this.byUrl.get(url) || null;
       this.byUrl.set(url, null);
       const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
@@ -321,7 +331,7 @@ globalThis.PubDocx = (function () {
           bytes = PubCommon.base64ToBytes(url.slice(m[0].length));
           ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
         } else {
-          bytes = await rasterise(url);
+          bytes = await rasterise(url, shown);
           ext = 'png';
         }
       } catch (err) {
@@ -1012,17 +1022,30 @@ globalThis.PubDocx = (function () {
     }
   }
 
-  // Every picture the pages use, in drawing order, so that media names follow first use.
-  function pictureUrls(pages) {
-    const urls = [];
+  // Every picture the pages use, in drawing order so that media names follow first use, with the
+  // largest size each is shown at (a tiled fill: its tile).
+  function pictureUses(pages) {
+    const uses = new Map();
+    const use = (url, w, h) => {
+      if (!url) return;
+      const u = uses.get(url) || { w: 0, h: 0 };
+      uses.set(url, { w: Math.max(u.w, num(w)), h: Math.max(u.h, num(h)) });
+    };
     for (const page of pages) {
       for (const f of page.frames || []) {
-        if (f.kind === 'image' && f.url) urls.push(f.url);
+        if (f.kind === 'image') use(f.url, f.w, f.h);
         const fill = f.paint && f.paint.fill;
-        if (fill && fill.type === 'pattern' && fill.url) urls.push(fill.url);
+        if (!fill || fill.type !== 'pattern') continue;
+        if (fill.tiled) use(fill.url, fill.tileWidth, fill.tileHeight);
+        else if (f.kind === 'rect') use(fill.url, f.w, f.h);
+        else if (f.kind === 'ellipse') use(fill.url, 2 * num(f.rx), 2 * num(f.ry));
+        else {
+          const g = custGeom(f.kind === 'path' ? drawingSegments(f.segments) : polySegments(f.points || [[0, 0]], true), false);
+          use(fill.url, g ? g.box.w : 0, g ? g.box.h : 0);
+        }
       }
     }
-    return urls;
+    return uses;
   }
 
   // ---- Package --------------------------------------------------------------------------------
@@ -1123,7 +1146,7 @@ globalThis.PubDocx = (function () {
     const title = options && options.title != null ? String(options.title) : 'Document';
 
     const media = new Media();
-    for (const url of pictureUrls(pages)) await media.add(url);
+    for (const [url, shown] of pictureUses(pages)) await media.add(url, shown);
     const ctx = { media, rels: new Rels(), places: storyPlaces(pages), ids: 0 };
     const built = pages.map((page) => {
       const p = new Page(page, ctx);
