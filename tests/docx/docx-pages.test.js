@@ -219,6 +219,33 @@ test('a story over three frames becomes linked boxes in reading order; copies th
   assert.equal(words.filter((w) => w.word === 'Carte').length, 2);
 });
 
+test('with the file’s story ids, a story continues from page to page, and frames of other stories never link', async () => {
+  const words = LOREM.repeat(6).trim().split(' ').map((w, i) => `${w}${i}`).join(' ');
+  const storyFrame = (b, story, order) => frame(b, [para({}, span({ 'fo:font-size': '12pt' }, words))],
+    { 'ombrel:story': story, ...(order === undefined ? {} : { 'ombrel:story-order': String(order) }) });
+  const ops = [
+    startPage(), ...storyFrame(box(72, 72, 200, 150), '7', 0),
+    // The same text in two frames of two stories: two texts, not one story.
+    ...storyFrame(box(72, 400, 200, 100), '8'), ...storyFrame(box(300, 400, 200, 100), '9'),
+    ['endPage'],
+    startPage(), ...storyFrame(box(72, 72, 200, 300), '7', 1), ['endPage'],
+  ];
+  const { buf, objects } = await exportOps(ops);
+  const [first, other, another] = objects[0];
+  const [next] = objects[1];
+  assert.deepEqual([first.kind, first.seq, next.kind, next.id, next.seq], ['box', 0, 'linked', first.id, 1]);
+  assert.equal(first.text.trim(), words);
+  assert.deepEqual([other.kind, other.id, another.kind, another.id], ['box', null, 'box', null]);
+  assert.equal(another.text.trim(), words);
+
+  const pdf = await writer(buf, 'story-ids');
+  const index = (w) => Number(/(\d+)\W*$/.exec(w.word)[1]);
+  const shown = (await H.pdfWords(pdf, 1)).filter((w) => w.y1 < 230).map(index);
+  const continued = (await H.pdfWords(pdf, 2)).map(index);
+  assert.ok(shown.length > 10 && continued.length > 10);
+  assert.equal(continued[0], Math.max(...shown) + 1, 'page 2 goes on where page 1 stopped');
+});
+
 test('text kept clear of a picture over its frame still flows, around it, when edited', async () => {
   const ops = [
     startPage(),
