@@ -76,7 +76,7 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
 
 test('save: extension rules, starting folder, the chosen path written and revealable', async () => {
   const calls = zenity().calls().length;
-  const refused = await post('save', { query: { name: 'lettre.docx' }, body: 'x' });
+  const refused = await post('save', { query: { name: 'lettre.odt' }, body: 'x' });
   assert.deepEqual(refused.json, { error: 'type de fichier non prévu' });
   assert.equal(zenity().calls().length, calls, 'no dialog for a refused kind');
 
@@ -115,6 +115,9 @@ test('save: cancel writes nothing', async () => {
   const res = await post('save', { query: { name: 'a.png' }, body: 'png' });
   assert.deepEqual(res.json, { cancel: true });
   assert.equal(lastArgs('zenity')[4], `--filename=${host.env.home}/Documents/a.png`);
+  zenity().answer({ code: 1 });
+  assert.deepEqual((await post('save', { query: { name: 'lettre.docx' }, body: 'PK' })).json, { cancel: true });
+  assert.equal(lastArgs('zenity')[5], '--file-filter=Document Word | *.docx *.DOCX');
   assert.ok(!fs.existsSync(path.join(host.env.home, 'Documents')));
 });
 
