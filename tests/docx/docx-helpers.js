@@ -155,9 +155,16 @@ async function pdfWords(pdf, pageNo) {
     .map((m) => ({ x0: Number(m[1]), y0: Number(m[2]), x1: Number(m[3]), y1: Number(m[4]), word: m[5] }));
 }
 
+// The grey level (0 black, 255 white) of a PDF page at a point, rendered at 72 dpi.
+async function pdfGrey(pdf, pageNo, x, y) {
+  const { stdout } = await run('pdftoppm', ['-f', String(pageNo), '-l', String(pageNo), '-r', '72', '-gray',
+    '-x', String(Math.round(x)), '-y', String(Math.round(y)), '-W', '1', '-H', '1', pdf], { encoding: 'buffer' });
+  return stdout[stdout.length - 1];
+}
+
 const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
 
 module.exports = {
   exportDocx, unpack, malformedParts, packageFaults, objectsByPage, sections, writerPdfs, pdfPageSizes,
-  pdfText, pdfWords, words, removeSofficeProfile,
+  pdfText, pdfWords, pdfGrey, words, removeSofficeProfile,
 };

@@ -80,6 +80,12 @@ test('pages become sections of their own size; pictures and shapes float at thei
     ['drawPolygon', { 'svg:points': pts([100, 500], [180, 500], [180, 560], [100, 560], [100, 500]) }],
     picture(box(400, 600, 80, 60), 'image/png', pictures.png, { 'librevenge:rotate': '30' }),
     picture(box(400, 700, 40, 30), 'image/jpeg', pictures.jpeg),
+    // Two outlines turning the same way over each other: filled twice on the page, a hole in
+    // Word's even-odd fill, so a picture.
+    ['setStyle', { 'draw:fill': 'solid', 'draw:fill-color': '#000080' }],
+    ['drawPath', { 'svg:d': [[450, 100], [490, 100], [490, 140], [450, 140], [470, 120], [510, 120], [510, 160], [470, 160]]
+      .flatMap(([x, y], i) => [...(i === 4 ? [{ 'librevenge:path-action': 'Z' }] : []),
+        { 'librevenge:path-action': i % 4 ? 'L' : 'M', 'svg:x': `${x}pt`, 'svg:y': `${y}pt` }]).concat([{ 'librevenge:path-action': 'Z' }]) }],
     NONE,
     ...frame(box(72, 72, 200, 30), [para({}, span({ 'fo:font-size': '12pt' }, 'Page un'))]),
     ['endPage'],
@@ -98,9 +104,10 @@ test('pages become sections of their own size; pictures and shapes float at thei
   assert.equal((documentXml.match(/<w:pgMar w:top="0" w:right="0" w:bottom="0" w:left="0" w:header="0" w:footer="0" w:gutter="0"\/>/g) || []).length, 3);
   assert.match(pkg.text('docProps/core.xml'), /<dc:title>Fête &amp; co<\/dc:title>/);
 
-  const [gradient, ellipse, arc, filled, turned, jpeg, text] = objects[0];
-  assert.deepEqual([gradient.kind, ellipse.kind, arc.kind, filled.kind, turned.kind, jpeg.kind, text.kind],
-    ['shape', 'shape', 'shape', 'picture', 'picture', 'picture', 'box'], 'a picture in a plain frame is a picture');
+  const [gradient, ellipse, arc, filled, turned, jpeg, twice, text] = objects[0];
+  assert.deepEqual([gradient.kind, ellipse.kind, arc.kind, filled.kind, turned.kind, jpeg.kind, twice.kind, text.kind],
+    ['shape', 'shape', 'shape', 'picture', 'picture', 'picture', 'picture', 'box'], 'a picture in a plain frame is a picture');
+  assert.deepEqual([twice.x, twice.y, twice.w, twice.h], [450, 100, 60, 60]);
   assert.deepEqual([gradient.x, gradient.y, gradient.w, gradient.h], [300, 400, 100, 50]);
   assert.match(gradient.xml, /<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"\/><\/a:gs><a:gs pos="100000"><a:srgbClr val="000000"\/><\/a:gs><\/a:gsLst><a:lin ang="5400000" scaled="0"\/>/);
   assert.equal(attr(gradient.xml, 'a:outerShdw', 'dist'), String(5 * 12700), 'the shadow is an effect of the shape');
@@ -112,7 +119,8 @@ test('pages become sections of their own size; pictures and shapes float at thei
   assert.deepEqual([filled.x, filled.y, filled.w, filled.h], [100, 500, 80, 60]);
   assert.equal(turned.rot, 330);
   const media = pkg.names.filter((n) => n.startsWith('word/media/'));
-  assert.deepEqual(media, ['word/media/image1.png', 'word/media/image2.jpeg'], 'one PNG used three times is stored once');
+  assert.deepEqual(media, ['word/media/image1.png', 'word/media/image2.jpeg', 'word/media/image3.png'],
+    'one PNG used three times is stored once');
   assert.deepEqual(await pkg.bytes('word/media/image2.jpeg'), Buffer.from(pictures.jpeg, 'base64'), 'a JPEG keeps its bytes');
   assert.match(pkg.text('[Content_Types].xml'), /<Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/>/);
   assert.equal(text.text.trim(), 'Page un');
@@ -125,6 +133,7 @@ test('pages become sections of their own size; pictures and shapes float at thei
 
   const pdf = await writer(buf, 'sections');
   assert.deepEqual((await H.pdfPageSizes(pdf)).map(([w, hh]) => [Math.round(w), Math.round(hh)]), [[612, 792], [792, 612], [1584, 1080]]);
+  assert.ok(await H.pdfGrey(pdf, 1, 480, 130) < 60, 'the outlines’ overlap is filled');
   const words = await H.pdfWords(pdf, 1);
   const un = words.find((w) => w.word === 'un');
   assert.ok(un && un.x0 > 72 && un.x0 < 140 && un.y0 > 72 && un.y1 < 102, JSON.stringify(un));

@@ -113,3 +113,21 @@ test('fills, lines and shadows', () => {
     '<a:ln w="12700" cap="rnd"><a:solidFill><a:srgbClr val="000000"/></a:solidFill><a:bevel/></a:ln>');
   assert.match(I.shadowXml({ dx: 3, dy: 4, color: 'nonsense', opacity: 1 }), /dist="63500" dir="3187806".*<a:srgbClr val="808080"\/>/);
 });
+
+test('a path of outlines that turn the same way over each other needs the page’s winding fill', () => {
+  const square = (x, y, s, reverse) => {
+    const pts = [[x, y], [x + s, y], [x + s, y + s], [x, y + s]];
+    if (reverse) pts.reverse();
+    return [['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ['Z']];
+  };
+  const solid = (rule) => ({ type: 'solid', color: '#000', opacity: 1, rule });
+  const cases = [
+    ['two squares the same way, overlapping', [...square(0, 0, 10), ...square(5, 5, 10)], solid('nonzero'), true],
+    ['a frame: the inner outline turns back', [...square(0, 0, 10), ...square(2, 2, 6, true)], solid('nonzero'), false],
+    ['the same way but apart', [...square(0, 0, 10), ...square(20, 0, 10)], solid('nonzero'), false],
+    ['filled even-odd anyway', [...square(0, 0, 10), ...square(5, 5, 10)], solid('evenodd'), false],
+    ['not filled', [...square(0, 0, 10), ...square(5, 5, 10)], { type: 'none' }, false],
+    ['lines without area', [['M', 0, 0], ['L', 10, 0], ['Z'], ['M', 0, 5], ['L', 10, 5], ['Z']], solid('nonzero'), false],
+  ];
+  for (const [what, segs, fill, want] of cases) assert.equal(I.needsWinding(segs, fill), want, what);
+});

@@ -824,7 +824,7 @@ globalThis.PubDocx = (function () {
   class Page {
     constructor(page, ctx) {
       this.page = page;
-      this.ctx = ctx; // { media, rels, places, ids }
+      this.ctx = ctx; // { media, rels, places, pictured, ids }
       const w = num(page.width, 612), h = num(page.height, 792);
       this.scale = Math.min(1, MAX_PAGE_PT / Math.max(w, h, 1));
       this.width = w * this.scale;
@@ -869,7 +869,7 @@ globalThis.PubDocx = (function () {
         `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true);
     }
 
-    image(url, p, opacity = 1) {
+    image(url, p, opacity = 1, shadow = null) {
       const rid = this.picture(url);
       if (!rid) return false;
       const blip = opacity < 0.999 ? `<a:blip r:embed="${rid}"><a:alphaModFix amt="${frac100k(opacity)}"/></a:blip>`
@@ -877,7 +877,8 @@ globalThis.PubDocx = (function () {
       this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
         `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
         `</pic:nvPicPr><pic:blipFill>${blip}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
-        `<pic:spPr>${xfrm(p, this.scale)}${prstGeom('rect')}</pic:spPr></pic:pic></a:graphicData></a:graphic>`, 'Image', false);
+        `<pic:spPr>${xfrm(p, this.scale)}${prstGeom('rect')}${shadowXml(shadow, this.scale)}</pic:spPr></pic:pic></a:graphicData></a:graphic>`,
+        'Image', false);
       return true;
     }
 
@@ -968,6 +969,11 @@ globalThis.PubDocx = (function () {
 
     draw(f) {
       const paint = f.paint || {};
+      const stand = this.ctx.pictured.get(f);
+      if (stand) {
+        this.image(stand.url, { ...stand.box, rot: 0 }, 1, paint.shadow);
+        return;
+      }
       switch (f.kind) {
         case 'text': this.text(f, null); return;
         case 'rect': {
@@ -1020,6 +1026,79 @@ globalThis.PubDocx = (function () {
       if (!g) return;
       this.shape(kind, { ...g.box, rot: 0 }, g.geom, paint, open);
     }
+  }
+
+  // ---- What Word cannot hold ------------------------------------------------------------------
+
+  // DrawingML fills a path of several outlines by alternating inside and outside (even-odd);
+  // the page fills by winding (nonzero), so two outlines turning the same way over each other
+  // are filled twice on the page but cut a hole in Word. Such a shape is drawn as a picture.
+  function needsWinding(segs, fill) {
+    if (!fill || fill.type === 'none' || fill.type === 'pattern' || fill.rule === 'evenodd') return false;
+    const outlines = [];
+    let pts = [];
+    const close = () => { if (pts.length > 2) outlines.push(pts); pts = []; };
+    for (const g of segs) {
+      if (g[0] === 'M') close();
+      if (g[0] === 'Z') { close(); continue; }
+      for (let i = 1; i + 1 < g.length; i += 2) pts.push([g[i], g[i + 1]]);
+    }
+    close();
+    if (outlines.length < 2) return false;
+    const info = outlines.map((o) => {
+      let area = 0;
+      for (let i = 0; i < o.length; i++) {
+        const [x0, y0] = o[i], [x1, y1] = o[(i + 1) % o.length];
+        area += x0 * y1 - x1 * y0;
+      }
+      const xs = o.map((q) => q[0]), ys = o.map((q) => q[1]);
+      return { area: area / 2, x0: Math.min(...xs), x1: Math.max(...xs), y0: Math.min(...ys), y1: Math.max(...ys) };
+    }).filter((o) => Math.abs(o.area) > 0.01);
+    return info.some((a, i) => info.slice(i + 1).some((b) => Math.sign(a.area) === Math.sign(b.area) &&
+      Math.min(a.x1, b.x1) - Math.max(a.x0, b.x0) > 0.01 && Math.min(a.y1, b.y1) - Math.max(a.y0, b.y0) > 0.01));
+  }
+
+  const svgNum = (v) => String(Math.round(num(v) * 1000) / 1000);
+
+  // A picture of one shape as the page draws it: an SVG data URL and the box it covers.
+  function shapePicture(segs, paint) {
+    const g = custGeom(segs, false);
+    if (!g) return null;
+    const sw = paint.stroke ? Math.max(0, num(paint.stroke.width, 1)) : 0;
+    const box = { x: g.box.x - sw / 2, y: g.box.y - sw / 2, w: g.box.w + sw, h: g.box.h + sw };
+    const d = segs.map((q) => q[0] + q.slice(1).map(svgNum).join(' ')).join(' ');
+    const f = paint.fill;
+    let defs = '', fill;
+    if (f.type === 'solid') fill = `fill="${PubCommon.escapeMarkup(f.color)}" fill-opacity="${svgNum(num(f.opacity, 1))}"`;
+    else {
+      const stops = (f.stops || []).map((st) => `<stop offset="${svgNum(st.offset)}" stop-color="${PubCommon.escapeMarkup(st.color)}" ` +
+        `stop-opacity="${svgNum(num(st.opacity, 1) * num(f.opacity, 1))}"/>`).join('');
+      defs = f.type === 'radial' ? `<defs><radialGradient id="g">${stops}</radialGradient></defs>`
+        : `<defs><linearGradient id="g" gradientTransform="rotate(${svgNum(f.angle)} .5 .5)">${stops}</linearGradient></defs>`;
+      fill = 'fill="url(#g)"';
+    }
+    const st = paint.stroke;
+    const stroke = st ? ` stroke="${PubCommon.escapeMarkup(st.color)}" stroke-width="${svgNum(sw)}" stroke-opacity="${svgNum(num(st.opacity, 1))}"` +
+      (Array.isArray(st.dash) ? ` stroke-dasharray="${st.dash.map(svgNum).join(' ')}"` : '') : '';
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${svgNum(box.w)}" height="${svgNum(box.h)}" ` +
+      `viewBox="${[box.x, box.y, box.w, box.h].map(svgNum).join(' ')}">${defs}<path d="${d}" ${fill} fill-rule="nonzero"${stroke}/></svg>`;
+    return { url: 'data:image/svg+xml;base64,' + PubCommon.utf8ToBase64(svg), box };
+  }
+
+  // The records drawn as pictures, each with its picture: record -> { url, box }.
+  function standIns(pages) {
+    const out = new Map();
+    for (const page of pages) {
+      for (const f of page.frames || []) {
+        if (f.kind !== 'path' || !f.paint) continue;
+        const segs = drawingSegments(f.segments);
+        if (needsWinding(segs, f.paint.fill)) {
+          const pic = shapePicture(segs, f.paint);
+          if (pic) out.set(f, pic);
+        }
+      }
+    }
+    return out;
   }
 
   // Every picture the pages use, in drawing order so that media names follow first use, with the
@@ -1146,8 +1225,11 @@ globalThis.PubDocx = (function () {
     const title = options && options.title != null ? String(options.title) : 'Document';
 
     const media = new Media();
-    for (const [url, shown] of pictureUses(pages)) await media.add(url, shown);
-    const ctx = { media, rels: new Rels(), places: storyPlaces(pages), ids: 0 };
+    const pictured = standIns(pages);
+    const uses = pictureUses(pages);
+    for (const { url, box } of pictured.values()) uses.set(url, { w: box.w, h: box.h });
+    for (const [url, shown] of uses) await media.add(url, shown);
+    const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0 };
     const built = pages.map((page) => {
       const p = new Page(page, ctx);
       return { page: p, xml: p.build() };
@@ -1176,7 +1258,7 @@ globalThis.PubDocx = (function () {
     // The pure helpers, for the unit tests.
     _internals: Object.freeze({
       hexColor, fillXml, lineXml, shadowXml, drawingSegments, arcToCubics, axisRect, custGeom,
-      runProps, paragraphXml, lineSpacing, shownText, textXml, findChains, piecesOf, storyPlaces, tableOf, tableXml, placement,
+      runProps, paragraphXml, lineSpacing, shownText, textXml, findChains, piecesOf, storyPlaces, needsWinding, tableOf, tableXml, placement,
       MAX_PAGE_PT,
     }),
   });
