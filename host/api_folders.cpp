@@ -24,8 +24,9 @@ std::string outputSuffix(const std::string& asked) {
 }  // namespace
 
 ApiResult App::apiFolderDialog(ApiCall& call) {
-  std::string chosen = platform::dialogFolder(kFolderPrompt);
+  std::string chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
   if (chosen.empty()) return value(Json{{"cancel", true}});
+  rememberFolder(chosen);
   std::string suffix = outputSuffix(call.param("suffix"));
   std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();
   std::string out = outputFolderFor(chosen, suffix, documents);

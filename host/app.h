@@ -149,6 +149,7 @@ public:
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
   ConvertRun* convertRun = nullptr;            // the command line's conversion; none in a window host
+  std::string lastFolder;                      // where the user last opened, saved or chose in a dialog
 
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
   void serveAndWait(const std::vector<std::string>& paths);
@@ -159,6 +160,10 @@ public:
   std::string registerFileLocked(const std::string& path);
   // The entries of the ids whose paths exist, in order. Takes `mu`.
   std::vector<FileInfo> describe(const std::vector<std::string>& ids);
+  // The folder a dialog starts in: the last one used while it still exists, else the documents
+  // folder. Takes `mu`.
+  std::string dialogStart();
+  void rememberFolder(const std::string& folder);
   // Opens one browser window on the index page, showing the given files.
   void openWindow(const std::vector<std::string>& ids);
   // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids. The

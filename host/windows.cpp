@@ -99,6 +99,7 @@ void App::openWindow(const std::vector<std::string>& ids) {
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--window-size=1240,900",
+      "--class=Ombrel",  // the taskbar groups the window with the desktop entry (StartupWMClass)
   };
   // Chromium refuses to run as root unless its sandbox is turned off.
   if (::geteuid() == 0) argv.push_back("--no-sandbox");

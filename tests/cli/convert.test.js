@@ -9,7 +9,7 @@ const path = require('node:path');
 const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
 const { startHost } = require('../lib/host');
 
-const NOT_PUB_TEXT = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
+const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
 const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être extraite.';
 const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
 const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium';

@@ -38,7 +38,8 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
   });
   const reply = await chooseFolder(`${src}/`);
   assert.deepEqual(zenity().calls().at(-1).argv, ['--file-selection', '--directory',
-    '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.']);
+    '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.',
+    `--filename=${host.env.home}/Documents/`]);
   assert.match(reply.folder, /^[0-9a-f]{16}$/);
   assert.equal(reply.source, src);
   assert.equal(reply.out, `${src} - PDF`);
@@ -49,6 +50,7 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
   assert.equal((await host.api('file', { query: { id: reply.files[4].id } })).body, 'ccc');
 
   assert.equal((await chooseFolder(src, { suffix: 'PNG' })).out, `${src} - PNG`);
+  assert.equal(zenity().calls().at(-1).argv[3], `--filename=${src}/`, 'the chooser starts in the last folder');
   assert.equal((await chooseFolder(src, { suffix: '../../ailleurs' })).out, `${src} - PDF`);
   const empty = path.join(top, 'Vide');
   fs.mkdirSync(empty);

@@ -31,6 +31,7 @@ test('windows', async (t) => {
       '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding',
       '--window-size=1240,900',
+      '--class=Ombrel',
     ];
     if (process.getuid() === 0) expected.push('--no-sandbox');
     assert.deepEqual(call.argv, expected);
