@@ -115,7 +115,7 @@ test('pages become sections of their own size; pictures and shapes float at thei
   assert.deepEqual([ellipse.x, ellipse.y, ellipse.w, ellipse.h], [250, 280, 100, 40]);
   assert.equal((arc.xml.match(/<a:cubicBezTo>/g) || []).length, 2);
   assert.match(arc.xml, /<a:path w="254000" h="127000" fill="none">/);
-  assert.match(arc.xml, /<a:custDash><a:ds d="300000" sp="200000"\/><\/a:custDash>/, 'dashes as drawn: 3 and 2 line widths');
+  assert.match(arc.xml, /<a:prstDash val="dash"\/>/);
   assert.deepEqual([filled.x, filled.y, filled.w, filled.h], [100, 500, 80, 60]);
   assert.equal(turned.rot, 330);
   const media = pkg.names.filter((n) => n.startsWith('word/media/'));

@@ -1,29 +1,12 @@
 'use strict';
-// Pure parts of the Word writer: path segments, text around obstacles, tables rebuilt from
-// their cells, turned boxes, line spacing, run properties and text.
+// Pure parts of the Word writer: text around obstacles, tables rebuilt from their cells, turned
+// and scaled boxes, line spacing, run properties and text, shapes Word cannot fill.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PubDocx } = require('../lib/web-scripts').loadDocumentScripts('docx.js');
 
 const I = PubDocx._internals;
 const round = (list) => JSON.parse(JSON.stringify(list, (k, v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 : v)));
-
-test('path segments as drawn become the moves, lines, cubics and quadratics of DrawingML', () => {
-  const cases = [
-    [[['M', 1, 2], ['L', 3, 4], ['Z']], [['M', 1, 2], ['L', 3, 4], ['Z']]],
-    [[['M', 1, 1], ['H', 5], ['V', 7]], [['M', 1, 1], ['L', 5, 1], ['L', 5, 7]]],
-    [[['M', 0, 0], ['C', 0, 10, 10, 10, 10, 0], ['S', 20, -10, 20, 0]], [['M', 0, 0], ['C', 0, 10, 10, 10, 10, 0], ['C', 10, -10, 20, -10, 20, 0]]],
-    [[['M', 0, 0], ['L', 5, 5], ['S', 8, 8, 10, 10]], [['M', 0, 0], ['L', 5, 5], ['C', 5, 5, 8, 8, 10, 10]]],
-    [[['M', 0, 0], ['Q', 5, 10, 10, 0], ['T', 20, 0]], [['M', 0, 0], ['Q', 5, 10, 10, 0], ['Q', 15, -10, 20, 0]]],
-    // Z brings the pen back to the start of its subpath; short or unknown segments are skipped.
-    [[['M', 2, 3], ['L', 9, 9], ['Z'], ['H', 7], ['L', 1], ['X', 1, 1]], [['M', 2, 3], ['L', 9, 9], ['Z'], ['L', 7, 3]]],
-    [null, []],
-  ];
-  for (const [segs, want] of cases) assert.deepEqual(I.drawingSegments(segs), want, JSON.stringify(segs));
-  const half = I.drawingSegments([['M', 0, 0], ['A', 10, 10, 0, 0, 1, 20, 0]]);
-  assert.deepEqual(round(half), [['M', 0, 0], ['C', 0, -5.523, 4.477, -10, 10, -10], ['C', 15.523, -10, 20, -5.523, 20, 0]]);
-  assert.deepEqual(I.arcToCubics(4, 4, 5, 5, 0, false, true, 4, 4), []);
-});
 
 test('a frame is cut around its obstacles into pieces that keep clear of them', () => {
   const W = 300, Hh = 200;
@@ -99,19 +82,18 @@ test('text: tabs and line feeds as Word elements, transforms Word lacks applied,
   assert.equal(I.shownText('reste', { transform: 'uppercase' }), 'reste', 'capitals are Word’s own');
 });
 
-test('fills, lines and shadows', () => {
-  const pic = (url) => (url === 'ok' ? 'rId9' : null);
-  assert.equal(I.fillXml({ type: 'solid', color: '#fc0', opacity: 0.5 }, pic),
-    '<a:solidFill><a:srgbClr val="FFCC00"><a:alpha val="50000"/></a:srgbClr></a:solidFill>');
-  assert.match(I.fillXml({ type: 'radial', opacity: 0.5, stops: [{ offset: 0, color: 'red', opacity: 1 }] }, pic),
-    /<a:gs pos="0"><a:srgbClr val="FF0000"><a:alpha val="50000"\/><\/a:srgbClr><\/a:gs><\/a:gsLst><a:path path="circle">/);
-  assert.equal(I.fillXml({ type: 'pattern', url: 'gone' }, pic), '<a:noFill/>');
-  assert.match(I.fillXml({ type: 'pattern', url: 'ok', tiled: true, opacity: 1 }, pic), /<a:blip r:embed="rId9"\/><a:srcRect\/><a:tile /);
-  assert.equal(I.fillXml(undefined, pic), '<a:noFill/>');
-  assert.equal(I.lineXml(null), '<a:ln><a:noFill/></a:ln>');
-  assert.equal(I.lineXml({ color: '#000', width: 2, cap: 'round', join: 'bevel' }, 0.5),
-    '<a:ln w="12700" cap="rnd"><a:solidFill><a:srgbClr val="000000"/></a:solidFill><a:bevel/></a:ln>');
-  assert.match(I.shadowXml({ dx: 3, dy: 4, color: 'nonsense', opacity: 1 }), /dist="63500" dir="3187806".*<a:srgbClr val="808080"\/>/);
+test('a page larger than Word allows is drawn smaller: lengths scaled, arc angles and flags kept', () => {
+  const rec = {
+    kind: 'path', segments: [['M', 10, 20], ['A', 4, 6, 30, 1, 0, 40, 50], ['Z']],
+    paint: { fill: { type: 'pattern', tiled: true, tileWidth: 36, tileHeight: 18 }, stroke: { width: 2, dash: [6, 4] }, shadow: { dx: 3, dy: 4 } },
+  };
+  const half = I.scaleShape(rec, 0.5);
+  assert.deepEqual(half.segments, [['M', 5, 10], ['A', 2, 3, 30, 1, 0, 20, 25], ['Z']]);
+  assert.deepEqual([half.paint.fill.tileWidth, half.paint.stroke.width, half.paint.stroke.dash, half.paint.shadow.dx],
+    [18, 1, [3, 2], 1.5]);
+  assert.deepEqual(I.scaleShape({ kind: 'ellipse', cx: 10, cy: 20, rx: 4, ry: 2, rotate: 30 }, 0.5),
+    { kind: 'ellipse', cx: 5, cy: 10, rx: 2, ry: 1, rotate: 30, paint: {} });
+  assert.equal(I.scaleShape(rec, 1), rec);
 });
 
 test('a path of outlines that turn the same way over each other needs the page’s winding fill', () => {

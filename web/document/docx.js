@@ -13,7 +13,6 @@
  */
 globalThis.PubDocx = (function () {
   const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-  const EMU_PER_PT = 12700;
   const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const LANG = 'fr-FR';
   // Word's largest page side: 22 in. Larger pages (posters) are scaled down as a whole.
@@ -36,318 +35,15 @@ globalThis.PubDocx = (function () {
 
   const esc = PubCommon.escapeXml;
 
-  // ---- Numbers --------------------------------------------------------------------------------
+  const D = PubDrawingML;
+  const { emu, clamp, prstGeom } = D;
 
   const num = (v, dflt = 0) => {
     const n = typeof v === 'number' ? v : parseFloat(v);
     return Number.isFinite(n) ? n : dflt;
   };
-  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-  const emu = (pt) => Math.round(num(pt) * EMU_PER_PT);
   const twips = (pt) => Math.round(num(pt) * 20);
-  const mod360 = (deg) => ((num(deg) % 360) + 360) % 360;
-  const angle60k = (deg) => Math.round(deg * 60000) % 21600000;
-  const frac100k = (f) => Math.round(clamp(num(f), 0, 1) * 100000);
-
-  // ---- Colours, fills, lines, shadows (DrawingML) ---------------------------------------------
-
-  const NAMED_COLOURS = {
-    black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
-    yellow: 'FFFF00', gray: '808080', grey: '808080',
-  };
-
-  function hexColor(value) {
-    if (value == null) return null;
-    const v = String(value).trim().toLowerCase();
-    if (NAMED_COLOURS[v]) return NAMED_COLOURS[v];
-    let m = /^#([0-9a-f]{6})/.exec(v);
-    if (m) return m[1].toUpperCase();
-    m = /^#([0-9a-f]{3})$/.exec(v);
-    if (m) return m[1].split('').map((c) => c + c).join('').toUpperCase();
-    m = /^rgba?\(\s*(\d+)\s*[,\s]\s*(\d+)\s*[,\s]\s*(\d+)/.exec(v);
-    if (m) {
-      return m.slice(1, 4).map((n) => Math.min(255, parseInt(n, 10)).toString(16).padStart(2, '0'))
-        .join('').toUpperCase();
-    }
-    return null;
-  }
-
-  function srgb(hex, opacity = 1) {
-    return opacity < 0.999
-      ? `<a:srgbClr val="${hex}"><a:alpha val="${frac100k(opacity)}"/></a:srgbClr>`
-      : `<a:srgbClr val="${hex}"/>`;
-  }
-
-  function solidFill(colour, opacity = 1) {
-    const hex = hexColor(colour);
-    return hex ? `<a:solidFill>${srgb(hex, opacity)}</a:solidFill>` : '<a:noFill/>';
-  }
-
-  // fill: the frame table's fill record; picture(url) gives the relationship id of a stored
-  // picture, or null when it could not be stored.
-  function fillXml(fill, picture) {
-    const f = fill || { type: 'none' };
-    switch (f.type) {
-      case 'solid': return solidFill(f.color, num(f.opacity, 1));
-      case 'linear':
-      case 'radial': {
-        const stops = Array.isArray(f.stops) ? f.stops : [];
-        if (!stops.length) return '<a:noFill/>';
-        // The fill's own opacity applies to every stop, as SVG's fill-opacity does.
-        const gs = stops.map((s) => `<a:gs pos="${frac100k(s.offset)}">` +
-          `${srgb(hexColor(s.color) || '000000', num(s.opacity, 1) * num(f.opacity, 1))}</a:gs>`).join('');
-        const shade = f.type === 'radial'
-          ? '<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path>'
-          : `<a:lin ang="${angle60k(mod360(f.angle))}" scaled="0"/>`;
-        return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst>${shade}</a:gradFill>`;
-      }
-      case 'pattern': {
-        const rid = picture(f.url);
-        if (!rid) return '<a:noFill/>';
-        const how = f.tiled
-          ? `<a:tile tx="0" ty="0" sx="${frac100k(1)}" sy="${frac100k(1)}" flip="none" algn="tl"/>`
-          : '<a:stretch><a:fillRect/></a:stretch>';
-        const alpha = num(f.opacity, 1) < 0.999 ? `<a:alphaModFix amt="${frac100k(f.opacity)}"/>` : '';
-        const blip = alpha ? `<a:blip r:embed="${rid}">${alpha}</a:blip>` : `<a:blip r:embed="${rid}"/>`;
-        return `<a:blipFill dpi="0" rotWithShape="1">${blip}<a:srcRect/>${how}</a:blipFill>`;
-      }
-      default: return '<a:noFill/>';
-    }
-  }
-
-  // Ends and corners as SVG draws them (butt and miter unless told), not Office's defaults.
-  function lineXml(stroke, scale = 1) {
-    if (!stroke) return '<a:ln><a:noFill/></a:ln>';
-    const w = Math.max(0, num(stroke.width, 1)) * scale;
-    const cap = { round: 'rnd', square: 'sq' }[stroke.cap] || 'flat';
-    const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[stroke.join] || '<a:miter lim="800000"/>';
-    let dash = '';
-    if (Array.isArray(stroke.dash) && stroke.dash.length >= 2 && w > 0) {
-      // Custom dashes are in thousandths of a percent of the line width.
-      const d = (v) => clamp(Math.round((num(v) * scale / w) * 100000), 1, 100000000);
-      dash = `<a:custDash><a:ds d="${d(stroke.dash[0])}" sp="${d(stroke.dash[1])}"/></a:custDash>`;
-    }
-    return `<a:ln w="${emu(w)}" cap="${cap}">${solidFill(stroke.color, num(stroke.opacity, 1))}${dash}${join}</a:ln>`;
-  }
-
-  // A shadow copy becomes an effect of the shape itself, not a second shape to trip over.
-  function shadowXml(shadow, scale = 1) {
-    if (!shadow) return '';
-    const dx = num(shadow.dx) * scale, dy = num(shadow.dy) * scale;
-    const dir = mod360(Math.atan2(dy, dx) * 180 / Math.PI);
-    return `<a:effectLst><a:outerShdw blurRad="0" dist="${emu(Math.hypot(dx, dy))}" dir="${angle60k(dir)}" ` +
-      `algn="tl" rotWithShape="0">${srgb(hexColor(shadow.color) || '808080', num(shadow.opacity, 1))}` +
-      '</a:outerShdw></a:effectLst>';
-  }
-
-  const prstGeom = (name, guides = '') =>
-    `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
-
-  // ---- Geometry from path segments ------------------------------------------------------------
-
-  // Endpoint-to-centre conversion of an SVG arc, cut into cubics of at most a quarter turn.
-  function arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) {
-    if (Math.abs(x1 - x2) < 1e-9 && Math.abs(y1 - y2) < 1e-9) return [];
-    rx = Math.abs(rx); ry = Math.abs(ry);
-    if (rx === 0 || ry === 0) return [['C', x1, y1, x2, y2, x2, y2]];
-    const phi = phiDeg * Math.PI / 180;
-    const cos = Math.cos(phi), sin = Math.sin(phi);
-    const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
-    const xp = cos * dx + sin * dy, yp = -sin * dx + cos * dy;
-    const lambda = (xp * xp) / (rx * rx) + (yp * yp) / (ry * ry);
-    if (lambda > 1) { const s = Math.sqrt(lambda); rx *= s; ry *= s; }
-    const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
-    const den = rx * rx * yp * yp + ry * ry * xp * xp;
-    let coef = Math.sqrt(Math.max(0, num2 / den));
-    if (Boolean(largeArc) === Boolean(sweep)) coef = -coef;
-    const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
-    const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
-    const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
-    const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
-    const theta1 = vAngle(1, 0, ux, uy);
-    let dTheta = vAngle(ux, uy, vx, vy);
-    if (!sweep && dTheta > 0) dTheta -= 2 * Math.PI;
-    else if (sweep && dTheta < 0) dTheta += 2 * Math.PI;
-    const parts = Math.max(1, Math.ceil(Math.abs(dTheta) / (Math.PI / 2) - 1e-9));
-    const step = dTheta / parts;
-    const k = 4 / 3 * Math.tan(step / 4);
-    const point = (t) => [
-      cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin,
-      cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos,
-    ];
-    const deriv = (t) => [
-      -rx * Math.sin(t) * cos - ry * Math.cos(t) * sin,
-      -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos,
-    ];
-    const out = [];
-    for (let i = 0; i < parts; i++) {
-      const ta = theta1 + i * step, tb = ta + step;
-      const [ax, ay] = point(ta), [bx, by] = point(tb);
-      const [dax, day] = deriv(ta), [dbx, dby] = deriv(tb);
-      const end = i === parts - 1 ? [x2, y2] : [bx, by];
-      out.push(['C', ax + k * dax, ay + k * day, bx - k * dbx, by - k * dby, end[0], end[1]]);
-    }
-    return out;
-  }
-
-  // The frame table's segments (M L H V C S Q T A Z, absolute, as drawn) in the four that
-  // DrawingML has: M, L, C, Q and Z.
-  function drawingSegments(segments) {
-    const out = [];
-    let cx = 0, cy = 0, sx = 0, sy = 0;
-    let lastCubic = null, lastQuad = null;
-    for (const seg of Array.isArray(segments) ? segments : []) {
-      if (!Array.isArray(seg)) continue;
-      const cmd = String(seg[0]).toUpperCase();
-      const a = seg.slice(1).map((v) => num(v));
-      let cubic = null, quad = null;
-      switch (cmd) {
-        case 'M': if (a.length < 2) continue; cx = sx = a[0]; cy = sy = a[1]; out.push(['M', cx, cy]); break;
-        case 'L': if (a.length < 2) continue; cx = a[0]; cy = a[1]; out.push(['L', cx, cy]); break;
-        case 'H': if (a.length < 1) continue; cx = a[0]; out.push(['L', cx, cy]); break;
-        case 'V': if (a.length < 1) continue; cy = a[0]; out.push(['L', cx, cy]); break;
-        case 'C':
-          if (a.length < 6) continue;
-          out.push(['C', ...a.slice(0, 6)]); cubic = [a[2], a[3]]; cx = a[4]; cy = a[5];
-          break;
-        case 'S': {
-          if (a.length < 4) continue;
-          const c1 = lastCubic ? [2 * cx - lastCubic[0], 2 * cy - lastCubic[1]] : [cx, cy];
-          out.push(['C', c1[0], c1[1], ...a.slice(0, 4)]); cubic = [a[0], a[1]]; cx = a[2]; cy = a[3];
-          break;
-        }
-        case 'Q': if (a.length < 4) continue; out.push(['Q', ...a.slice(0, 4)]); quad = [a[0], a[1]]; cx = a[2]; cy = a[3]; break;
-        case 'T': {
-          if (a.length < 2) continue;
-          const c = lastQuad ? [2 * cx - lastQuad[0], 2 * cy - lastQuad[1]] : [cx, cy];
-          out.push(['Q', c[0], c[1], a[0], a[1]]); quad = c; cx = a[0]; cy = a[1];
-          break;
-        }
-        case 'A':
-          if (a.length < 7) continue;
-          out.push(...arcToCubics(cx, cy, a[0], a[1], a[2], a[3] !== 0, a[4] !== 0, a[5], a[6]));
-          cx = a[5]; cy = a[6];
-          break;
-        case 'Z': out.push(['Z']); cx = sx; cy = sy; break;
-        default: continue;
-      }
-      lastCubic = cubic; lastQuad = quad;
-    }
-    return out;
-  }
-
-  const polySegments = (pts, closed) => [
-    ['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ...(closed ? [['Z']] : []),
-  ];
-
-  // The bounding box of four points joined by horizontal and vertical sides, or null.
-  function axisRect(points) {
-    let pts = (points || []).slice();
-    if (pts.length === 5 && Math.abs(pts[4][0] - pts[0][0]) <= 0.01 &&
-        Math.abs(pts[4][1] - pts[0][1]) <= 0.01) pts = pts.slice(0, 4);
-    if (pts.length !== 4) return null;
-    const xs = new Set(pts.map((p) => Math.round(p[0] * 100)));
-    const ys = new Set(pts.map((p) => Math.round(p[1] * 100)));
-    if (xs.size > 2 || ys.size > 2) return null;
-    for (let i = 0; i < 4; i++) {
-      const a = pts[i], b = pts[(i + 1) % 4];
-      if (Math.abs(a[0] - b[0]) > 0.01 && Math.abs(a[1] - b[1]) > 0.01) return null;
-    }
-    const x0 = Math.min(...pts.map((p) => p[0])), x1 = Math.max(...pts.map((p) => p[0]));
-    const y0 = Math.min(...pts.map((p) => p[1])), y1 = Math.max(...pts.map((p) => p[1]));
-    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
-  }
-
-  // Custom geometry placed on the box of every point, control points included; s scales.
-  function custGeom(segments, open, s = 1) {
-    const coords = [];
-    for (const g of segments) for (let i = 1; i + 1 < g.length; i += 2) coords.push([g[i], g[i + 1]]);
-    if (!coords.length) return null;
-    const x0 = Math.min(...coords.map((c) => c[0])), x1 = Math.max(...coords.map((c) => c[0]));
-    const y0 = Math.min(...coords.map((c) => c[1])), y1 = Math.max(...coords.map((c) => c[1]));
-    const pt = (x, y) => `<a:pt x="${emu((x - x0) * s)}" y="${emu((y - y0) * s)}"/>`;
-    const TAG = { M: 'moveTo', L: 'lnTo', C: 'cubicBezTo', Q: 'quadBezTo' };
-    let body = '';
-    for (const g of segments) {
-      if (g[0] === 'Z') { body += '<a:close/>'; continue; }
-      let pts = '';
-      for (let i = 1; i + 1 < g.length; i += 2) pts += pt(g[i], g[i + 1]);
-      body += `<a:${TAG[g[0]]}>${pts}</a:${TAG[g[0]]}>`;
-    }
-    const w = Math.max(1, emu((x1 - x0) * s)), h = Math.max(1, emu((y1 - y0) * s));
-    return {
-      box: { x: x0, y: y0, w: x1 - x0, h: y1 - y0 },
-      geom: '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>' +
-        `<a:pathLst><a:path w="${w}" h="${h}"${open ? ' fill="none"' : ''}>${body}</a:path></a:pathLst></a:custGeom>`,
-    };
-  }
-
-  // ---- Pictures -------------------------------------------------------------------------------
-
-  // Drawings (metafiles redrawn as SVG) are drawn at 200 dpi of the largest size they are shown
-  // at, other pictures at their own size; never more than 2400 pixels a side.
-  const DRAWING_PX_PER_PT = 200 / 72;
-  const MAX_PX = 2400;
-
-  async function rasterise(url, shown) {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    let w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
-    if (shown && /^data:image\/svg/i.test(url)) {
-      w0 = Math.max(1, shown.w * DRAWING_PX_PER_PT);
-      h0 = Math.max(1, shown.h * DRAWING_PX_PER_PT);
-    }
-    const s = Math.min(1, MAX_PX / Math.max(w0, h0));
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(w0 * s));
-    canvas.height = Math.max(1, Math.round(h0 * s));
-    canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-    const blob = await new Promise((resolve, reject) =>
-      canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-
-  // The pictures of one export: PNG, JPEG and GIF keep their bytes, everything else (metafiles
-  // redrawn as SVG, BMP, TIFF) becomes PNG; each distinct URL is decoded and written once.
-  class Media {
-    constructor() {
-      this.items = []; // { name, bytes, ext }
-      this.byUrl = new Map(); // url -> name | null
-    }
-
-    // shown: the largest size in points the picture is shown at, if known.
-    async add(url, shown) {
-      if (!url || this.byUrl.has(url)) return this.byUrl.get(url) || null;
-      this.byUrl.set(url, null);
-      const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
-      if (!m) return null;
-      const mime = m[1].toLowerCase();
-      let bytes, ext;
-      try {
-        if (/;base64/i.test(m[2]) && /png|jpg|jpeg|gif/.test(mime)) {
-          bytes = PubCommon.base64ToBytes(url.slice(m[0].length));
-          ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
-        } else {
-          bytes = await rasterise(url, shown);
-          ext = 'png';
-        }
-      } catch (err) {
-        console.warn('docx: image skipped', err);
-        return null;
-      }
-      const name = `image${this.items.length + 1}.${ext}`;
-      this.items.push({ name, bytes, ext });
-      this.byUrl.set(url, name);
-      return name;
-    }
-
-    nameOf(url) {
-      return (url && this.byUrl.get(url)) || null;
-    }
-  }
+  const hexColor = D.hexColor;
 
   // The main part's relationships: fixed parts first, then pictures and links as met.
   class Rels {
@@ -815,11 +511,37 @@ globalThis.PubDocx = (function () {
     const fx = x + w / 2 - cx, fy = y + h / 2 - cy;
     const nx = cx + fx * Math.cos(a) - fy * Math.sin(a);
     const ny = cy + fx * Math.sin(a) + fy * Math.cos(a);
-    return { x: nx - w / 2, y: ny - h / 2, w, h, rot: mod360(-num(rotate)) };
+    return { x: nx - w / 2, y: ny - h / 2, w, h, rot: D.clockwise(rotate) };
   }
 
-  const xfrm = (p, s) => `<a:xfrm${p.rot ? ` rot="${angle60k(p.rot)}"` : ''}><a:off x="0" y="0"/>` +
-    `<a:ext cx="${Math.max(1, emu(p.w * s))}" cy="${Math.max(1, emu(p.h * s))}"/></a:xfrm>`;
+  // A page larger than Word allows is drawn smaller as a whole: its records scaled by s.
+  const scaleBox = (b, s) => (s === 1 ? b : { ...b, x: b.x * s, y: b.y * s, w: b.w * s, h: b.h * s });
+
+  function scalePaint(paint, s) {
+    if (!paint || s === 1) return paint || {};
+    const fill = paint.fill && paint.fill.tiled
+      ? { ...paint.fill, tileWidth: num(paint.fill.tileWidth) * s, tileHeight: num(paint.fill.tileHeight) * s } : paint.fill;
+    const stroke = paint.stroke && { ...paint.stroke, width: num(paint.stroke.width, 1) * s,
+      dash: Array.isArray(paint.stroke.dash) ? paint.stroke.dash.map((v) => num(v) * s) : paint.stroke.dash };
+    const shadow = paint.shadow && { ...paint.shadow, dx: num(paint.shadow.dx) * s, dy: num(paint.shadow.dy) * s };
+    return { ...paint, fill, stroke, shadow };
+  }
+
+  // Lengths of an arc segment sit among its angle and flags.
+  const ARC_LENGTHS = new Set([1, 2, 6, 7]);
+
+  function scaleShape(rec, s) {
+    if (s === 1) return rec;
+    const k = (v) => num(v) * s;
+    const out = { ...rec, paint: scalePaint(rec.paint, s) };
+    for (const key of ['x', 'y', 'w', 'h', 'rx', 'ry', 'cx', 'cy']) if (key in rec) out[key] = k(rec[key]);
+    if (Array.isArray(rec.points)) out.points = rec.points.map((q) => (Array.isArray(q) ? q.map(k) : q));
+    if (Array.isArray(rec.segments)) {
+      out.segments = rec.segments.map((seg) => (Array.isArray(seg)
+        ? seg.map((v, i) => (i === 0 || (seg[0] === 'A' && !ARC_LENGTHS.has(i)) ? v : k(v))) : seg));
+    }
+    return out;
+  }
 
   class Page {
     constructor(page, ctx) {
@@ -830,27 +552,27 @@ globalThis.PubDocx = (function () {
       this.width = w * this.scale;
       this.height = h * this.scale;
       this.objects = [];
+      this.pictures = { media: ctx.media, embed: (name) => ctx.rels.add('image', `media/${name}`) };
     }
 
-    picture(url) {
-      const name = this.ctx.media.nameOf(url);
-      return name ? this.ctx.rels.add('image', `media/${name}`) : null;
+    async picture(url) {
+      const name = await this.ctx.media.add(url);
+      return name ? this.pictures.embed(name) : null;
     }
 
     link(href) {
       return this.ctx.rels.add('hyperlink', href, true);
     }
 
+    // p: the object's box on the Word page, in points, and its clockwise turn.
     anchor(p, graphic, name, needsWps) {
-      const s = this.scale;
       const id = ++this.ctx.ids;
-      const z = this.ctx.ids;
       const drawing = `<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" ` +
-        `relativeHeight="${z}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">` +
+        `relativeHeight="${id}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">` +
         '<wp:simplePos x="0" y="0"/>' +
-        `<wp:positionH relativeFrom="page"><wp:posOffset>${emu(p.x * s)}</wp:posOffset></wp:positionH>` +
-        `<wp:positionV relativeFrom="page"><wp:posOffset>${emu(p.y * s)}</wp:posOffset></wp:positionV>` +
-        `<wp:extent cx="${Math.max(1, emu(p.w * s))}" cy="${Math.max(1, emu(p.h * s))}"/>` +
+        `<wp:positionH relativeFrom="page"><wp:posOffset>${emu(p.x)}</wp:posOffset></wp:positionH>` +
+        `<wp:positionV relativeFrom="page"><wp:posOffset>${emu(p.y)}</wp:posOffset></wp:positionV>` +
+        `<wp:extent cx="${Math.max(1, emu(p.w))}" cy="${Math.max(1, emu(p.h))}"/>` +
         '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>' +
         `<wp:docPr id="${id}" name="${esc(name)} ${id}"/><wp:cNvGraphicFramePr/>` +
         graphic(id) + '</wp:anchor></w:drawing>';
@@ -861,80 +583,83 @@ globalThis.PubDocx = (function () {
       this.objects.push(`<w:r><w:rPr><w:noProof/></w:rPr>${run}</w:r>`);
     }
 
-    shape(kind, p, geom, paint, open) {
-      const s = this.scale;
-      const fill = open ? '<a:noFill/>' : fillXml(paint && paint.fill, (url) => this.picture(url));
-      const spPr = `${xfrm(p, s)}${geom}${fill}${lineXml(paint && paint.stroke, s)}${shadowXml(paint && paint.shadow, s)}`;
+    // The shape's own coordinates start at the anchor.
+    xfrm(p) {
+      return D.xfrm({ x: 0, y: 0, w: p.w, h: p.h, rot: p.rot });
+    }
+
+    async paintXml(paint, open) {
+      const fill = open || !paint ? '<a:noFill/>' : await D.fillXml(paint.fill, this.pictures);
+      return fill + D.lineXml(paint && paint.stroke) + D.shadowXml(paint && paint.shadow);
+    }
+
+    async shape(kind, p, geom, paint, open) {
+      const spPr = `${this.xfrm(p)}${geom}${await this.paintXml(paint, open)}`;
       this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr/>` +
         `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true);
     }
 
-    image(url, p, opacity = 1, shadow = null) {
-      const rid = this.picture(url);
+    async image(url, p, shadow = null) {
+      const rid = await this.picture(url);
       if (!rid) return false;
-      const blip = opacity < 0.999 ? `<a:blip r:embed="${rid}"><a:alphaModFix amt="${frac100k(opacity)}"/></a:blip>`
-        : `<a:blip r:embed="${rid}"/>`;
       this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
         `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
-        `</pic:nvPicPr><pic:blipFill>${blip}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
-        `<pic:spPr>${xfrm(p, this.scale)}${prstGeom('rect')}${shadowXml(shadow, this.scale)}</pic:spPr></pic:pic></a:graphicData></a:graphic>`,
+        `</pic:nvPicPr><pic:blipFill><a:blip r:embed="${rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+        `<pic:spPr>${this.xfrm(p)}${prstGeom('rect')}${D.shadowXml(shadow)}</pic:spPr></pic:pic></a:graphicData></a:graphic>`,
         'Image', false);
       return true;
     }
 
-    // content: the w:txbxContent's blocks, or null for a box that continues a linked story.
-    textBox(p, body, content, link, paint) {
-      const s = this.scale;
-      const fill = paint ? fillXml(paint.fill, (url) => this.picture(url)) : '<a:noFill/>';
-      const line = paint ? lineXml(paint.stroke, s) : '<a:ln><a:noFill/></a:ln>';
-      const effect = paint ? shadowXml(paint.shadow, s) : '';
+    // content: the w:txbxContent's blocks, or null for a box that continues a linked story;
+    // pad in points of the Word page.
+    async textBox(p, body, content, link, paint) {
       const story = content !== null
         ? `<wps:txbx${link ? ` id="${link.id}"` : ''}><w:txbxContent>${content}</w:txbxContent></wps:txbx>`
         : `<wps:linkedTxbx id="${link.id}" seq="${link.seq}"/>`;
-      const [t, r, b, l] = body.pad.map((v) => emu(Math.max(0, num(v)) * s));
+      const [t, r, b, l] = body.pad.map((v) => emu(Math.max(0, num(v))));
       const anchor = { middle: 'ctr', bottom: 'b' }[body.valign] || 't';
       const bodyPr = `<wps:bodyPr rot="0" vert="horz" wrap="square" lIns="${l}" tIns="${t}" rIns="${r}" bIns="${b}" ` +
         `anchor="${anchor}" anchorCtr="0" rtlCol="0"><a:noAutofit/></wps:bodyPr>`;
+      const spPr = `${this.xfrm(p)}${prstGeom('rect')}${await this.paintXml(paint, !paint)}`;
       this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr txBox="1"/>` +
-        `<wps:spPr>${xfrm(p, s)}${prstGeom('rect')}${fill}${line}${effect}</wps:spPr>${story}${bodyPr}` +
-        '</wps:wsp></a:graphicData></a:graphic>', 'Zone de texte', true);
+        `<wps:spPr>${spPr}</wps:spPr>${story}${bodyPr}</wps:wsp></a:graphicData></a:graphic>`, 'Zone de texte', true);
     }
 
-    text(rec, paint) {
+    async text(rec, frameShape) {
+      const s = this.scale;
+      const paint = frameShape ? scalePaint(frameShape.paint, s) : null;
       const place = this.ctx.places.get(rec);
       // A linked story is laid out at full size by the layout pass; other frames may be shrunk.
       const zoom = place && place.story !== rec ? 1 : num(rec.zoom, 1);
-      const ctx = { zoom: zoom * this.scale, link: (href) => this.link(href) };
+      const ctx = { zoom: zoom * s, link: (href) => this.link(href) };
       const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx,
         place ? place.elements : [rec.element]);
       const cx = num(rec.cx, num(rec.x) + num(rec.w) / 2), cy = num(rec.cy, num(rec.y) + num(rec.h) / 2);
+      const turn = (b) => scaleBox(placement(b.x, b.y, b.w, b.h, rec.rotate, cx, cy), s);
       if (place && place.boxes) {
         // The frame's fill and border stay one shape behind its pieces, which turn with it.
-        const turn = (b) => placement(b.x, b.y, b.w, b.h, rec.rotate, cx, cy);
-        if (paint) this.shape('Rectangle', turn({ x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h) }), prstGeom('rect'), paint);
-        place.boxes.forEach((b, k) => {
+        if (paint) await this.shape('Rectangle', turn({ x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h) }), prstGeom('rect'), paint);
+        for (const [k, b] of place.boxes.entries()) {
           const seq = place.seq + k;
-          this.textBox(turn(b), { pad: [0, 0, 0, 0], valign: 'top' },
-            seq === 0 ? content() : null, { id: place.id, seq }, null);
-        });
+          await this.textBox(turn(b), { pad: [0, 0, 0, 0], valign: 'top' }, seq === 0 ? content() : null, { id: place.id, seq }, null);
+        }
         return;
       }
-      const p = placement(num(rec.x), num(rec.y), num(rec.w), num(rec.h), rec.rotate, cx, cy);
-      const body = { pad: rec.pad || [0, 0, 0, 0], valign: rec.valign };
-      this.textBox(p, body, !place || place.seq === 0 ? content() : null, place || null, paint);
+      const body = { pad: (rec.pad || [0, 0, 0, 0]).map((v) => num(v) * s), valign: rec.valign };
+      await this.textBox(turn(rec), body, !place || place.seq === 0 ? content() : null, place || null, paint);
     }
 
-    table(cells) {
+    async table(cells) {
       const t = tableOf(cells);
       if (!t.cells.length) return;
-      const p = placement(t.x, t.y, t.w, t.h, t.rotate, t.cx, t.cy);
+      const p = scaleBox(placement(t.x, t.y, t.w, t.h, t.rotate, t.cx, t.cy), this.scale);
       const ctx = { scale: this.scale, link: (href) => this.link(href) };
-      this.textBox(p, { pad: [0, 0, 0, 0], valign: 'top' }, tableXml(t, ctx), null, null);
+      await this.textBox(p, { pad: [0, 0, 0, 0], valign: 'top' }, tableXml(t, ctx), null, null);
     }
 
     // The frame table in drawing order. A plain rectangle right under a text frame of the same
     // box is that frame's fill and border: it becomes the text box's own.
-    build() {
+    async build() {
       const frames = this.page.frames || [];
       for (let i = 0; i < frames.length; i++) {
         const f = frames[i];
@@ -944,87 +669,48 @@ globalThis.PubDocx = (function () {
             frames[i + 1].cx === f.cx && frames[i + 1].cy === f.cy && num(frames[i + 1].rotate) === num(f.rotate)) {
             cells.push(frames[++i]);
           }
-          this.table(cells);
+          await this.table(cells);
           continue;
         }
         const next = frames[i + 1];
         if (next && next.kind === 'text' && !next.cell && !num(next.rotate) && this.boxOf(f, next)) {
-          this.text(next, f.paint);
+          await this.text(next, f);
           i++;
           continue;
         }
-        this.draw(f);
+        await this.draw(f);
       }
       return this.objects.join('');
     }
 
     boxOf(shape, text) {
-      let box = null;
-      if (shape.kind === 'rect' && !num(shape.rx)) box = shape;
-      else if (shape.kind === 'polygon') box = axisRect(shape.points);
-      if (!box) return false;
+      const g = shape.kind === 'rect' || shape.kind === 'polygon' ? D.shapeGeometry(shape) : null;
+      if (!g || (shape.kind === 'rect' && num(shape.rx)) || (shape.kind === 'polygon' && !g.rect)) return false;
       const near = (a, b) => Math.abs(num(a) - num(b)) <= 1;
-      return near(box.x, text.x) && near(box.y, text.y) && near(box.w, text.w) && near(box.h, text.h);
+      return near(g.box.x, text.x) && near(g.box.y, text.y) && near(g.box.w, text.w) && near(g.box.h, text.h);
     }
 
-    draw(f) {
-      const paint = f.paint || {};
+    async draw(f) {
+      const s = this.scale;
+      if (f.kind === 'text') return this.text(f, null);
       const stand = this.ctx.pictured.get(f);
       if (stand) {
-        this.image(stand.url, { ...stand.box, rot: 0 }, 1, paint.shadow);
+        await this.image(stand.url, scaleBox({ ...stand.box, rot: 0 }, s), scalePaint(f.paint, s).shadow);
         return;
       }
-      switch (f.kind) {
-        case 'text': this.text(f, null); return;
-        case 'rect': {
-          const w = num(f.w), h = num(f.h), rx = num(f.rx);
-          const geom = rx > 0
-            ? prstGeom('roundRect', `<a:gd name="adj" fmla="val ${Math.min(50000,
-              Math.round(rx / Math.max(1e-9, Math.min(w, h)) * 100000))}"/>`)
-            : prstGeom('rect');
-          this.shape('Rectangle', { x: num(f.x), y: num(f.y), w, h, rot: 0 }, geom, paint);
-          return;
-        }
-        case 'ellipse': {
-          const rx = num(f.rx), ry = num(f.ry);
-          this.shape('Ellipse', placement(num(f.cx) - rx, num(f.cy) - ry, 2 * rx, 2 * ry, f.rotate, num(f.cx), num(f.cy)),
-            prstGeom('ellipse'), paint);
-          return;
-        }
-        case 'polygon':
-        case 'polyline': {
-          const pts = (f.points || []).filter((q) => Array.isArray(q) && q.length >= 2).map((q) => [num(q[0]), num(q[1])]);
-          if (pts.length < 2) return;
-          const closed = f.kind === 'polygon';
-          const box = closed ? axisRect(pts) : null;
-          if (box) {
-            // A picture in a plain frame stays a picture, easy to replace in Word.
-            if (paint.fill && paint.fill.type === 'pattern' && !paint.stroke && this.image(paint.fill.url, { ...box, rot: 0 }, num(paint.fill.opacity, 1))) return;
-            this.shape('Rectangle', { ...box, rot: 0 }, prstGeom('rect'), paint);
-            return;
-          }
-          this.path(closed ? 'Forme' : 'Ligne', polySegments(pts, closed), paint, !closed);
-          return;
-        }
-        case 'path': {
-          const segs = drawingSegments(f.segments);
-          const fill = paint.fill;
-          const open = !segs.some((g) => g[0] === 'Z') && (!fill || fill.type === 'none');
-          this.path('Forme', segs, paint, open);
-          return;
-        }
-        case 'image':
-          this.image(f.url, placement(num(f.x), num(f.y), num(f.w), num(f.h), f.rotate,
-            num(f.x) + num(f.w) / 2, num(f.y) + num(f.h) / 2));
-          return;
-        default:
+      if (f.kind === 'image') {
+        const box = placement(num(f.x), num(f.y), num(f.w), num(f.h), f.rotate, num(f.x) + num(f.w) / 2, num(f.y) + num(f.h) / 2);
+        await this.image(f.url, scaleBox(box, s));
+        return;
       }
-    }
-
-    path(kind, segs, paint, open) {
-      const g = custGeom(segs, open, this.scale);
+      const rec = scaleShape(f, s);
+      const g = D.shapeGeometry(rec);
       if (!g) return;
-      this.shape(kind, { ...g.box, rot: 0 }, g.geom, paint, open);
+      const paint = rec.paint || {};
+      const fill = paint.fill || { type: 'none' };
+      // A picture in a plain frame stays a picture, easy to replace in Word.
+      if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.image(fill.url, g.box)) return;
+      await this.shape(g.name, g.box, g.geom, paint, g.open);
     }
   }
 
@@ -1059,26 +745,27 @@ globalThis.PubDocx = (function () {
   }
 
   const svgNum = (v) => String(Math.round(num(v) * 1000) / 1000);
+  const attr = PubCommon.escapeMarkup;
 
   // A picture of one shape as the page draws it: an SVG data URL and the box it covers.
   function shapePicture(segs, paint) {
-    const g = custGeom(segs, false);
+    const g = D.custGeom(segs, false);
     if (!g) return null;
     const sw = paint.stroke ? Math.max(0, num(paint.stroke.width, 1)) : 0;
     const box = { x: g.box.x - sw / 2, y: g.box.y - sw / 2, w: g.box.w + sw, h: g.box.h + sw };
     const d = segs.map((q) => q[0] + q.slice(1).map(svgNum).join(' ')).join(' ');
     const f = paint.fill;
     let defs = '', fill;
-    if (f.type === 'solid') fill = `fill="${PubCommon.escapeMarkup(f.color)}" fill-opacity="${svgNum(num(f.opacity, 1))}"`;
+    if (f.type === 'solid') fill = `fill="${attr(f.color)}" fill-opacity="${svgNum(num(f.opacity, 1))}"`;
     else {
-      const stops = (f.stops || []).map((st) => `<stop offset="${svgNum(st.offset)}" stop-color="${PubCommon.escapeMarkup(st.color)}" ` +
+      const stops = (f.stops || []).map((st) => `<stop offset="${svgNum(st.offset)}" stop-color="${attr(st.color)}" ` +
         `stop-opacity="${svgNum(num(st.opacity, 1) * num(f.opacity, 1))}"/>`).join('');
       defs = f.type === 'radial' ? `<defs><radialGradient id="g">${stops}</radialGradient></defs>`
         : `<defs><linearGradient id="g" gradientTransform="rotate(${svgNum(f.angle)} .5 .5)">${stops}</linearGradient></defs>`;
       fill = 'fill="url(#g)"';
     }
     const st = paint.stroke;
-    const stroke = st ? ` stroke="${PubCommon.escapeMarkup(st.color)}" stroke-width="${svgNum(sw)}" stroke-opacity="${svgNum(num(st.opacity, 1))}"` +
+    const stroke = st ? ` stroke="${attr(st.color)}" stroke-width="${svgNum(sw)}" stroke-opacity="${svgNum(num(st.opacity, 1))}"` +
       (Array.isArray(st.dash) ? ` stroke-dasharray="${st.dash.map(svgNum).join(' ')}"` : '') : '';
     const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${svgNum(box.w)}" height="${svgNum(box.h)}" ` +
       `viewBox="${[box.x, box.y, box.w, box.h].map(svgNum).join(' ')}">${defs}<path d="${d}" ${fill} fill-rule="nonzero"${stroke}/></svg>`;
@@ -1091,7 +778,7 @@ globalThis.PubDocx = (function () {
     for (const page of pages) {
       for (const f of page.frames || []) {
         if (f.kind !== 'path' || !f.paint) continue;
-        const segs = drawingSegments(f.segments);
+        const segs = D.segments(f.segments);
         if (needsWinding(segs, f.paint.fill)) {
           const pic = shapePicture(segs, f.paint);
           if (pic) out.set(f, pic);
@@ -1115,13 +802,9 @@ globalThis.PubDocx = (function () {
         if (f.kind === 'image') use(f.url, f.w, f.h);
         const fill = f.paint && f.paint.fill;
         if (!fill || fill.type !== 'pattern') continue;
-        if (fill.tiled) use(fill.url, fill.tileWidth, fill.tileHeight);
-        else if (f.kind === 'rect') use(fill.url, f.w, f.h);
-        else if (f.kind === 'ellipse') use(fill.url, 2 * num(f.rx), 2 * num(f.ry));
-        else {
-          const g = custGeom(f.kind === 'path' ? drawingSegments(f.segments) : polySegments(f.points || [[0, 0]], true), false);
-          use(fill.url, g ? g.box.w : 0, g ? g.box.h : 0);
-        }
+        if (fill.tiled) { use(fill.url, fill.tileWidth, fill.tileHeight); continue; }
+        const g = D.shapeGeometry(f);
+        use(fill.url, g ? g.box.w : 0, g ? g.box.h : 0);
       }
     }
     return uses;
@@ -1224,16 +907,17 @@ globalThis.PubDocx = (function () {
     if (!pages.length) throw new Error('Aucune page à exporter');
     const title = options && options.title != null ? String(options.title) : 'Document';
 
-    const media = new Media();
+    const media = new D.Media('docx');
     const pictured = standIns(pages);
     const uses = pictureUses(pages);
     for (const { url, box } of pictured.values()) uses.set(url, { w: box.w, h: box.h });
     for (const [url, shown] of uses) await media.add(url, shown);
     const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0 };
-    const built = pages.map((page) => {
+    const built = [];
+    for (const page of pages) {
       const p = new Page(page, ctx);
-      return { page: p, xml: p.build() };
-    });
+      built.push({ page: p, xml: await p.build() });
+    }
 
     const zip = new JSZip();
     const put = (name, data) => zip.file(name, data, { createFolders: false });
@@ -1257,9 +941,8 @@ globalThis.PubDocx = (function () {
     build,
     // The pure helpers, for the unit tests.
     _internals: Object.freeze({
-      hexColor, fillXml, lineXml, shadowXml, drawingSegments, arcToCubics, axisRect, custGeom,
-      runProps, paragraphXml, lineSpacing, shownText, textXml, findChains, piecesOf, storyPlaces, needsWinding, tableOf, tableXml, placement,
-      MAX_PAGE_PT,
+      runProps, paragraphXml, lineSpacing, shownText, textXml, findChains, piecesOf, storyPlaces, needsWinding,
+      tableOf, tableXml, placement, scaleShape, MAX_PAGE_PT,
     }),
   });
 })();
