@@ -7,9 +7,15 @@
  * story goes into the first box and Word flows it on through the others, so it keeps flowing
  * when edited. Tables become Word tables inside a text box at the table's place.
  *
+ * Word's text boxes neither wrap around other objects nor have columns: a frame whose text
+ * keeps clear of a picture is cut into linked pieces around it, a frame of several columns
+ * into one linked box per column. A shape Word would fill otherwise than the page is drawn as
+ * a picture in place.
+ *
  * It reads the pages' frame tables (see PubRender), not their SVG; from the live page it needs
- * only what the layout pass decided: each frame's shrink factor and where a linked story was
- * cut (the frames' own elements).
+ * only what the layout pass decided (the frames' own elements): each frame's shrink factor,
+ * where a linked story was cut, where the text keeps clear of obstacles, the size lines start
+ * from. Shapes, fills and pictures are PubDrawingML's.
  */
 globalThis.PubDocx = (function () {
   const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
