@@ -1,7 +1,7 @@
 // The host object: its identity, its tables, the reply frame every /api/ handler answers in, and
 // one operation per endpoint. One instance lives as long as the host process.
 //
-// Writing a handler (see also api_frame.cpp, which turns results into HTTP replies):
+// Writing a handler (see also router.cpp, which turns results into HTTP replies):
 //   ApiResult App::apiThing(ApiCall& call) {
 //     auto body = call.jsonBody();                  // {} when missing, cut off or malformed
 //     std::string path = jsonText(body, "path");    // keys matched without regard to case
@@ -27,6 +27,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "folder_scan.h"
 #include "json_fields.h"
 #include "path_names.h"
 #include "random_hex.h"
@@ -48,12 +49,26 @@ struct FolderJob {
   std::string out;  // the output folder
 };
 
-// A registered file as the page sees it; `rel` is left out of the JSON when empty.
+// A registered file as the page sees it; `rel` and `out` are left out of the JSON when empty,
+// `renamed` when false.
 struct FileInfo {
   std::string id;
   std::string name;
   std::string rel;
   std::uintmax_t size = 0;
+  std::string out;       // folder jobs: the name of its outputs under the output folder, no extension
+  bool renamed = false;  // `out` is not the source's own name: another file of the job had it first
+};
+
+// A folder job to register: the source folder, the output folder and the files found.
+struct FolderRequest {
+  std::string src;
+  std::string out;
+  std::vector<ScannedFile> files;
+};
+struct RegisteredJob {
+  std::string folder;           // folder id
+  std::vector<FileInfo> files;  // in the order given
 };
 Json toJson(const FileInfo& info);
 // {"files": [entries]} or {"files": null} when there are none.
@@ -95,7 +110,8 @@ public:
   // The body decoded as JSON, read through `limit` bytes: a missing, cut-off, longer or malformed
   // body gives an empty object (the fields then read as empty), never an error.
   Json jsonBody(std::size_t limit = kJsonBodyLimit);
-  // Reads and discards whatever is left of the body (the frame does this after every handler).
+  // Reads and discards whatever is left of the body (the frame does this after every handler
+  // of a request it let through).
   void drain();
 
 private:
@@ -114,6 +130,8 @@ inline ApiResult written() { return std::optional<Json>(); }
 // The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
 // platform's list; "" when none is installed.
 std::string findBrowser();
+// Removes the launch pages that hosts which ended without cleaning up left in the data folder.
+void removeStaleLaunchPages();
 
 class App;
 class ConvertRun;
@@ -158,20 +176,28 @@ public:
   std::vector<std::string> registerFiles(const std::vector<std::string>& paths);
   // The same for one path, for callers that already hold `mu`.
   std::string registerFileLocked(const std::string& path);
+  // Registers each job and its files (one file id each), in order. Every file gets an output
+  // name that no other file of these jobs writing to the same output folder has. Takes `mu`.
+  std::vector<RegisteredJob> registerFolderJobs(const std::vector<FolderRequest>& jobs);
   // The entries of the ids whose paths exist, in order. Takes `mu`.
   std::vector<FileInfo> describe(const std::vector<std::string>& ids);
   // The folder a dialog starts in: the last one used while it still exists, else the documents
   // folder. Takes `mu`.
   std::string dialogStart();
   void rememberFolder(const std::string& folder);
-  // Opens one browser window on the index page, showing the given files.
+  // Opens one browser window on the index page, showing the given files. The browser is
+  // started on a launch page in the data folder that sends it on to windowUrl's address, so no
+  // key is ever on a command line.
   void openWindow(const std::vector<std::string>& ids);
-  // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids. The
-  // key in it is a fresh launch key (same form as the access key) that the index page accepts
-  // once, so the address a browser gets on its command line is worthless once used.
+  // The address of the index page: "http://<host>/?k=<key>" and "&open=<ids>" when there are
+  // ids. The key in it is a fresh launch key (same form as the access key) that the index page
+  // accepts once.
   std::string windowUrl(const std::vector<std::string>& ids);
-  // True (once) for an unexpired launch key made by windowUrl. Takes `mu`.
+  // True (once) for an unexpired launch key made by windowUrl; its launch page is removed.
+  // Takes `mu`.
   bool spendLaunchKey(std::string_view key);
+  // Removes the launch pages not used yet (the host is stopping).
+  void removeLaunchPages();
 
   // True when the request carries the access key (cookie "om" or header X-Ombrel-Secret).
   bool authed(const httplib::Request& req) const;
@@ -212,12 +238,22 @@ public:
   ApiResult apiConvertDone(ApiCall& call);
 
 private:
+  // Before any body is read: the Host guard, known methods, no content encoding. False when the
+  // reply (a refusal) is written.
+  bool guard(const httplib::Request& req, httplib::Response& res);
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
   void serveIndexOrStatic(const httplib::Request& req, httplib::Response& res);
 
   WebTree web_;
-  std::vector<std::pair<std::string, TimePoint>> launchKeys_;  // under `mu`: key, valid until
+  struct LaunchKey {
+    std::string key;
+    TimePoint until;   // valid until then
+    std::string page;  // the launch page that holds it; "" when none
+  };
+  std::string newLaunchKey(const std::string& page);
+  std::string launchUrl(const std::string& key, const std::vector<std::string>& ids) const;
+  std::vector<LaunchKey> launchKeys_;  // under `mu`
 };
 
 }  // namespace ombrel

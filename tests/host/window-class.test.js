@@ -5,26 +5,11 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { startHost } = require('../lib/host');
+const { startX } = require('../lib/xvfb');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-
-// An X server of its own on a free display; resolves to { display, stop }.
-function startX() {
-  return new Promise((resolve, reject) => {
-    const x = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    let text = '';
-    x.stdio[3].on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve({ display: ':' + text.trim(), stop: () => x.kill() });
-    });
-    x.on('error', reject);
-    x.on('exit', (code) => reject(new Error(`Xvfb ended (${code})`)));
-  });
-}
 
 const onDisplay = (display, program, args) =>
   execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });

@@ -475,7 +475,7 @@
   // names keep the source's relative path. Images come one per page, numbered when there are
   // several.
   async function writeOutputs(kind, src, doc, write) {
-    const files = await doc.export(kind, { base: baseName(src.rel || src.name), title: baseName(src.name) });
+    const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name) });
     for (const file of files) await write(file.name, file.blob);
   }
 
