@@ -88,8 +88,10 @@ test('every corpus document exports a .docx that LibreOffice Writer opens with i
     for (let n = 1; n <= doc.pages; n++) {
       // Blanks aside, since a reader may break a word wider than its box.
       const shown = H.words(await H.pdfText(pdfs[i], n)).join('');
+      // A subscript or superscript in a word's middle comes out as a line of its own in reading order.
+      const drawn = H.words(await H.pdfText(pdfs[i], n, { raw: true })).join('');
       const ombrel = H.words(await H.pdfText(doc.ombrelPdf, n)).join('');
-      const missing = H.words(doc.text[n - 1] || '').filter((w) => !shown.includes(w) && ombrel.includes(w));
+      const missing = H.words(doc.text[n - 1] || '').filter((w) => !shown.includes(w) && !drawn.includes(w) && ombrel.includes(w));
       assert.deepEqual(missing.slice(0, 10), [], `${doc.name} page ${n}: words Ombrel shows are missing from Writer's page`);
     }
   }

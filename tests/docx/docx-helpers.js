@@ -142,9 +142,10 @@ async function pdfPageSizes(pdf) {
   return [...stdout.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Number(m[1]), Number(m[2])]);
 }
 
-async function pdfText(pdf, pageNo) {
+// raw: in the order the text is drawn, which keeps a raised or lowered run inside its line.
+async function pdfText(pdf, pageNo, { raw = false } = {}) {
   const range = pageNo ? ['-f', String(pageNo), '-l', String(pageNo)] : [];
-  return (await run('pdftotext', [...range, pdf, '-'], { maxBuffer: 1 << 26 })).stdout;
+  return (await run('pdftotext', [...(raw ? ['-raw'] : []), ...range, pdf, '-'], { maxBuffer: 1 << 26 })).stdout;
 }
 
 // Word boxes of one page: [{ word, x0, y0, x1, y1 }] in points.
