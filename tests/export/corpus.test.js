@@ -38,7 +38,7 @@ const wordsOf = (s) => s.normalize('NFC').replace(/(?!\s)\p{Cc}/gu, '').split(/\
 function readPages() {
   return Promise.all(window.harness.svgs.map(async (svg) => {
     await PubExport.ensureFonts(svg);
-    const runs = PubExport.flattenPage(svg).text.flat().map((r) => r.text);
+    const runs = PubExport.flattenPage(svg).text.flat().filter((r) => !r.line).map((r) => r.text);
     const unseen = [];
     const inv = svg.getScreenCTM().inverse();
     const range = document.createRange();

@@ -179,7 +179,8 @@ test('pictures: stored once per document, PNG and JPEG kept, others rasterised',
   assert.deepEqual(shapes.map((s) => s.name), ['Image 2', 'Image 3', 'Image 4', 'Image 5', 'Rectangle 6',
     'Ellipse 7', 'Image 8']);
   assert.match(shapes[0].xml, /<p:cNvPicPr><a:picLocks noChangeAspect="1"\/><\/p:cNvPicPr>.*<a:blip r:embed="rId2"\/><a:stretch><a:fillRect\/><\/a:stretch>/);
-  assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  // librevenge's angle turns pictures clockwise on the page, as LibreOffice shows them.
+  assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(90 * 60000));
   assert.match(shapes[2].xml, /r:embed="rId3"/);
   assert.match(shapes[3].xml, /r:embed="rId2".*<a:off x="127000" y="1270000"\/><a:ext cx="1016000" cy="762000"\/>/,
     'a picture-filled rectangle without stroke is a picture');
@@ -284,7 +285,8 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   assert.equal(paras.length, 4);
   assert.match(paras[0], /<a:pPr marL="127000" indent="152400" algn="ctr"><a:spcBef><a:spcPts val="600"\/><\/a:spcBef><a:spcAft><a:spcPts val="300"\/><\/a:spcAft><a:buNone\/><\/a:pPr>/);
   assert.match(paras[0], /<a:rPr lang="fr-FR" sz="1200" b="1" dirty="0">.*?<a:latin typeface="Arial"\/><a:cs typeface="Arial"\/><\/a:rPr><a:t>Grande kermesse<\/a:t>/);
-  assert.match(paras[0], /sz="830" baseline="30000"[^>]*><a:solidFill>.*?<a:t>e<\/a:t>/,
+  // The paragraph's own font is 12 pt (its lines take it): a step smaller is 9.96 pt.
+  assert.match(paras[0], /sz="996" baseline="30000"[^>]*><a:solidFill>.*?<a:t>e<\/a:t>/,
     'a superscript is a step smaller than its paragraph, whatever its own size');
   assert.match(paras[1], /<a:rPr lang="fr-FR" sz="830" baseline="30000" dirty="0">.*?<a:t>2<\/a:t>/);
   assert.match(paras[1], /sz="830" baseline="-25000"/);
@@ -292,12 +294,12 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   assert.match(paras[2], /typeface="Comic Sans MS"/);
   assert.match(paras[2], /<a:t>Venez nombreux &amp; &lt;vite&gt;<\/a:t>/);
   assert.match(paras[2], /<a:endParaRPr lang="fr-FR" sz="1400" dirty="0">/);
-  // One line of 14 pt text at a fixed 10 pt spacing stands as tall as its font on screen.
+  // One line of 14 pt text at a fixed 10 pt spacing: its line on screen is 10 pt.
   const lnSpc = Number(/<a:spcPts val="(\d+)"\/><\/a:lnSpc>/.exec(paras[3])[1]);
-  assert.ok(lnSpc > 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
+  assert.ok(lnSpc >= 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
   assert.match(paras[3], /<a:srgbClr val="FF0000"\/>/);
   assert.match(paras[3], /<a:pPr algn="l">/, 'no negative margin, which PowerPoint would refuse');
-  assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(90 * 60000));
   assert.match(turned.xml, /typeface="Cambria"/);
   assert.match(zoomed.xml, /numCol="2" spcCol="102870"/, '9 pt gap times 0.9');
   assert.match(zoomed.xml, /sz="1080"[^>]*><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><a:latin typeface="Calibri"\/>/);

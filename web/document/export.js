@@ -114,14 +114,21 @@ globalThis.PubExport = (function () {
 
   // ---------------------------------------------------------------- text runs
 
-  function decoOf(el, frame) {
-    var deco = { under: false, strike: false };
-    for (var e = el; e && e !== frame; e = e.parentElement) {
-      var line = getComputedStyle(e).textDecorationLine || '';
-      if (line.indexOf('underline') >= 0) deco.under = true;
-      if (line.indexOf('line-through') >= 0) deco.strike = true;
+  // The shadows of a computed text-shadow ("rgba(0, 0, 0, 0.35) 1px 1px 0px, …"), in points.
+  function parseShadows(text, zoom) {
+    var list = String(text || '');
+    if (!list || list === 'none') return [];
+    var out = [];
+    var parts = list.split(/,(?![^(]*\))/);
+    for (var i = 0; i < parts.length; i++) {
+      var part = parts[i].trim();
+      var color = /rgba?\([^)]*\)/.exec(part);
+      var lengths = part.replace(/rgba?\([^)]*\)/, '').trim().split(/\s+/).map(parseFloat);
+      if (!color || lengths.length < 2 || !lengths.every(isFinite)) continue;
+      var c = parseColor(color[0]);
+      if (c.a > 0) out.push({ dx: lengths[0] * zoom, dy: lengths[1] * zoom, color: c });
     }
-    return deco;
+    return out;
   }
 
   function styleInfo(el, frame) {
@@ -144,7 +151,7 @@ globalThis.PubExport = (function () {
       smallCaps: cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').indexOf('small-caps') >= 0,
       color: color,
       outline: outline,
-      deco: decoOf(el, frame),
+      shadows: parseShadows(cs.textShadow, zoom),
     };
   }
 
@@ -235,13 +242,61 @@ globalThis.PubExport = (function () {
           runs.push({
             text: text, x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: size,
             fam: info.key.fam, style: info.key.style, color: info.color,
-            deco: info.deco, outline: info.outline, rot: rot,
+            outline: info.outline, rot: rot,
           });
           if (info.outline) runs[runs.length - 1].stroke = info.stroke;
+          if (info.shadows.length) runs[runs.length - 1].shadows = info.shadows;
         }
       }
     }
     return runs;
+  }
+
+  // Underlines and strike-throughs as CSS draws them: one line per line box of the element
+  // that declares it, spaces included (words-only underlines are declared word by word).
+  // A line item is { line: 'under' | 'strike', x, y (its baseline), w, size, color, style
+  // ('solid' | 'double' | 'dotted' | 'dashed' | 'wavy', or the exact dash kind of data-u),
+  // double, bold, rot }.
+  var LINE_KINDS = { underline: 'under', 'line-through': 'strike' };
+
+  function frameLines(frame, rot, toPage) {
+    var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
+    var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
+    var out = [];
+    var els = frame.querySelectorAll('span, u, a');
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      var cs = getComputedStyle(el);
+      var decl = String(cs.textDecorationLine || '');
+      if (!decl || decl === 'none' || cs.visibility === 'hidden' || !/\S/.test(el.textContent)) continue;
+      var info = styleInfo(el, frame);
+      if (!info) continue;
+      var color = parseColor(cs.textDecorationColor);
+      if (color.a === 0) color = info.color;
+      if (color.a === 0) continue;
+      var style = el.getAttribute('data-u') || cs.textDecorationStyle || 'solid';
+      var bold = /em|px/.test(cs.textDecorationThickness) && parseFloat(cs.textDecorationThickness) > 0;
+      var rects = el.getClientRects();
+      for (var j = 0; j < rects.length; j++) {
+        var r = rects[j];
+        if (r.width <= 0) continue;
+        var a = toPage(r.left, r.top), b = toPage(r.right, r.bottom);
+        var height = b.y - a.y;
+        if (height <= 0.2) continue;
+        var cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+        if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
+        var fit = sizeAndBaseline(info, height);
+        Object.keys(LINE_KINDS).forEach(function (kind) {
+          if (decl.indexOf(kind) < 0) return;
+          out.push({
+            line: LINE_KINDS[kind], x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: fit.size,
+            color: color, style: style === 'double' ? 'solid' : style,
+            double: style === 'double' || el.hasAttribute('data-u-double'), bold: bold, rot: rot,
+          });
+        });
+      }
+    }
+    return out;
   }
 
   function extractText(svg) {
@@ -254,7 +309,13 @@ globalThis.PubExport = (function () {
       // Measured upright; the writers turn every run back about the frame's centre.
       if (rot) frame.removeAttribute('transform');
       try {
-        out.push(frameRuns(svg, frame, rot, range));
+        var items = frameRuns(svg, frame, rot, range);
+        var ctm = svg.getScreenCTM();
+        if (ctm) {
+          var inv = ctm.inverse();
+          items = items.concat(frameLines(frame, rot, function (x, y) { return new DOMPoint(x, y).matrixTransform(inv); }));
+        }
+        out.push(items);
       } finally {
         if (rot) frame.setAttribute('transform', 'rotate(' + rot.a + ' ' + rot.cx + ' ' + rot.cy + ')');
       }
@@ -335,7 +396,7 @@ globalThis.PubExport = (function () {
     var ids = new Set();
     pages.forEach(function (page) {
       page.text.forEach(function (runs) {
-        runs.forEach(function (run) { ids.add(run.fam + '-' + run.style); });
+        runs.forEach(function (run) { if (!run.line) ids.add(run.fam + '-' + run.style); });
       });
     });
     var todo = Array.from(ids).filter(function (id) { return !added.has(id); });
@@ -377,7 +438,7 @@ globalThis.PubExport = (function () {
     canvas.height = Math.max(1, Math.ceil(bh * RASTER));
     var ctx = canvas.getContext('2d');
     ctx.translate(-bx * RASTER, -by * RASTER);
-    drawTextCanvas(ctx, [Object.assign({}, run, { deco: null })], RASTER);
+    drawTextCanvas(ctx, [run], RASTER);
     doc.addImage(canvas.toDataURL('image/png'), 'PNG', bx, by, canvas.width / RASTER, canvas.height / RASTER);
     canvas.width = canvas.height = 0;
   }
@@ -385,51 +446,155 @@ globalThis.PubExport = (function () {
   function drawTextPdf(doc, runs) {
     var gstates = typeof doc.GState === 'function' && typeof doc.setGState === 'function';
     runs.forEach(function (run) {
-      var c = run.color;
+      if (run.line) {
+        drawLinePdf(doc, run);
+        return;
+      }
       doc.setFont('om-' + run.fam, JS_STYLE[run.style] || 'normal');
       doc.setFontSize(run.size);
-      doc.setTextColor(c.r, c.g, c.b);
       if (lacksGlyphs(doc, run.text)) {
         drawRunImage(doc, run);
-        drawDecorations(doc, run);
         return;
       }
       var natural = doc.getTextWidth(run.text);
       var k = natural > 0 ? run.w / natural : 1;
       if (!(k > 0.5 && k < 2)) k = 1;
-      var at = rotatePoint(run.x, run.y, run.rot);
-      var opts = { baseline: 'alphabetic' };
-      var scaled = Math.abs(k - 1) > 0.01;
-      if (scaled) opts.horizontalScale = k;
-      if (run.rot && run.rot.a) opts.angle = -run.rot.a;
-      if (run.outline) {
-        opts.renderingMode = 'stroke';
-        doc.setDrawColor(c.r, c.g, c.b);
-        doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
-      }
-      var translucent = c.a < 1 && gstates;
-      if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
-      doc.text(run.text, at.x, at.y, opts);
-      // The horizontal scale is text state, which outlives the text object in PDF: put it back
-      // so that the next word is not squeezed as well.
-      if (scaled) doc.internal.write('100 Tz');
-      if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
-      drawDecorations(doc, run);
+      (run.shadows || []).forEach(function (sh) {
+        writeRun(doc, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), k, gstates);
+      });
+      writeRun(doc, run, k, gstates);
     });
   }
 
-  // Underline and strike-through, at full opacity, turned with the run.
-  function drawDecorations(doc, run) {
-    if (!run.deco || !(run.deco.under || run.deco.strike)) return;
+  function writeRun(doc, run, k, gstates) {
     var c = run.color;
+    doc.setTextColor(c.r, c.g, c.b);
+    var at = rotatePoint(run.x, run.y, run.rot);
+    var opts = { baseline: 'alphabetic' };
+    var scaled = Math.abs(k - 1) > 0.01;
+    if (scaled) opts.horizontalScale = k;
+    if (run.rot && run.rot.a) opts.angle = -run.rot.a;
+    if (run.outline) {
+      opts.renderingMode = 'stroke';
+      doc.setDrawColor(c.r, c.g, c.b);
+      doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
+    }
+    var translucent = c.a < 1 && gstates;
+    if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
+    doc.text(run.text, at.x, at.y, opts);
+    // The horizontal scale is text state, which outlives the text object in PDF: put it back
+    // so that the next word is not squeezed as well.
+    if (scaled) doc.internal.write('100 Tz');
+    if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
+  }
+
+  // ---------------------------------------------------------------- underlines
+
+  // Where a line lies (its centre below the baseline, in sizes; a strike-through above it),
+  // how thick it is, and the dashes of each style, in thicknesses.
+  var UNDER_AT = 0.12, STRIKE_AT = -0.28;
+  var DASHES = {
+    dotted: [1, 1.5], dashed: [4, 2], dash: [4, 2], 'long-dash': [8, 3],
+    'dot-dash': [1, 2, 4, 2], 'dot-dot-dash': [1, 2, 1, 2, 4, 2],
+  };
+
+  function lineThickness(item) {
+    var t = Math.max(0.05 * item.size, 0.3);
+    return item.bold ? 2 * t : t;
+  }
+
+  // The lines of an underline or strike-through: each a list of points from left to right
+  // (unturned) and its dash pattern, or a wave.
+  function lineShapes(item) {
+    var t = lineThickness(item);
+    var y0 = item.y + (item.line === 'under' ? UNDER_AT : STRIKE_AT) * item.size;
+    var ys = item.double ? [y0 - t, y0 + t] : [y0];
+    return ys.map(function (y) {
+      if (item.style === 'wavy' || item.style === 'wave') {
+        // A wave of a period of 4 thicknesses, one thickness high on either side.
+        var pts = [], step = 2 * t, up = true;
+        for (var x = item.x; x < item.x + item.w - 1e-6; x += step) {
+          var nx = Math.min(x + step, item.x + item.w);
+          pts.push([x, y, (x + nx) / 2, y + (up ? -t : t), nx, y]);
+          up = !up;
+        }
+        return { wave: pts, t: t };
+      }
+      var dash = DASHES[item.style];
+      return { from: [item.x, y], to: [item.x + item.w, y], dash: dash ? dash.map(function (d) { return d * t; }) : null, t: t };
+    });
+  }
+
+  // Drawn at full opacity, turned with the run.
+  function drawLinePdf(doc, item) {
+    var c = item.color;
     doc.setDrawColor(c.r, c.g, c.b);
-    doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
-    var line = function (dy) {
-      var p = rotatePoint(run.x, run.y + dy, run.rot), q = rotatePoint(run.x + run.w, run.y + dy, run.rot);
-      doc.line(p.x, p.y, q.x, q.y);
-    };
-    if (run.deco.under) line(0.12 * run.size);
-    if (run.deco.strike) line(-0.28 * run.size);
+    lineShapes(item).forEach(function (shape) {
+      doc.setLineWidth(shape.t);
+      var turn = function (p) { var q = rotatePoint(p[0], p[1], item.rot); return [q.x, q.y]; };
+      if (shape.wave) {
+        var start = turn([shape.wave[0][0], shape.wave[0][1]]), last = start;
+        var segs = shape.wave.map(function (w) {
+          // The quadratic curve as the cubic the PDF draws.
+          var m = turn([w[2], w[3]]), e = turn([w[4], w[5]]);
+          var c1 = [last[0] + 2 / 3 * (m[0] - last[0]), last[1] + 2 / 3 * (m[1] - last[1])];
+          var c2 = [e[0] + 2 / 3 * (m[0] - e[0]), e[1] + 2 / 3 * (m[1] - e[1])];
+          var seg = [c1[0] - last[0], c1[1] - last[1], c2[0] - last[0], c2[1] - last[1], e[0] - last[0], e[1] - last[1]];
+          last = e;
+          return seg;
+        });
+        doc.lines(segs, start[0], start[1], [1, 1], 'S', false);
+        return;
+      }
+      if (shape.dash) doc.setLineDashPattern(shape.dash, 0);
+      var p = turn(shape.from), q = turn(shape.to);
+      doc.line(p[0], p[1], q[0], q[1]);
+      if (shape.dash) doc.setLineDashPattern([], 0);
+    });
+  }
+
+  function drawLineCanvas(ctx, item, k) {
+    var c = item.color;
+    ctx.save();
+    ctx.scale(k, k);
+    var at = rotatePoint(item.x, item.y, item.rot);
+    ctx.translate(at.x, at.y);
+    if (item.rot && item.rot.a) ctx.rotate(item.rot.a * Math.PI / 180);
+    ctx.translate(-item.x, -item.y);
+    ctx.strokeStyle = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
+    lineShapes(item).forEach(function (shape) {
+      ctx.lineWidth = shape.t;
+      ctx.beginPath();
+      if (shape.wave) {
+        ctx.moveTo(shape.wave[0][0], shape.wave[0][1]);
+        shape.wave.forEach(function (w) { ctx.quadraticCurveTo(w[2], w[3], w[4], w[5]); });
+      } else {
+        ctx.setLineDash(shape.dash || []);
+        ctx.moveTo(shape.from[0], shape.from[1]);
+        ctx.lineTo(shape.to[0], shape.to[1]);
+      }
+      ctx.stroke();
+    });
+    ctx.restore();
+  }
+
+  // A hairline (a stroke the renderer draws one pixel wide whatever the scale) is a line of
+  // width 0 in PDF, the thinnest the device can draw. The SVG converter skips strokes of no
+  // width, so hairlines go through it with a width no document uses, turned to 0 on the way.
+  var HAIRLINE_MARK = 0.01234;
+  var HAIRLINES = '[vector-effect="non-scaling-stroke"]';
+
+  async function drawShapesPdf(doc, layer, page) {
+    var lines = layer.svg.querySelectorAll(HAIRLINES);
+    if (!lines.length) return doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+    lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
+    var setLineWidth = doc.setLineWidth;
+    doc.setLineWidth = function (w) { return setLineWidth.call(doc, Math.abs(w - HAIRLINE_MARK) < 1e-9 ? 0 : w); };
+    try {
+      return await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+    } finally {
+      doc.setLineWidth = setLineWidth;
+    }
   }
 
   function orientation(page) {
@@ -457,7 +622,7 @@ globalThis.PubExport = (function () {
       if (n > 0) doc.addPage([page.w, page.h], orientation(page));
       for (var j = 0; j < page.layers.length; j++) {
         var layer = page.layers[j];
-        if (layer.type === 'shapes') await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+        if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page);
         else drawTextPdf(doc, page.text[layer.index] || []);
       }
       if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
@@ -480,34 +645,39 @@ globalThis.PubExport = (function () {
 
   function drawTextCanvas(ctx, runs, k) {
     runs.forEach(function (run) {
-      var c = run.color;
-      ctx.save();
-      ctx.scale(k, k);
-      var at = rotatePoint(run.x, run.y, run.rot);
-      ctx.translate(at.x, at.y);
-      if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
-      ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
-        run.size + "px 'om-" + run.fam + "'";
-      var natural = ctx.measureText(run.text).width;
-      var ratio = natural > 0 ? run.w / natural : 0;
-      if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);
-      var color = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
-      if (run.outline) {
-        ctx.strokeStyle = color;
-        ctx.lineWidth = 0.04 * run.size;
-        ctx.strokeText(run.text, 0, 0);
-      } else {
-        ctx.fillStyle = color;
-        ctx.fillText(run.text, 0, 0);
+      if (run.line) {
+        drawLineCanvas(ctx, run, k);
+        return;
       }
-      if (run.deco && (run.deco.under || run.deco.strike)) {
-        var t = Math.max(0.05 * run.size, 0.3);
-        ctx.fillStyle = color;
-        if (run.deco.under) ctx.fillRect(0, 0.12 * run.size - t / 2, natural, t);
-        if (run.deco.strike) ctx.fillRect(0, -0.28 * run.size - t / 2, natural, t);
-      }
-      ctx.restore();
+      (run.shadows || []).forEach(function (sh) {
+        drawRunCanvas(ctx, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), k);
+      });
+      drawRunCanvas(ctx, run, k);
     });
+  }
+
+  function drawRunCanvas(ctx, run, k) {
+    var c = run.color;
+    ctx.save();
+    ctx.scale(k, k);
+    var at = rotatePoint(run.x, run.y, run.rot);
+    ctx.translate(at.x, at.y);
+    if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
+    ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
+      run.size + "px 'om-" + run.fam + "'";
+    var natural = ctx.measureText(run.text).width;
+    var ratio = natural > 0 ? run.w / natural : 0;
+    if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);
+    var color = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
+    if (run.outline) {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = 0.04 * run.size;
+      ctx.strokeText(run.text, 0, 0);
+    } else {
+      ctx.fillStyle = color;
+      ctx.fillText(run.text, 0, 0);
+    }
+    ctx.restore();
   }
 
   async function toPng(svg, options) {
@@ -524,7 +694,12 @@ globalThis.PubExport = (function () {
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     for (var i = 0; i < page.layers.length; i++) {
       var layer = page.layers[i];
-      if (layer.type === 'shapes') ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      if (layer.type === 'shapes') {
+        // Drawn at the canvas's own size, so that a hairline is one pixel of the image.
+        layer.svg.setAttribute('width', String(canvas.width));
+        layer.svg.setAttribute('height', String(canvas.height));
+        ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      }
       else drawTextCanvas(ctx, page.text[layer.index] || [], k);
     }
     return new Promise(function (resolve, reject) {
@@ -568,7 +743,8 @@ globalThis.PubExport = (function () {
     ensureFonts: ensureFonts,
     parseColor: parseColor,
     transformText: transformText,
-    decoOf: decoOf,
+    parseShadows: parseShadows,
+    frameLines: frameLines,
     parseRotate: parseRotate,
     extractText: extractText,
     buildLayers: buildLayers,
