@@ -514,8 +514,8 @@ globalThis.PubExport = (function () {
         // A wave of a period of 4 thicknesses, one thickness high on either side.
         var pts = [], step = 2 * t, up = true;
         for (var x = item.x; x < item.x + item.w - 1e-6; x += step) {
-          var nx = Math.min(x + step, item.x + item.w);
-          pts.push([x, y, (x + nx) / 2, y + (up ? -t : t), nx, y]);
+          var nx = Math.min(x + step, item.x + item.w), h = t * (nx - x) / step;
+          pts.push([x, y, (x + nx) / 2, y + (up ? -h : h), nx, y]);
           up = !up;
         }
         return { wave: pts, t: t };
