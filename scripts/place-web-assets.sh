@@ -30,6 +30,8 @@ put $nm/rtf.js/dist/EMFJS.bundle.min.js        $vendor/EMFJS.bundle.min.js
 put $nm/jspdf/dist/jspdf.umd.min.js            $vendor/jspdf.umd.min.js
 put $nm/svg2pdf.js/dist/svg2pdf.umd.min.js     $vendor/svg2pdf.umd.min.js
 put $nm/jszip/dist/jszip.min.js                $vendor/jszip.min.js
+put $nm/harfbuzzjs/dist/harfbuzz-subset.wasm   $vendor/harfbuzz-subset.wasm
+put $nm/harfbuzzjs/LICENSE                     $vendor/LICENSE-harfbuzzjs.txt
 
 # Where a family's files come from: "liberation2:LiberationSans" and "crosextra:Carlito" name
 # Debian's font packages, "expo:gelasio/Gelasio" an @expo-google-fonts npm package.

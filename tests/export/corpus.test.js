@@ -60,7 +60,7 @@ function readPages() {
         }
       }
     }
-    return { text: await PubExport.toText([svg]).text(), runs, unseen };
+    return { text: await PubText.toText([{ svg }]).text(), runs, unseen };
   }));
 }
 

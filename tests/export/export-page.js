@@ -18,7 +18,9 @@ body{margin:0;font-family:sans-serif} #pages svg{display:block;margin:8px}</styl
 <script src="/document/vendor/svg2pdf.umd.min.js"></script>
 <script src="/document/font-families.js"></script>
 <script src="/document/common.js"></script>
+<script src="/document/font-subset.js"></script>
 <script src="/document/export.js"></script>
+<script src="/document/text.js"></script>
 <script>
   PubExport.setFontBase('/document/fonts/');
   // Insert page SVG texts as the window does (HTML parser), sized in screen pixels.
@@ -125,7 +127,7 @@ function pdfInfo(file) {
 function pdfFonts(file) {
   return tool('pdffonts', [file]).split('\n').slice(2).filter(Boolean).map((line) => {
     const cols = line.trim().split(/\s+/);
-    return { name: cols[0], emb: cols[cols.length - 5] };
+    return { name: cols[0], emb: cols[cols.length - 5], sub: cols[cols.length - 4] };
   });
 }
 

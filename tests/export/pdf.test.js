@@ -46,9 +46,13 @@ test('pages keep their own sizes and orientations; fonts are embedded; every sho
   const fonts = pdfFonts(file);
   assert.deepEqual([...new Set(fonts.map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(),
     ['om-carlito', 'om-garamond', 'om-sans'].sort());
-  for (const f of fonts) assert.equal(f.emb, 'yes', f.name);
+  for (const f of fonts) {
+    assert.equal(f.emb, 'yes', f.name);
+    assert.equal(f.sub, 'yes', `${f.name} is embedded as a subset of the characters used`);
+    assert.match(f.name, /^[A-Z]{6}\+om-/, 'and named as one');
+  }
   // Every word the text export reads from the live pages is in the PDF's text, page by page.
-  const shown = await bench.run(async (E, pages) => Promise.all(pages.map((p) => E.toText([p]).text())));
+  const shown = await bench.run(async (E, pages) => Promise.all(pages.map((svg) => PubText.toText([{ svg }]).text())));
   shown.forEach((text, i) => {
     const pdfText = tool('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), file, '-']);
     for (const w of words(text)) assert.ok(words(pdfText).includes(w), `page ${i + 1} lacks "${w}": ${pdfText}`);
@@ -164,7 +168,8 @@ test('overlapping exports fetch each font file once and report their progress', 
     });
     assert.deepEqual(progress.seen, [['1/3', '2/3', '3/3'], ['1/3', '2/3', '3/3']]);
     assert.deepEqual(progress.sizes, [true, true]);
-    assert.deepEqual(fetched.sort(), ['/document/fonts/sans-B.ttf', '/document/fonts/sans-R.ttf']);
+    assert.deepEqual(fetched.sort(), ['/document/fonts/sans-B.ttf', '/document/fonts/sans-R.ttf',
+      '/document/vendor/harfbuzz-subset.wasm'], 'each face and the subsetter once');
   } finally {
     bench.tab.off('request', count);
   }

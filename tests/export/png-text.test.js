@@ -56,7 +56,7 @@ test("text is drawn in its place, underlined over the word's measured width, and
   assert.deepEqual(under, [255, 0, 0, 255], 'the rectangle drawn after the frame covers its text');
 });
 
-test('the text export reads frames in order, one paragraph a line, with page markers', async () => {
+test('the text export of bare pages reads frames in drawing order, one paragraph a line, with page markers', async () => {
   const p1 = page(300, 300, [
     frame({ x: 0, y: 0, w: 300, h: 100, html: para('') + para('Bonjour  \t ') + para('') + para('deux<br/>lignes\t') + para('') }),
     frame({ x: 0, y: 100, w: 300, h: 50, html: para(span('caché ', 'display:none') + span('maj', 'text-transform:uppercase')) }),
@@ -66,7 +66,8 @@ test('the text export reads frames in order, one paragraph a line, with page mar
   const p3 = page(300, 300, frame({ x: 0, y: 0, w: 300, h: 100, html: para('Fin') }));
   await bench.show([p1, p2, p3]);
   const out = await bench.run(async (E, pages) => {
-    const all = E.toText(pages), one = E.toText(pages.slice(0, 1));
+    const bare = pages.map((svg) => ({ svg }));
+    const all = PubText.toText(bare), one = PubText.toText(bare.slice(0, 1));
     return { type: all.type, all: await all.text(), one: await one.text() };
   });
   assert.equal(out.type, 'text/plain;charset=utf-8');

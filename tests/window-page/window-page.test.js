@@ -185,8 +185,9 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.scripts.map((s) => s[0]), [
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
-    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
-    '/document/document.js', '/ui/desktop.js']);
+    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
+    '/document/export.js', '/document/text.js',
+    '/document/pptx.js', '/document/document.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 

@@ -10,6 +10,7 @@
 //   doc.pages      [{ width, height, svg, frames }]: size in points, the live page SVG and the
 //                  page's frame table (see PubRender)
 //   await doc.export('pdf' | 'png' | 'txt' | 'pptx', options)  -> [{ name, blob }]
+//   doc.text()     [text of each page] in reading order
 //   doc.close()    takes the pages out of `root`
 globalThis.PubDocument = (function () {
   const BASE = new URL('./', document.currentScript ? document.currentScript.src : location.href).href;
@@ -139,7 +140,7 @@ globalThis.PubDocument = (function () {
       case 'pptx':
         return [{ name: base + '.pptx', blob: await PubPptx.build(doc.pages, { title }) }];
       case 'txt':
-        return [{ name: base + '.txt', blob: PubExport.toText(svgs) }];
+        return [{ name: base + '.txt', blob: PubText.toText(doc.pages) }];
       case 'png': {
         const dpi = Number(options.dpi) > 0 ? Number(options.dpi) : DEFAULT_DPI;
         const total = svgs.length;
@@ -185,6 +186,8 @@ globalThis.PubDocument = (function () {
     const doc = {
       name: options.name || '',
       pages,
+      // Each page's text in reading order (stories whole, once).
+      text: () => PubText.pageTexts(pages),
       export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),
       close() {
         for (const page of pages) {

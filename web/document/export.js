@@ -1,5 +1,5 @@
 'use strict';
-// PubExport: turns the live, laid-out page SVGs of a document into PDF, PNG and plain text.
+// PubExport: turns the live, laid-out page SVGs of a document into PDF and PNG.
 // Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
 // first flattened: its words are measured where the browser placed them (text runs in points)
 // and its shapes are cut into layers at the text frames, keeping the stacking order.
@@ -380,33 +380,67 @@ globalThis.PubExport = (function () {
 
   var toBase64 = PubCommon.bytesToBase64;
 
-  function loadFontB64(id) {
+  // The subset names of a document's faces, given to them only when the file is written: the
+  // PDF library finds a face by its name while the text is drawn.
+  var subsetNames = new WeakMap();   // PDF document -> [[font, name]]
+
+  function nameSubsets(doc) {
+    (subsetNames.get(doc) || []).forEach(function (pair) { pair[0].fontName = pair[1]; });
+    subsetNames.delete(doc);
+  }
+
+  // A face's bytes, fetched once for the page's life.
+  function loadFont(id) {
     var known = fontData.get(id);
     if (known) return known;
     var fail = function () { throw new Error('font ' + id); };
     var loading = fetch(FONT_BASE + id + '.ttf').then(function (res) {
       if (!res.ok) fail();
       return res.arrayBuffer();
-    }, fail).then(function (buf) { return toBase64(new Uint8Array(buf)); });
+    }, fail).then(function (buf) { return new Uint8Array(buf); });
+    loading.catch(function () { fontData.delete(id); });
     fontData.set(id, loading);
     return loading;
   }
 
+  function loadFontB64(id) {
+    return loadFont(id).then(toBase64);
+  }
+
+  // Each face the pages' text uses is embedded once, cut down to the characters drawn in it
+  // (both cases too: small capitals are drawn as capitals), and named as a subset.
   function addFonts(doc, pages, added) {
-    var ids = new Set();
+    var chars = new Map();
     pages.forEach(function (page) {
       page.text.forEach(function (runs) {
-        runs.forEach(function (run) { if (!run.line) ids.add(run.fam + '-' + run.style); });
+        runs.forEach(function (run) {
+          if (run.line) return;
+          var id = run.fam + '-' + run.style;
+          chars.set(id, (chars.get(id) || '') + run.text + run.text.toUpperCase() + run.text.toLowerCase());
+        });
       });
     });
-    var todo = Array.from(ids).filter(function (id) { return !added.has(id); });
-    // Fetch in parallel, register in a fixed order.
-    return Promise.all(todo.map(loadFontB64)).then(function (data) {
+    var todo = Array.from(chars.keys()).filter(function (id) { return !added.has(id); });
+    // Fetched and cut in parallel, registered in a fixed order.
+    return Promise.all(todo.map(function (id) {
+      var text = Array.from(new Set(chars.get(id))).sort().join('');
+      return loadFont(id).then(function (bytes) {
+        return PubFontSubset.subset(bytes, text).catch(function (err) {
+          console.warn('font subset failed, embedding the whole face:', id, err);
+          return null;
+        }).then(function (cut) { return { data: toBase64(cut || bytes), tag: cut ? PubFontSubset.tag(id + text) : '' }; });
+      });
+    })).then(function (faces) {
       todo.forEach(function (id, i) {
         var dash = id.indexOf('-');
         var file = 'om-' + id + '.ttf';
-        doc.addFileToVFS(file, data[i]);
-        doc.addFont(file, 'om-' + id.slice(0, dash), JS_STYLE[id.slice(dash + 1)], undefined, 'Identity-H');
+        var family = 'om-' + id.slice(0, dash), style = JS_STYLE[id.slice(dash + 1)];
+        doc.addFileToVFS(file, faces[i].data);
+        doc.addFont(file, family, style, undefined, 'Identity-H');
+        if (faces[i].tag) {
+          if (!subsetNames.has(doc)) subsetNames.set(doc, []);
+          subsetNames.get(doc).push([doc.internal.getFont(family, style), faces[i].tag + '+' + family]);
+        }
         added.add(id);
       });
     });
@@ -627,6 +661,7 @@ globalThis.PubExport = (function () {
       }
       if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
     }
+    nameSubsets(doc);
     return doc.output('blob');
   }
 
@@ -710,25 +745,6 @@ globalThis.PubExport = (function () {
     });
   }
 
-  // ---------------------------------------------------------------- plain text
-
-  function frameText(tf) {
-    var paras = tf.querySelectorAll('p');
-    var lines = Array.prototype.map.call(paras, function (p) { return p.innerText.replace(/\s+$/, ''); });
-    return lines.join('\n').trim();
-  }
-
-  function toText(svgs) {
-    var list = Array.from(svgs || []);
-    var parts = list.map(function (svg, n) {
-      var texts = Array.prototype.map.call(svg.querySelectorAll('foreignObject .pub-tf'), frameText)
-        .filter(function (t) { return t !== ''; });
-      var body = texts.join('\n\n');
-      return list.length > 1 ? '--- ' + (n + 1) + ' ---\n' + body : body;
-    });
-    return new Blob([parts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
-  }
-
   return {
     FAMILIES: FAMILIES,
     LEAVES: LEAVES,
@@ -736,7 +752,6 @@ globalThis.PubExport = (function () {
     toPdf: toPdf,
     setFontBase: setFontBase,
     toPng: toPng,
-    toText: toText,
     flattenPage: flattenPage,
     fontKey: fontKey,
     metrics: metrics,

@@ -210,13 +210,16 @@ globalThis.PubLayout = (function () {
   }
 
   // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
-  // the frame's .pub-tf) and its shrink factor (`zoom`, 1 when not shrunk).
+  // the frame's .pub-tf) and its shrink factor (`zoom`, 1 when not shrunk), and drops the
+  // chain of frames that the pass did not link.
   function measureFrames(page) {
     for (const frame of page.frames || []) {
       if (frame.kind !== 'text') continue;
       const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
       frame.element = tf;
       frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
+      // Frames that looked linked but were repeated copies are no chain after the pass.
+      if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;
     }
   }
 
