@@ -162,7 +162,9 @@ globalThis.PubLayout = (function () {
         frames[0].removeAttribute('data-chain');
         continue;
       }
-      flowChain(storyOrder(frames));
+      const flow = storyOrder(frames);
+      flow.forEach((f, i) => f.setAttribute('data-chain-flow', String(i)));
+      flowChain(flow);
     }
   }
 
@@ -218,8 +220,10 @@ globalThis.PubLayout = (function () {
       const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
       frame.element = tf;
       frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
-      // Frames that looked linked but were repeated copies are no chain after the pass.
+      // A chain of one frame is no chain after the pass; the others learn their place in
+      // the flow (flow).
       if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;
+      else if (frame.chain) frame.chain.flow = Number(tf.getAttribute('data-chain-flow'));
     }
   }
 
