@@ -8,9 +8,10 @@ const frameBox = (x, y, w, h, extra = {}) => ({
   'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h}pt`, ...extra,
 });
 const frame = (props, ...ops) => [['startTextObject', props], ...ops, ['endTextObject']];
-// The page's markup without the frame table's references (data-frame, data-p, data-s).
+// The page's markup without the frame table's references (data-frame, data-p, data-s) and the
+// direction every paragraph takes from its text (dir="auto").
 const pageOf = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].svg
-  .replace(/ data-(frame|p|s)="[^"]*"/g, '');
+  .replace(/ data-(frame|p|s)="[^"]*"| dir="auto"/g, '');
 const frames = (svg) => svg.match(/<foreignObject[^]*?<\/foreignObject>/g) || [];
 const story = (markup) => /<div class="pub-tf"[^>]*>([^]*)<\/div><\/div><\/foreignObject>/.exec(markup)[1];
 const floats = (markup) => (markup.match(/<div class="pub-wrap" style="([^"]*)"><\/div>/g) || [])
@@ -21,7 +22,7 @@ test('a frame is a foreignObject with an outer block and a text-flow block', () 
   assert.equal(fo, '<foreignObject x="10" y="20" width="200" height="100">'
     + '<div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:200px;height:100px;'
     + 'padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;'
-    + "overflow:hidden;font-family:'om-sans', sans-serif;font-size:10px;line-height:1.17;"
+    + 'overflow:hidden;font-family:' + PubRender.fontStack('sans') + ';font-size:10px;line-height:1.17;'
     + 'white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">'
     + '<div class="pub-tf" style=""><p style="margin:0">x</p></div></div></foreignObject>');
   const props = frameBox(0, 0, 300, 200, {
@@ -74,10 +75,10 @@ test('symbol characters follow the last span font, across frames', () => {
 test('span CSS', () => {
   const cases = [
     [{}, ''],
-    [{ 'style:font-name': 'Calibri', 'fo:font-size': '0.1667in', 'fo:color': '#1f497d' }, "font-family:'om-carlito', sans-serif;font-size:12.002px;color:#1f497d"],
+    [{ 'style:font-name': 'Calibri', 'fo:font-size': '0.1667in', 'fo:color': '#1f497d' }, `font-family:${PubRender.fontStack('carlito')};font-size:12.002px;color:#1f497d`],
     [{ 'fo:font-size': '12em' }, 'font-size:10px'],
-    [{ 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal', 'fo:font-style': 'italic' }, "font-family:'om-sans', sans-serif;font-weight:bold;font-style:italic"],
-    [{ 'style:font-name': 'Segoe Script', 'fo:font-style': 'normal' }, "font-family:'om-garamond', serif;font-style:italic"],
+    [{ 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal', 'fo:font-style': 'italic' }, `font-family:${PubRender.fontStack('sans')};font-weight:bold;font-style:italic`],
+    [{ 'style:font-name': 'Segoe Script', 'fo:font-style': 'normal' }, `font-family:${PubRender.fontStack('garamond')};font-style:italic`],
     [{ 'fo:font-weight': 'bold', 'fo:font-variant': 'small-caps', 'fo:text-transform': 'uppercase', 'fo:letter-spacing': '1.5pt' }, 'font-weight:bold;font-variant:small-caps;text-transform:uppercase;letter-spacing:1.5px'],
     [{ 'fo:text-shadow': '1pt 1pt' }, 'text-shadow:1px 1px 0 rgba(0,0,0,.35)'],
     [{ 'fo:text-shadow': 'none' }, ''],
@@ -248,8 +249,8 @@ test('a paragraph\'s lines, and an empty paragraph, take the font of its smalles
     ['openParagraph', {}], ['openSpan', seven], ['closeSpan'], ['closeParagraph'],
     ['openParagraph', {}], ['openSpan', { 'fo:font-size': '24pt', 'style:text-position': 'super' }], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['text', 'y'], ['closeSpan'], ['closeParagraph'],
     ['openParagraph', {}], ['closeParagraph'],
-  ), '<p style="margin:0;min-height:1lh;font-size:7px;font-family:\'om-carlito\', sans-serif"><span style="' + PubRender.spanCss(seven) + '">Rue des Lilas</span><span style="font-size:9px"> 12</span></p>'
-    + '<p style="margin:0;min-height:1lh;font-size:7px;font-family:\'om-carlito\', sans-serif"><span style="' + PubRender.spanCss(seven) + '"></span></p>'
+  ), '<p style="margin:0;min-height:1lh;font-size:7px;font-family:' + PubRender.fontStack('carlito') + '"><span style="' + PubRender.spanCss(seven) + '">Rue des Lilas</span><span style="font-size:9px"> 12</span></p>'
+    + '<p style="margin:0;min-height:1lh;font-size:7px;font-family:' + PubRender.fontStack('carlito') + '"><span style="' + PubRender.spanCss(seven) + '"></span></p>'
     + '<p style="margin:0;min-height:1lh"><span style="font-size:24px;vertical-align:super;font-size:smaller">x</span><span style="">y</span></p>'
     + '<p style="margin:0;min-height:1lh"></p>');
   const [p] = PubRender.renderPages([['startPage', {}], ...frame({}, ['openParagraph', {}], ['openSpan', seven], ['closeSpan'], ['closeParagraph']), ['endPage']]);
@@ -280,4 +281,15 @@ test('underline styles: CSS where it has them, the exact kind for the writers, w
   const [page] = PubRender.renderPages([['startPage', {}], ...frame({}, ['openSpan', { ...words, 'style:font-relief': 'engraved' }], ['closeSpan']), ['endPage']]);
   const rec = page.styles.spans[0];
   assert.deepEqual([rec.underline, rec.underlineStyle, rec.underlineWidth, rec.underlineMode, rec.relief], ['single', 'solid', 'auto', 'skip-white-space', 'engraved']);
+});
+
+test('paragraphs take their direction from their first letter; spans name their language', () => {
+  const [page] = PubRender.renderPages([['startPage', {}], ...frame({},
+    ['openParagraph', {}], ['openSpan', { 'fo:language': 'ar', 'fo:country': 'EG' }], ['text', 'مرحبا'], ['closeSpan'], ['closeParagraph'],
+    ['openSpan', { 'fo:language': 'zh', 'fo:script': 'Hant', 'fo:country': 'TW' }], ['closeSpan'],
+    ['openSpan', { 'fo:language': 'x"y', 'fo:country': 'FR' }], ['closeSpan'],
+  ), ['endPage']]);
+  assert.deepEqual(page.svg.match(/<(p|span)[^>]*>/g).map((t) => t.replace(/ (data-[ps]|style)="[^"]*"/g, '')),
+    ['<p dir="auto">', '<span lang="ar-EG">', '<p dir="auto">', '<span lang="zh-Hant-TW">', '<span>']);
+  assert.deepEqual(page.styles.spans.map((s) => s.lang), ['ar-EG', 'zh-Hant-TW', null]);
 });

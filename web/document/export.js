@@ -152,6 +152,8 @@ globalThis.PubExport = (function () {
       color: color,
       outline: outline,
       shadows: parseShadows(cs.textShadow, zoom),
+      dir: cs.direction === 'rtl' ? 'rtl' : 'ltr',
+      lang: (el.closest('[lang]') || { lang: '' }).lang || '',
     };
   }
 
@@ -176,8 +178,10 @@ globalThis.PubExport = (function () {
     return Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0; });
   }
 
-  // A word broken across lines has a rectangle per line: rebuild one piece per line from its
-  // characters, so each line's part is written where it stands with its own width.
+  // A word broken across lines has a rectangle per line, and one that mixes directions (an
+  // Arabic word and its full stop) a rectangle per direction: rebuild one piece per line and
+  // direction from its characters, so each part is written where it stands with its own
+  // width. A right-to-left part grows to the left.
   function linePieces(range, node, start, word) {
     var pieces = [], last = null, at = start;
     for (var ch of word) {
@@ -186,9 +190,13 @@ globalThis.PubExport = (function () {
       at += ch.length;
       var r = range.getClientRects()[0];
       if (!r) continue;
-      if (last && Math.abs(r.top - last.top) < 1) {
+      var sameLine = last && Math.abs(r.top - last.top) < 1;
+      if (sameLine && Math.abs(r.left - last.right) < 1.5) {
         last.text += ch;
         last.right = r.right;
+      } else if (sameLine && Math.abs(r.right - last.left) < 1.5) {
+        last.text += ch;
+        last.left = r.left;
       } else {
         last = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
         pieces.push(last);
@@ -244,8 +252,11 @@ globalThis.PubExport = (function () {
             fam: info.key.fam, style: info.key.style, color: info.color,
             outline: info.outline, rot: rot,
           });
-          if (info.outline) runs[runs.length - 1].stroke = info.stroke;
-          if (info.shadows.length) runs[runs.length - 1].shadows = info.shadows;
+          var last = runs[runs.length - 1];
+          if (info.outline) last.stroke = info.stroke;
+          if (info.shadows.length) last.shadows = info.shadows;
+          if (info.dir === 'rtl') last.dir = 'rtl';
+          if (info.lang) last.lang = info.lang;
         }
       }
     }
@@ -383,6 +394,7 @@ globalThis.PubExport = (function () {
   // The subset names of a document's faces, given to them only when the file is written: the
   // PDF library finds a face by its name while the text is drawn.
   var subsetNames = new WeakMap();   // PDF document -> [[font, name]]
+  var embedded = new WeakMap();      // PDF document -> font id -> the bytes embedded
 
   function nameSubsets(doc) {
     (subsetNames.get(doc) || []).forEach(function (pair) { pair[0].fontName = pair[1]; });
@@ -428,7 +440,7 @@ globalThis.PubExport = (function () {
         return PubFontSubset.subset(bytes, text).catch(function (err) {
           console.warn('font subset failed, embedding the whole face:', id, err);
           return null;
-        }).then(function (cut) { return { data: toBase64(cut || bytes), tag: cut ? PubFontSubset.tag(id + text) : '' }; });
+        }).then(function (cut) { return { bytes: cut || bytes, data: toBase64(cut || bytes), tag: cut ? PubFontSubset.tag(id + text) : '' }; });
       });
     })).then(function (faces) {
       todo.forEach(function (id, i) {
@@ -436,6 +448,8 @@ globalThis.PubExport = (function () {
         var file = 'om-' + id + '.ttf';
         var family = 'om-' + id.slice(0, dash), style = JS_STYLE[id.slice(dash + 1)];
         doc.addFileToVFS(file, faces[i].data);
+        if (!embedded.has(doc)) embedded.set(doc, new Map());
+        embedded.get(doc).set(id, faces[i].bytes);
         doc.addFont(file, family, style, undefined, 'Identity-H');
         if (faces[i].tag) {
           if (!subsetNames.has(doc)) subsetNames.set(doc, []);
@@ -444,6 +458,205 @@ globalThis.PubExport = (function () {
         added.add(id);
       });
     });
+  }
+
+  // ---------------------------------------------------------------- script faces
+
+  // The browser draws a character its face lacks in the next face of the stack that has it
+  // (PubFonts.fontStack): the Liberation family of its kind, then the script faces. A word is
+  // written in the same faces, cut into pieces at each change of face; marks and joiners stay
+  // with the letter before them. Words of scripts whose letters change shape or order
+  // (Arabic, Hebrew, the Indic scripts, Thai) are shaped by HarfBuzz and written glyph by
+  // glyph, with their text beside as ActualText, so that they stay real text.
+  var COMPLEX_RE = /[\u0590-\u08ff\u0900-\u0dff\u0e00-\u0eff\u1cd0-\u1cff\ua8e0-\ua8ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var RTL_RE = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var STRONG_RE = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var STICKY_RE = /[\p{M}\u200c\u200d\ufe00-\ufe0f]/u;
+  var KIN = { 'sans-serif': 'sans', serif: 'serif', monospace: 'mono' };
+  var coverages = new Map();          // font id -> promise of the code points it draws
+
+  function coverageOf(id) {
+    var known = coverages.get(id);
+    if (known) return known;
+    var loading = loadFont(id).then(function (bytes) { return PubShaping.coverage(bytes); });
+    loading.catch(function () { coverages.delete(id); });
+    coverages.set(id, loading);
+    return loading;
+  }
+
+  function parseRange(text) {
+    return String(text).split(',').map(function (part) {
+      var m = /U\+([0-9A-F]+)(?:-([0-9A-F]+))?/i.exec(part);
+      return m ? [parseInt(m[1], 16), parseInt(m[2] || m[1], 16)] : [1, 0];
+    });
+  }
+  var SCRIPT_RANGES = PubFonts.SCRIPTS.map(function (f) { return { fam: f.fam, ranges: parseRange(f.range) }; });
+
+  // The faces a run may take, in the order the browser tries them: [fam, font id].
+  function candidates(run) {
+    var generic = PubFonts.family(run.fam).generic, kin = KIN[generic];
+    var list = [[run.fam, run.fam + '-' + run.style]];
+    if (kin && kin !== run.fam) list.push([kin, kin + '-' + run.style]);
+    return list.concat(SCRIPT_RANGES.map(function (f) { return [f.fam, f.fam + '-' + PubFonts.faceStyle(f.fam, run.style)]; }));
+  }
+
+  function inRanges(fam, code) {
+    var f = SCRIPT_RANGES.find(function (x) { return x.fam === fam; });
+    return !f || f.ranges.some(function (r) { return code >= r[0] && code <= r[1]; });
+  }
+
+  // Whether the word needs more than its own face, as jsPDF draws it.
+  function plainRun(run, cover) {
+    if (COMPLEX_RE.test(run.text)) return false;
+    for (var ch of run.text) if (!cover.has(ch.codePointAt(0))) return false;
+    return true;
+  }
+
+  async function splitRun(run) {
+    var faces = candidates(run);
+    var covers = await Promise.all(faces.map(function (f) { return coverageOf(f[1]).catch(function () { return new Set(); }); }));
+    if (plainRun(run, covers[0])) return [run];
+    var pieces = [];
+    for (var ch of run.text) {
+      var code = ch.codePointAt(0), last = pieces[pieces.length - 1];
+      var at = STICKY_RE.test(ch) && last ? last.face : 0;
+      if (!(STICKY_RE.test(ch) && last)) {
+        at = faces.findIndex(function (f, i) { return inRanges(f[0], code) && covers[i].has(code); });
+        if (at < 0) at = 0;
+      }
+      if (last && last.face === at) last.text += ch;
+      else pieces.push({ face: at, text: ch });
+    }
+    // Natural widths, in the faces as the browser draws them, share the measured width out.
+    var widths = await Promise.all(pieces.map(async function (piece) {
+      var shaped = await PubShaping.shape(await loadFont(faces[piece.face][1]), piece.text, run.lang);
+      return shaped.glyphs.reduce(function (a, g) { return a + g.ax; }, 0) / shaped.upem * run.size;
+    }));
+    var total = widths.reduce(function (a, b) { return a + b; }, 0);
+    var k = total > 0 ? run.w / total : 1;
+    var strong = STRONG_RE.exec(run.text);
+    var rtl = strong ? RTL_RE.test(strong[0]) : run.dir === 'rtl';
+    var order = pieces.map(function (p, i) { return i; });
+    if (rtl) order.reverse();
+    var x = run.x, out = new Array(pieces.length);
+    order.forEach(function (i) {
+      var piece = pieces[i], face = faces[piece.face];
+      var id = face[1], style = id.slice(id.indexOf('-') + 1);
+      out[i] = Object.assign({}, run, {
+        text: piece.text, x: x, w: widths[i] * k, fam: face[0], style: style,
+        shaped: COMPLEX_RE.test(piece.text),
+        fakeBold: /B/.test(run.style) && !/B/.test(style),
+      });
+      x += widths[i] * k;
+    });
+    return order.map(function (i) { return out[i]; });
+  }
+
+  // Each page's text runs, cut where their face changes.
+  async function splitByFace(pages) {
+    for (var n = 0; n < pages.length; n++) {
+      var page = pages[n];
+      for (var f = 0; f < page.text.length; f++) {
+        var items = page.text[f], out = [];
+        for (var i = 0; i < items.length; i++) {
+          if (items[i].line) out.push(items[i]);
+          else out.push.apply(out, await splitRun(items[i]));
+        }
+        page.text[f] = out;
+      }
+    }
+  }
+
+  // The glyphs of each shaped piece, in the face as embedded (the subset numbers its glyphs).
+  async function shapePieces(doc, pages) {
+    var faces = embedded.get(doc) || new Map();
+    for (var n = 0; n < pages.length; n++) {
+      for (var f = 0; f < pages[n].text.length; f++) {
+        for (var run of pages[n].text[f]) {
+          if (!run.shaped) continue;
+          var bytes = faces.get(run.fam + '-' + run.style);
+          if (bytes) run.glyphs = await PubShaping.shape(bytes, run.text, run.lang);
+          else run.shaped = false;
+        }
+      }
+    }
+  }
+
+  function utf16Hex(text) {
+    var out = 'FEFF';
+    for (var i = 0; i < text.length; i++) out += ('000' + text.charCodeAt(i).toString(16).toUpperCase()).slice(-4);
+    return out;
+  }
+
+  // Which character each glyph of a shaped piece stands for, and the characters no glyph
+  // stands for (the second letter of a ligature): a glyph that is the face's own glyph for a
+  // character of its cluster is that character, any other (a joined form, a ligature) takes
+  // the first one left.
+  function glyphChars(run, shaped, nominalOf) {
+    var clusters = Array.from(new Set(shaped.glyphs.map(function (g) { return g.cl; }))).sort(function (a, b) { return a - b; });
+    var chars = shaped.glyphs.map(function () { return null; });
+    var extras = [];
+    clusters.forEach(function (cl, k) {
+      var end = k + 1 < clusters.length ? clusters[k + 1] : run.text.length;
+      var left = Array.from(run.text.slice(cl, end));
+      var mine = [];
+      shaped.glyphs.forEach(function (g, i) { if (g.cl === cl) mine.push(i); });
+      mine.forEach(function (i) {
+        var at = left.findIndex(function (ch) { return nominalOf(ch) === shaped.glyphs[i].g; });
+        if (at >= 0) chars[i] = left.splice(at, 1)[0];
+      });
+      mine.forEach(function (i) { if (chars[i] === null && left.length) chars[i] = left.shift(); });
+      left.forEach(function (ch) { extras.push({ ch: ch, at: mine }); });
+    });
+    return { chars: chars, extras: extras };
+  }
+
+  // A shaped piece: each glyph where HarfBuzz puts it, stretched like any word to its measured
+  // width. Readers take right-to-left text in the order it is drawn, each glyph for its
+  // character, and put it back in reading order themselves; left-to-right text, whose clusters
+  // often fold several characters into a glyph, is marked with its text as ActualText. The
+  // characters of a right-to-left ligature after its first are written invisible just before
+  // it, so that no letter is lost to a reader.
+  function writeShaped(doc, run, gstates) {
+    var shaped = run.glyphs, s = run.size / shaped.upem;
+    var natural = shaped.glyphs.reduce(function (a, g) { return a + g.ax; }, 0) * s;
+    var k = natural > 0 ? run.w / natural : 1;
+    if (!(k > 0.5 && k < 2)) k = 1;
+    var meta = doc.getFont().metadata;
+    var toGlyph = meta.characterToGlyph;
+    var nominalOf = function (ch) { return toGlyph.call(meta, ch.codePointAt(0)); };
+    var rtl = RTL_RE.test(run.text);
+    var map = rtl ? glyphChars(run, shaped, nominalOf) : null;
+    var xs = [];
+    var put = function (gid, x, y, extra) {
+      meta.characterToGlyph = function () { return gid; };
+      writeRun(doc, Object.assign({}, run, { text: 'A', x: x, y: y, outline: false, fakeBold: false }, extra), k, gstates);
+    };
+    if (!rtl) doc.internal.write('/Span <</ActualText <' + utf16Hex(run.text) + '>>> BDC');
+    try {
+      var pen = 0;
+      shaped.glyphs.forEach(function (g, i) {
+        var known = meta.toUnicode[g.g];
+        var x = run.x + (pen + g.dx * s) * k;
+        xs.push(x);
+        put(g.g, x, run.y - g.dy * s, { outline: run.outline, fakeBold: run.fakeBold });
+        var ch = map ? map.chars[i] : run.text[g.cl];
+        meta.toUnicode[g.g] = known !== undefined && known !== 0x41 ? known : (ch ? ch.codePointAt(0) : known);
+        pen += g.ax * s;
+      });
+      if (map) {
+        map.extras.forEach(function (extra, j) {
+          var gid = nominalOf(extra.ch);
+          if (!gid) return;
+          var left = Math.min.apply(null, extra.at.map(function (i) { return xs[i]; }));
+          put(gid, left - 0.01 * (j + 1), run.y, { invisible: true });
+          meta.toUnicode[gid] = extra.ch.codePointAt(0);
+        });
+      }
+    } finally {
+      meta.characterToGlyph = toGlyph;
+    }
+    if (!rtl) doc.internal.write('EMC');
   }
 
   // True when the face has no glyph for a character of the text (a symbol such as ☎ or ✔, or
@@ -486,6 +699,13 @@ globalThis.PubExport = (function () {
       }
       doc.setFont('om-' + run.fam, JS_STYLE[run.style] || 'normal');
       doc.setFontSize(run.size);
+      if (run.shaped && run.glyphs) {
+        (run.shadows || []).forEach(function (sh) {
+          writeShaped(doc, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), gstates);
+        });
+        writeShaped(doc, run, gstates);
+        return;
+      }
       if (lacksGlyphs(doc, run.text)) {
         drawRunImage(doc, run);
         return;
@@ -512,6 +732,13 @@ globalThis.PubExport = (function () {
       opts.renderingMode = 'stroke';
       doc.setDrawColor(c.r, c.g, c.b);
       doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
+    } else if (run.invisible) {
+      opts.renderingMode = 'invisible';
+    } else if (run.fakeBold) {
+      // A face without bold is made bold as the screen makes it, by a stroke round its letters.
+      opts.renderingMode = 'fillThenStroke';
+      doc.setDrawColor(c.r, c.g, c.b);
+      doc.setLineWidth(0.03 * run.size);
     }
     var translucent = c.a < 1 && gstates;
     if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
@@ -650,7 +877,9 @@ globalThis.PubExport = (function () {
       compress: true, putOnlyUsedFonts: true,
     });
     if (options.title) doc.setProperties({ title: String(options.title), creator: 'Ombrel' });
+    await splitByFace(pages);
     await addFonts(doc, pages, new Set());
+    await shapePieces(doc, pages);
     for (var n = 0; n < pages.length; n++) {
       var page = pages[n];
       if (n > 0) doc.addPage([page.w, page.h], orientation(page));
@@ -698,8 +927,12 @@ globalThis.PubExport = (function () {
     var at = rotatePoint(run.x, run.y, run.rot);
     ctx.translate(at.x, at.y);
     if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
+    // The whole stack, so that the canvas takes the script faces where the screen does; in the
+    // direction of the text's paragraph, from the run's left end.
     ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
-      run.size + "px 'om-" + run.fam + "'";
+      run.size + 'px ' + PubFonts.fontStack(run.fam);
+    ctx.direction = run.dir === 'rtl' ? 'rtl' : 'ltr';
+    ctx.textAlign = 'left';
     var natural = ctx.measureText(run.text).width;
     var ratio = natural > 0 ? run.w / natural : 0;
     if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);

@@ -85,7 +85,7 @@ globalThis.PubRender = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
-  // Fonts: every document font is drawn in one of eight embedded families.
+  // Fonts: every document font is drawn in one of the embedded families (PubFonts).
 
   const FONT_RULES = [
     { re: /calibri|candara|corbel/i, fam: 'carlito' },
@@ -94,6 +94,8 @@ globalThis.PubRender = (function () {
     { re: /garamond|goudy|perpetua|sabon|minion|calisto|centaur|jenson/i, fam: 'garamond' },
     { re: /courier|consolas|lucida console|mono|typewriter|ocr/i, fam: 'mono' },
     { re: /comic|segoe print|kristen|desyrel|chalk|marker|junebug|bradley/i, fam: 'comic' },
+    // Narrow faces keep their width: a regular one would overflow every frame set in them.
+    { re: /narrow|condensed|\bcond\b|compressed/i, fam: 'narrow' },
     {
       re: /times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i,
       fam: 'serif',
@@ -548,7 +550,8 @@ globalThis.PubRender = (function () {
   //   ('solid' | 'dotted' | 'dash' | 'long-dash' | 'dot-dash' | 'dot-dot-dash' | 'wave'),
   //   underlineWidth ('auto' | 'bold' …), underlineMode ('continuous' | 'skip-white-space':
   //   words only), position ('super' | 'sub'), scale (horizontal, 1 = 100 %), field
-  //   ('page-number' | 'other': the span stands for a field)
+  //   ('page-number' | 'other': the span stands for a field), lang (the language it is in, as
+  //   a BCP 47 tag: the browser shapes, breaks and cases text by it)
   function spanStyle(props) {
     const name = props['style:font-name'];
     const info = fontInfo(name);
@@ -586,7 +589,17 @@ globalThis.PubRender = (function () {
       position,
       scale: isPct(scale) && num(scale, 100) !== 100 ? num(scale, 100) / 100 : null,
       field: field === 'page-number' || field === 'other' ? field : null,
+      lang: langTag(props),
     };
+  }
+
+  const LANG_RE = /^[a-z]{2,3}$/i, COUNTRY_RE = /^([a-z]{2}|[0-9]{3})$/i, SCRIPT_RE = /^[a-z]{4}$/i;
+
+  function langTag(props) {
+    const lang = String(props['fo:language'] || '');
+    if (!LANG_RE.test(lang)) return null;
+    const script = String(props['fo:script'] || ''), country = String(props['fo:country'] || '');
+    return [lang.toLowerCase()].concat(SCRIPT_RE.test(script) ? [script] : [], COUNTRY_RE.test(country) ? [country.toUpperCase()] : []).join('-');
   }
 
   // Emboss lights the letters from the top left, engraving from the bottom right.
@@ -728,9 +741,10 @@ globalThis.PubRender = (function () {
 
   // The paragraph's own font goes into its style when it closes (the place is kept), since its
   // spans are not known when it opens.
+  // A paragraph runs in the direction of its first letter: right to left in Arabic or Hebrew.
   function openParaMarkup(tb, state, style, css) {
     const index = openParaRecord(tb, state, style);
-    tb.markup += '<p data-p="' + index + '" style="' + css;
+    tb.markup += '<p data-p="' + index + '" dir="auto" style="' + css;
     tb.paraCut = tb.markup.length;
     tb.markup += '">';
     tb.paraOpen = true;
@@ -779,7 +793,8 @@ globalThis.PubRender = (function () {
     tb.spanStyle = s;
     tb.fieldShown = false;
     const index = state.styles.spans.push(s) - 1;
-    append(tb, '<span data-s="' + index + '"' + spanAttrs(s) + ' style="' + spanCss(props) + '">', state);
+    append(tb, '<span data-s="' + index + '"' + (s.lang ? ' lang="' + s.lang + '"' : '') + spanAttrs(s)
+      + ' style="' + spanCss(props) + '">', state);
     if (s.position === null) tb.paraFonts.push({ size: s.size, fam: s.fam });
   }
 
