@@ -47,13 +47,13 @@ test('font names map to embedded families and styles', () => {
   assert.equal(PubRender.fontInfo('Calibri'), PubRender.fontInfo('Calibri'), 'cached');
 });
 
-test('font stacks name the embedded family, the Liberation family of its kind, the script faces, a generic one', () => {
+test('font stacks name the embedded family, the script faces, the Liberation family of its kind, a generic one', () => {
   const scripts = "'om-arabic', 'om-hebrew', 'om-thai', 'om-deva', 'om-cjk'";
   assert.equal(PubRender.fontStack('sans'), `'om-sans', ${scripts}, sans-serif`);
-  assert.equal(PubRender.fontStack('gelasio'), `'om-gelasio', 'om-serif', ${scripts}, serif`);
+  assert.equal(PubRender.fontStack('gelasio'), `'om-gelasio', ${scripts}, 'om-serif', serif`);
   assert.equal(PubRender.fontStack('mono'), `'om-mono', ${scripts}, monospace`);
-  assert.equal(PubRender.fontStack('comic'), `'om-comic', 'om-sans', ${scripts}, sans-serif`);
-  assert.equal(PubRender.fontStack('narrow'), `'om-narrow', 'om-sans', ${scripts}, sans-serif`);
+  assert.equal(PubRender.fontStack('comic'), `'om-comic', ${scripts}, 'om-sans', sans-serif`);
+  assert.equal(PubRender.fontStack('narrow'), `'om-narrow', ${scripts}, 'om-sans', sans-serif`);
   assert.equal(PubRender.fontStack('nothing'), `'om-sans', ${scripts}, sans-serif`, 'an unknown family is the first one');
   // Script faces without italics draw them upright; the CJK face has no bold either.
   const P = globalThis.PubFonts;

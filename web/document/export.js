@@ -463,7 +463,7 @@ globalThis.PubExport = (function () {
   // ---------------------------------------------------------------- script faces
 
   // The browser draws a character its face lacks in the next face of the stack that has it
-  // (PubFonts.fontStack): the Liberation family of its kind, then the script faces. A word is
+  // (PubFonts.fontStack): the script faces, then the Liberation family of its kind. A word is
   // written in the same faces, cut into pieces at each change of face; marks and joiners stay
   // with the letter before them. Words of scripts whose letters change shape or order
   // (Arabic, Hebrew, the Indic scripts, Thai) are shaped by HarfBuzz and written glyph by
@@ -472,7 +472,6 @@ globalThis.PubExport = (function () {
   var RTL_RE = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
   var STRONG_RE = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
   var STICKY_RE = /[\p{M}\u200c\u200d\ufe00-\ufe0f]/u;
-  var KIN = { 'sans-serif': 'sans', serif: 'serif', monospace: 'mono' };
   var coverages = new Map();          // font id -> promise of the code points it draws
 
   function coverageOf(id) {
@@ -494,10 +493,10 @@ globalThis.PubExport = (function () {
 
   // The faces a run may take, in the order the browser tries them: [fam, font id].
   function candidates(run) {
-    var generic = PubFonts.family(run.fam).generic, kin = KIN[generic];
-    var list = [[run.fam, run.fam + '-' + run.style]];
-    if (kin && kin !== run.fam) list.push([kin, kin + '-' + run.style]);
-    return list.concat(SCRIPT_RANGES.map(function (f) { return [f.fam, f.fam + '-' + PubFonts.faceStyle(f.fam, run.style)]; }));
+    var kin = PubFonts.kinOf(run.fam);
+    return [[run.fam, run.fam + '-' + run.style]]
+      .concat(SCRIPT_RANGES.map(function (f) { return [f.fam, f.fam + '-' + PubFonts.faceStyle(f.fam, run.style)]; }))
+      .concat(kin ? [[kin, kin + '-' + run.style]] : []);
   }
 
   function inRanges(fam, code) {
@@ -512,10 +511,18 @@ globalThis.PubExport = (function () {
     return true;
   }
 
+  function wordDirection(run) {
+    var strong = STRONG_RE.exec(run.text);
+    if (strong) return RTL_RE.test(strong[0]) ? 'rtl' : 'ltr';
+    return run.dir === 'rtl' ? 'rtl' : 'ltr';
+  }
+
   async function splitRun(run) {
     var faces = candidates(run);
-    var covers = await Promise.all(faces.map(function (f) { return coverageOf(f[1]).catch(function () { return new Set(); }); }));
-    if (plainRun(run, covers[0])) return [run];
+    var cover = function (f) { return coverageOf(f[1]).catch(function () { return new Set(); }); };
+    // The other faces are fetched only for a word its own face cannot draw.
+    if (plainRun(run, await cover(faces[0]))) return [run];
+    var covers = await Promise.all(faces.map(cover));
     var pieces = [];
     for (var ch of run.text) {
       var code = ch.codePointAt(0), last = pieces[pieces.length - 1];
@@ -534,8 +541,7 @@ globalThis.PubExport = (function () {
     }));
     var total = widths.reduce(function (a, b) { return a + b; }, 0);
     var k = total > 0 ? run.w / total : 1;
-    var strong = STRONG_RE.exec(run.text);
-    var rtl = strong ? RTL_RE.test(strong[0]) : run.dir === 'rtl';
+    var rtl = wordDirection(run) === 'rtl';
     var order = pieces.map(function (p, i) { return i; });
     if (rtl) order.reverse();
     var x = run.x, out = new Array(pieces.length);
@@ -928,10 +934,11 @@ globalThis.PubExport = (function () {
     ctx.translate(at.x, at.y);
     if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
     // The whole stack, so that the canvas takes the script faces where the screen does; in the
-    // direction of the text's paragraph, from the run's left end.
+    // direction of the word's first letter (its paragraph's for a word without letters), from
+    // the run's left end.
     ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
       run.size + 'px ' + PubFonts.fontStack(run.fam);
-    ctx.direction = run.dir === 'rtl' ? 'rtl' : 'ltr';
+    ctx.direction = wordDirection(run);
     ctx.textAlign = 'left';
     var natural = ctx.measureText(run.text).width;
     var ratio = natural > 0 ? run.w / natural : 0;

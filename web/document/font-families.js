@@ -43,14 +43,17 @@ globalThis.PubFonts = (function () {
   // A family's record; unknown names fall back to the first (sans).
   const family = (fam) => byFam.get(fam) || FAMILIES[0];
   const cssName = (fam) => 'om-' + (scriptByFam.has(fam) ? fam : family(fam).fam);
-  // The Liberation family of the same kind draws Greek, Cyrillic and Hebrew where a family
-  // has none; the script faces, the rest.
+  // Where a family has no glyph, the script faces draw their scripts, and the Liberation
+  // family of the same kind the rest (Greek and Cyrillic).
   const KIN = { 'sans-serif': 'sans', serif: 'serif', monospace: 'mono' };
+  const kinOf = (fam) => {
+    const f = family(fam);
+    return KIN[f.generic] && KIN[f.generic] !== f.fam ? KIN[f.generic] : null;
+  };
   const fontStack = (fam) => {
     const f = family(fam);
-    const kin = KIN[f.generic];
-    return ["'" + cssName(f.fam) + "'"].concat(kin && kin !== f.fam ? ["'om-" + kin + "'"] : [])
-      .concat(SCRIPTS.map((s) => "'om-" + s.fam + "'"), [f.generic]).join(', ');
+    const kin = kinOf(fam);
+    return ["'" + cssName(f.fam) + "'"].concat(SCRIPTS.map((s) => "'om-" + s.fam + "'"), kin ? ["'om-" + kin + "'"] : [], [f.generic]).join(', ');
   };
   const styleOf = (bold, italic) => (bold || italic ? (bold ? 'B' : '') + (italic ? 'I' : '') : 'R');
   // The style a face of the family really has: a script face without italics draws them
@@ -64,5 +67,5 @@ globalThis.PubFonts = (function () {
   const fileName = (fam, style) => (scriptByFam.has(fam) ? fam : family(fam).fam) + '-' + faceStyle(fam, style) + '.ttf';
   const script = (fam) => scriptByFam.get(fam) || null;
 
-  return Object.freeze({ FAMILIES, SCRIPTS, STYLES, family, script, cssName, fontStack, styleOf, faceStyle, fileName });
+  return Object.freeze({ FAMILIES, SCRIPTS, STYLES, family, script, kinOf, cssName, fontStack, styleOf, faceStyle, fileName });
 })();

@@ -3,7 +3,7 @@
 // writer, which writes the glyphs the browser would draw: the joined forms of Arabic, the
 // marks of Hebrew, Thai and Devanagari in their places, right-to-left words in visual order.
 // The PDF library itself only maps characters to glyphs one by one.
-//   await PubShaping.coverage(bytes)        Set of the code points a face draws
+//   PubShaping.coverage(bytes)              Set of the code points a face draws
 //   await PubShaping.shape(bytes, text, lang) { upem, rtl, glyphs: [{ g, cl, ax, dx, dy }] }
 //     glyphs left to right, in font units: glyph id, the UTF-16 index of the text it draws
 //     (its cluster), advance, offsets
@@ -67,25 +67,50 @@ globalThis.PubShaping = (function () {
     return entry;
   }
 
-  async function coverage(bytes) {
-    const hb = await harfbuzz();
-    const { face } = fontOf(hb, bytes);
-    const set = hb.hb_set_create();
-    hb.hb_face_collect_unicodes(face, set);
+  // Read from the face's character map (formats 4 and 12) without the shaper, so that a
+  // document whose faces draw all its text never loads it.
+  function coverage(bytes) {
+    const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const out = new Set();
-    const size = 4096;
-    const buf = hb.malloc(size * 4);
-    let last = 0xffffffff;
-    for (;;) {
-      const n = hb.hb_set_next_many(set, last, buf, size);
-      if (!n) break;
-      const view = new Uint32Array(hb.memory.buffer, buf, n);
-      for (let i = 0; i < n; i++) out.add(view[i]);
-      last = view[n - 1];
-      if (n < size) break;
+    let cmap = -1;
+    for (let i = 0, n = v.getUint16(4); i < n; i++) {
+      const rec = 12 + 16 * i;
+      if (v.getUint32(rec) === 0x636d6170 /* cmap */) cmap = v.getUint32(rec + 8);
     }
-    hb.free(buf);
-    hb.hb_set_destroy(set);
+    if (cmap < 0) return out;
+    const subtables = [];
+    for (let i = 0, n = v.getUint16(cmap + 2); i < n; i++) {
+      const rec = cmap + 4 + 8 * i;
+      subtables.push({ platform: v.getUint16(rec), encoding: v.getUint16(rec + 2), at: cmap + v.getUint32(rec + 4) });
+    }
+    const pick = (p, e) => subtables.find((t) => t.platform === p && (e === undefined || t.encoding === e));
+    const table = pick(3, 10) || pick(0, 4) || pick(3, 1) || pick(0);
+    if (!table) return out;
+    const format = v.getUint16(table.at);
+    if (format === 12) {
+      for (let i = 0, n = v.getUint32(table.at + 12); i < n; i++) {
+        const g = table.at + 16 + 12 * i;
+        const start = v.getUint32(g), end = v.getUint32(g + 4), glyph = v.getUint32(g + 8);
+        for (let c = start; c <= end; c++) if (glyph + c - start) out.add(c);
+      }
+    } else if (format === 4) {
+      const segs = v.getUint16(table.at + 6) / 2;
+      const ends = table.at + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
+      for (let i = 0; i < segs; i++) {
+        const end = v.getUint16(ends + 2 * i), start = v.getUint16(starts + 2 * i);
+        const delta = v.getInt16(deltas + 2 * i), offset = v.getUint16(offsets + 2 * i);
+        for (let c = start; c <= end && c !== 0xffff; c++) {
+          let glyph;
+          if (offset === 0) glyph = (c + delta) & 0xffff;
+          else {
+            const at = offsets + 2 * i + offset + 2 * (c - start);
+            glyph = at + 2 <= v.byteLength ? v.getUint16(at) : 0;
+            if (glyph) glyph = (glyph + delta) & 0xffff;
+          }
+          if (glyph) out.add(c);
+        }
+      }
+    }
     return out;
   }
 
