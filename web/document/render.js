@@ -182,10 +182,95 @@ globalThis.PubRender = (function () {
 
   const { base64ToBytes, utf8ToBase64 } = PubCommon;
 
+  // What rtf.js's WMF reader gets wrong, mended in the records before it reads them:
+  // - It keeps a clip region in the coordinates of the mapping that draws it, where Windows
+  //   keeps it on the device: a picture embedded in a metafile (clip, then a mapping of its
+  //   own) comes out clipped away whole. A clip still in force when the mapping changes is
+  //   dropped, so the picture is drawn unclipped.
+  // - It has no SetDIBitsToDevice: those bitmaps become StretchDIBits of the same size.
+  const WMF = {
+    SAVEDC: 0x001e, RESTOREDC: 0x0127, SETDIBTODEV: 0x0d33, STRETCHDIB: 0x0f43, SETRELABS: 0x0105,
+    CLIPS: new Set([0x0416, 0x0415, 0x012c, 0x0220]),
+    MAPPINGS: new Set([0x0103, 0x020b, 0x020c, 0x020d, 0x020e, 0x020f, 0x0211, 0x0410, 0x0412]),
+  };
+
+  function mendWmf(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (bytes.length < 40) return bytes;
+    const start = view.getUint32(0, true) === 0x9ac6cdd7 ? 22 : 0;
+    const headerWords = view.getUint16(start + 2, true);
+    const records = [];
+    for (let at = start + headerWords * 2; at + 6 <= bytes.length;) {
+      const words = view.getUint32(at, true), fn = view.getUint16(at + 4, true);
+      if (words < 3 || at + words * 2 > bytes.length) break;
+      records.push({ at, words, fn });
+      if (fn === 0) break;
+      at += words * 2;
+    }
+    const levels = [[]];
+    for (const rec of records) {
+      if (rec.fn === WMF.SAVEDC) levels.push([]);
+      else if (rec.fn === WMF.RESTOREDC && levels.length > 1) levels.pop();
+      else if (WMF.CLIPS.has(rec.fn)) levels[levels.length - 1].push(rec);
+      else if (WMF.MAPPINGS.has(rec.fn)) {
+        for (const level of levels) for (const clip of level.splice(0)) clip.drop = true;
+      }
+    }
+    if (!records.some((rec) => rec.drop || rec.fn === WMF.SETDIBTODEV)) return bytes;
+    const parts = [bytes.subarray(0, records.length ? records[0].at : bytes.length)];
+    let maxWords = 0;
+    for (const rec of records) {
+      let out = bytes.slice(rec.at, rec.at + rec.words * 2);
+      const v = new DataView(out.buffer);
+      if (rec.drop) v.setUint16(4, WMF.SETRELABS, true); // a record the reader passes over
+      if (rec.fn === WMF.SETDIBTODEV && rec.words >= 12) {
+        // ColorUsage, ScanCount, StartScan, YDib, XDib, Height, Width, YDest, XDest, DIB
+        const p = (i) => v.getInt16(6 + 2 * i, true);
+        const grown = new Uint8Array(out.length + 4);
+        const g = new DataView(grown.buffer);
+        g.setUint32(0, rec.words + 2, true);
+        g.setUint16(4, WMF.STRETCHDIB, true);
+        g.setUint32(6, 0x00cc0020, true); // SRCCOPY
+        // ColorUsage, SrcHeight, SrcWidth, YSrc, XSrc, DestHeight, DestWidth, YDest, XDest
+        [p(0), p(5), p(6), p(3), p(4), p(5), p(6), p(7), p(8)].forEach((n, i) => g.setInt16(10 + 2 * i, n, true));
+        grown.set(out.subarray(24), 28);
+        out = grown;
+      }
+      maxWords = Math.max(maxWords, out.length / 2);
+      parts.push(out);
+    }
+    const total = parts.reduce((a, b) => a + b.length, 0);
+    const mended = new Uint8Array(total);
+    let at = 0;
+    for (const part of parts) {
+      mended.set(part, at);
+      at += part.length;
+    }
+    const m = new DataView(mended.buffer);
+    m.setUint32(start + 6, (total - start) / 2, true);
+    m.setUint32(start + 12, Math.max(maxWords, m.getUint32(start + 12, true)), true);
+    return mended;
+  }
+
+  // A metafile's bitmap fills the rectangle it is stretched to, whatever its own proportions
+  // (rtf.js leaves SVG's default, which keeps them: a chart's bitmap no longer fills its
+  // frame, and clip art drawn a scan line at a time falls apart into thin stripes). Such strips
+  // also grow by a 2000th of the box, so that no seam shows where the browser smooths their edges.
+  function stretchBitmaps(svg) {
+    for (const image of svg.querySelectorAll('image')) {
+      image.setAttribute('preserveAspectRatio', 'none');
+      for (const side of ['width', 'height']) {
+        const n = parseFloat(image.getAttribute(side));
+        if (n > 0) image.setAttribute(side, String(n + 0.5));
+      }
+    }
+  }
+
   // Browsers cannot draw WMF or EMF: rtf.js redraws them as SVG over a 1000 by 1000 box.
   function metafileToDataUrl(mime, b64) {
     try {
-      const bytes = base64ToBytes(b64);
+      const raw = base64ToBytes(b64);
+      const bytes = /wmf/.test(mime) ? mendWmf(raw) : raw;
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const g = typeof globalThis !== 'undefined' ? globalThis : {};
       let svg;
@@ -202,6 +287,7 @@ globalThis.PubRender = (function () {
         return null;
       }
       svg.setAttribute('xmlns', SVG_NS);
+      stretchBitmaps(svg);
       const text = new XMLSerializer().serializeToString(svg);
       return 'data:image/svg+xml;base64,' + utf8ToBase64(text);
     } catch (err) {
@@ -1049,6 +1135,11 @@ globalThis.PubRender = (function () {
       if (x1 - x0 < 2 || y1 - y0 < 2) continue;
       const all = o.whole ? clip(o.whole) : { x0, x1, y0, y1 };
       if ((all.x1 - all.x0) * (all.y1 - all.y0) > 0.6 * cw * ch) continue;
+      // A frame of text across the whole width that hangs over the top or bottom edge is a
+      // neighbour laid partly over this one (a second label under the first): it would push
+      // the lines out of sight, not aside.
+      const whole = o.whole || o;
+      if (o.kind === 'text' && all.x1 - all.x0 > 0.7 * cw && (whole.y < cy - 0.5 || whole.y + whole.h > cy + ch + 0.5)) continue;
       const box = { x0: x0 - cx, x1: x1 - cx, y0: y0 - cy, y1: y1 - cy };
       if (o.whole) box.side = all.x0 - cx < cx + cw - all.x1 ? 'left' : 'right';
       boxes.push(box);
@@ -1258,7 +1349,7 @@ globalThis.PubRender = (function () {
   return Object.freeze({
     renderPages, pt, fontInfo,
     // Shared with the layout pass, the exporters and the tests.
-    fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl,
+    fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl, mendWmf,
     FONT_RULES, WINGDINGS, SYMBOL, LINE_HEIGHT,
   });
 })();
