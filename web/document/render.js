@@ -252,11 +252,24 @@ globalThis.PubRender = (function () {
     return mended;
   }
 
-  // A metafile's bitmap fills the rectangle it is stretched to, whatever its own proportions
-  // (rtf.js leaves SVG's default, which keeps them: a chart's bitmap no longer fills its
-  // frame, and clip art drawn a scan line at a time falls apart into thin stripes). Such strips
-  // also grow by a 2000th of the box, so that no seam shows where the browser smooths their edges.
-  function stretchBitmaps(svg) {
+  // What rtf.js's drawing gets wrong, mended in the SVG it makes:
+  // - A metafile's bitmap fills the rectangle it is stretched to, whatever its own proportions
+  //   (rtf.js leaves SVG's default, which keeps them: a chart's bitmap no longer fills its
+  //   frame, and clip art drawn a scan line at a time falls apart into thin stripes). Such
+  //   strips also grow by a 2000th of the box, so that no seam shows where the browser smooths
+  //   their edges.
+  // - A rectangle given from right to left or bottom to top (in a flipped mapping) is the same
+  //   rectangle, which SVG refuses with a negative size.
+  function mendMetafileSvg(svg) {
+    for (const el of svg.querySelectorAll('rect, image')) {
+      for (const [pos, side] of [['x', 'width'], ['y', 'height']]) {
+        const n = parseFloat(el.getAttribute(side));
+        if (n < 0) {
+          el.setAttribute(pos, String((parseFloat(el.getAttribute(pos)) || 0) + n));
+          el.setAttribute(side, String(-n));
+        }
+      }
+    }
     for (const image of svg.querySelectorAll('image')) {
       image.setAttribute('preserveAspectRatio', 'none');
       for (const side of ['width', 'height']) {
@@ -287,7 +300,7 @@ globalThis.PubRender = (function () {
         return null;
       }
       svg.setAttribute('xmlns', SVG_NS);
-      stretchBitmaps(svg);
+      mendMetafileSvg(svg);
       const text = new XMLSerializer().serializeToString(svg);
       return 'data:image/svg+xml;base64,' + utf8ToBase64(text);
     } catch (err) {
