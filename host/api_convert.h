@@ -30,7 +30,7 @@ struct ConvertReport {
 
 class ConvertRun {
 public:
-  // `kind`: "pdf", "pptx", "both", "png" or "txt".
+  // `kind`: one of kConversionKinds.
   ConvertRun(std::string kind, std::vector<ConvertItem> items);
   ConvertRun(const ConvertRun&) = delete;
   ConvertRun& operator=(const ConvertRun&) = delete;

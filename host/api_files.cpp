@@ -52,8 +52,26 @@ std::time_t parseHttpDate(const std::string& text) {
 
 }  // namespace
 
+std::string App::dialogStart() {
+  std::string folder;
+  {
+    std::lock_guard lock(mu);
+    folder = lastFolder;
+  }
+  struct stat st;
+  if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
+  return platform::documentsDir();
+}
+
+void App::rememberFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  std::lock_guard lock(mu);
+  lastFolder = folder;
+}
+
 ApiResult App::apiOpenDialog(ApiCall&) {
-  auto paths = platform::dialogOpenFiles("Ouvrir des fichiers Publisher");
+  auto paths = platform::dialogOpenFiles("Ouvrir des fichiers Publisher", dialogStart());
+  if (!paths.empty()) rememberFolder(folderOf(paths.front()));
   return value(filesReply(describe(registerFiles(paths))));
 }
 
@@ -67,11 +85,13 @@ ApiResult App::apiFile(ApiCall& call) {
   }
   auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + std::string(std::strerror(err))); };
   // Shared with the reply, which streams from the file after this handler has returned.
-  auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so that a pipe named like a document cannot hold the request.
+  auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file->valid()) return cannotRead(errno);
   struct stat st;
   if (::fstat(file->get(), &st) != 0) return cannotRead(errno);
   if (S_ISDIR(st.st_mode)) return cannotRead(EISDIR);
+  if (!S_ISREG(st.st_mode)) return failure("le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire");
 
   auto& res = call.res;
   res.set_header("Cache-Control", "no-store");
@@ -122,11 +142,13 @@ ApiResult App::apiSave(ApiCall& call) {
     std::lock_guard lock(mu);
     if (auto src = files.find(call.param("src")); src != files.end()) folder = folderOf(src->second);
   }
-  if (folder.empty()) folder = platform::documentsDir();
+  // A dropped document has no known folder: the last one used is the likeliest place.
+  if (folder.empty()) folder = dialogStart();
 
   std::string chosen = platform::dialogSaveFile(folder, name, std::string(*description), ext);
   if (chosen.empty()) return value(Json{{"cancel", true}});  // the frame reads the unused body
   if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error());
+  rememberFolder(folderOf(chosen));
   {
     std::lock_guard lock(mu);
     written.insert(chosen);

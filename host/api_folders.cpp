@@ -12,38 +12,28 @@ namespace {
 constexpr const char* kFolderPrompt =
     "Choisissez le dossier qui contient les fichiers .pub.\n"
     "Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.";
-constexpr std::string_view kDefaultSuffix = "PDF";
 
 // The suffix names part of one folder: a "/" in it would move the output folder elsewhere.
 std::string outputSuffix(const std::string& asked) {
   if (asked.empty() || asked.find('/') != std::string::npos || asked.find('\0') != std::string::npos)
-    return std::string(kDefaultSuffix);
+    return std::string(kDefaultOutputSuffix);
   return asked;
 }
 
 }  // namespace
 
 ApiResult App::apiFolderDialog(ApiCall& call) {
-  std::string chosen = platform::dialogFolder(kFolderPrompt);
+  std::string chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
   if (chosen.empty()) return value(Json{{"cancel", true}});
+  rememberFolder(chosen);
   std::string suffix = outputSuffix(call.param("suffix"));
   std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();
   std::string out = outputFolderFor(chosen, suffix, documents);
   auto scanned = scanFolder(chosen, out);
 
-  std::string folderId;
-  std::vector<FileInfo> entries;
-  entries.reserve(scanned.size());
-  {
-    std::lock_guard lock(mu);
-    folderId = newId();
-    while (folders.contains(folderId)) folderId = newId();
-    folders.emplace(folderId, FolderJob{chosen, out});
-    for (auto& f : scanned)
-      entries.push_back({registerFileLocked(f.path), baseName(f.path), std::move(f.rel), f.size});
-  }
-  Json reply = filesReply(entries);
-  reply["folder"] = folderId;
+  auto job = registerFolderJobs({{chosen, out, std::move(scanned)}}).front();
+  Json reply = filesReply(job.files);
+  reply["folder"] = job.folder;
   reply["source"] = chosen;
   reply["out"] = out;
   return value(std::move(reply));

@@ -196,8 +196,19 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
     }
     // Trade the key for the cookie and take it out of the address bar and the history.
     res.set_header("Set-Cookie", "om=" + secret + "; Path=/; HttpOnly; SameSite=Strict");
+    std::string next = "/?" + queryWithoutKey(req.params);
+    if (req.get_header_value("Sec-Fetch-Site") == "cross-site") {
+      // Sent here by a window's launch page (a file): after a redirect the browser would leave
+      // the strict cookie out, so the next step starts from this origin instead.
+      std::string attribute;
+      for (char c : next) attribute += c == '&' ? std::string("&amp;") : std::string(1, c);
+      res.set_header("Cache-Control", "no-store");
+      res.set_content("<!doctype html>\n<meta http-equiv=\"refresh\" content=\"0;url=" + attribute + "\">\n",
+                      "text/html; charset=utf-8");
+      return;
+    }
     res.status = 302;
-    res.set_header("Location", "/?" + queryWithoutKey(req.params));
+    res.set_header("Location", next);
     return;
   }
   if (!authed(req)) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "output_names.h"
+
 namespace ombrel {
 
 App::App(WebTree web) : secret(randomHex(kKeyBytes)), web_(std::move(web)) {}
@@ -31,6 +33,8 @@ Json toJson(const FileInfo& info) {
   Json j{{"id", info.id}, {"name", info.name}};
   if (!info.rel.empty()) j["rel"] = info.rel;
   j["size"] = info.size;
+  if (!info.out.empty()) j["out"] = info.out;
+  if (info.renamed) j["renamed"] = true;
   return j;
 }
 
@@ -57,6 +61,28 @@ std::vector<std::string> App::registerFiles(const std::vector<std::string>& path
   return ids;
 }
 
+std::vector<RegisteredJob> App::registerFolderJobs(const std::vector<FolderRequest>& jobs) {
+  std::vector<OutputSource> sources;
+  for (const auto& job : jobs)
+    for (const auto& f : job.files) sources.push_back({job.out, f.rel});
+  auto names = distinctOutputNames(sources);
+  std::vector<RegisteredJob> registered;
+  std::size_t next = 0;
+  std::lock_guard lock(mu);
+  for (const auto& job : jobs) {
+    RegisteredJob r;
+    r.folder = newId();
+    while (folders.contains(r.folder)) r.folder = newId();
+    folders.emplace(r.folder, FolderJob{job.src, job.out});
+    for (const auto& f : job.files) {
+      const auto& name = names[next++];
+      r.files.push_back({registerFileLocked(f.path), baseName(f.path), f.rel, f.size, name.stem, name.renamed});
+    }
+    registered.push_back(std::move(r));
+  }
+  return registered;
+}
+
 std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
   namespace fs = std::filesystem;
   // The paths are copied out first: a slow disk must never hold up the other requests' tables.
@@ -77,7 +103,11 @@ std::vector<FileInfo> App::describe(const std::vector<std::string>& ids) {
       size = fs::file_size(path, ec);
       if (ec) size = 0;
     }
-    entries.push_back({id, baseName(path), "", size});
+    FileInfo entry;
+    entry.id = id;
+    entry.name = baseName(path);
+    entry.size = size;
+    entries.push_back(std::move(entry));
   }
   return entries;
 }

@@ -27,6 +27,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "folder_scan.h"
 #include "json_fields.h"
 #include "path_names.h"
 #include "random_hex.h"
@@ -48,12 +49,26 @@ struct FolderJob {
   std::string out;  // the output folder
 };
 
-// A registered file as the page sees it; `rel` is left out of the JSON when empty.
+// A registered file as the page sees it; `rel` and `out` are left out of the JSON when empty,
+// `renamed` when false.
 struct FileInfo {
   std::string id;
   std::string name;
   std::string rel;
   std::uintmax_t size = 0;
+  std::string out;       // folder jobs: the name of its outputs under the output folder, no extension
+  bool renamed = false;  // `out` is not the source's own name: another file of the job had it first
+};
+
+// A folder job to register: the source folder, the output folder and the files found.
+struct FolderRequest {
+  std::string src;
+  std::string out;
+  std::vector<ScannedFile> files;
+};
+struct RegisteredJob {
+  std::string folder;           // folder id
+  std::vector<FileInfo> files;  // in the order given
 };
 Json toJson(const FileInfo& info);
 // {"files": [entries]} or {"files": null} when there are none.
@@ -114,6 +129,8 @@ inline ApiResult written() { return std::optional<Json>(); }
 // The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
 // platform's list; "" when none is installed.
 std::string findBrowser();
+// Removes the launch pages that hosts which ended without cleaning up left in the data folder.
+void removeStaleLaunchPages();
 
 class App;
 class ConvertRun;
@@ -149,6 +166,7 @@ public:
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
   ConvertRun* convertRun = nullptr;            // the command line's conversion; none in a window host
+  std::string lastFolder;                      // where the user last opened, saved or chose in a dialog
 
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
   void serveAndWait(const std::vector<std::string>& paths);
@@ -157,16 +175,28 @@ public:
   std::vector<std::string> registerFiles(const std::vector<std::string>& paths);
   // The same for one path, for callers that already hold `mu`.
   std::string registerFileLocked(const std::string& path);
+  // Registers each job and its files (one file id each), in order. Every file gets an output
+  // name that no other file of these jobs writing to the same output folder has. Takes `mu`.
+  std::vector<RegisteredJob> registerFolderJobs(const std::vector<FolderRequest>& jobs);
   // The entries of the ids whose paths exist, in order. Takes `mu`.
   std::vector<FileInfo> describe(const std::vector<std::string>& ids);
-  // Opens one browser window on the index page, showing the given files.
+  // The folder a dialog starts in: the last one used while it still exists, else the documents
+  // folder. Takes `mu`.
+  std::string dialogStart();
+  void rememberFolder(const std::string& folder);
+  // Opens one browser window on the index page, showing the given files. The browser is
+  // started on a launch page in the data folder that sends it on to windowUrl's address, so no
+  // key is ever on a command line.
   void openWindow(const std::vector<std::string>& ids);
-  // The URL a window opens: "http://<host>/?k=<key>" and "&open=<ids>" when there are ids. The
-  // key in it is a fresh launch key (same form as the access key) that the index page accepts
-  // once, so the address a browser gets on its command line is worthless once used.
+  // The address of the index page: "http://<host>/?k=<key>" and "&open=<ids>" when there are
+  // ids. The key in it is a fresh launch key (same form as the access key) that the index page
+  // accepts once.
   std::string windowUrl(const std::vector<std::string>& ids);
-  // True (once) for an unexpired launch key made by windowUrl. Takes `mu`.
+  // True (once) for an unexpired launch key made by windowUrl; its launch page is removed.
+  // Takes `mu`.
   bool spendLaunchKey(std::string_view key);
+  // Removes the launch pages not used yet (the host is stopping).
+  void removeLaunchPages();
 
   // True when the request carries the access key (cookie "om" or header X-Ombrel-Secret).
   bool authed(const httplib::Request& req) const;
@@ -212,7 +242,14 @@ private:
   void serveIndexOrStatic(const httplib::Request& req, httplib::Response& res);
 
   WebTree web_;
-  std::vector<std::pair<std::string, TimePoint>> launchKeys_;  // under `mu`: key, valid until
+  struct LaunchKey {
+    std::string key;
+    TimePoint until;   // valid until then
+    std::string page;  // the launch page that holds it; "" when none
+  };
+  std::string newLaunchKey(const std::string& page);
+  std::string launchUrl(const std::string& key, const std::vector<std::string>& ids) const;
+  std::vector<LaunchKey> launchKeys_;  // under `mu`
 };
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -20,18 +21,17 @@
 #include "output_kinds.h"
 #include "platform.h"
 #include "startup.h"
+#include "usage.h"
 
 namespace ombrel {
 
 namespace {
 
-constexpr std::string_view KINDS[] = {"pdf", "pptx", "both", "png", "txt"};
-constexpr std::string_view OUTPUT_SUFFIX = "PDF";  // the window's folder name, whatever the kind
-
 constexpr const char* NO_BROWSER =
     "Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium";
 constexpr const char* NOTHING_FOUND = "Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.";
 constexpr const char* NOT_PUB = "ce n’est pas un fichier .pub";
+constexpr const char* NOT_REGULAR = "ce n’est pas un fichier ordinaire";
 constexpr const char* BROWSER_ENDED = "Chromium s’est arrêté avant la fin de la conversion.";
 constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas ouverte dans Chromium.";
 constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
@@ -57,11 +57,6 @@ std::string systemReason(int err) {
 }
 
 bool endsWithPub(std::string_view path) { return extensionOf(path) == "pub"; }
-
-std::string parentOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
 
 // ---- Output ---------------------------------------------------------------------------------
 
@@ -111,10 +106,30 @@ std::string joinedPaths(const std::vector<std::string>& paths) {
 // ---- Interruption ---------------------------------------------------------------------------
 
 // Ctrl+C, a closed terminal or a kill end the run cleanly (browser stopped, profile removed):
-// the signals are taken by one thread instead of ending the process where it stands.
+// the signals are taken by one thread instead of ending the process where it stands. Should the
+// clean end not come (a request that does not let go), a second signal or a few seconds end the
+// program all the same.
+constexpr auto kForcedEndAfter = std::chrono::seconds(5);
 std::atomic<int> interruptedBy{0};
 std::mutex watchedMu;
 ConvertRun* watched = nullptr;  // the run to wake on a signal, under watchedMu
+pid_t browserGroup = 0;         // the browser to kill on a forced end, under watchedMu
+std::string browserFolder;      // and its folder
+
+[[noreturn]] void forceEnd(int sig) {
+  pid_t group;
+  std::string folder;
+  {
+    std::lock_guard lock(watchedMu);
+    group = browserGroup;
+    folder = browserFolder;
+  }
+  if (group > 0) ::kill(-group, SIGKILL);
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  std::fflush(stdout);
+  std::_Exit(128 + sig);
+}
 
 void watchSignals() {
   sigset_t set;
@@ -123,12 +138,36 @@ void watchSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started from here on
   std::thread([set] {
     for (int sig = 0; sigwait(&set, &sig) == 0;) {
-      if (!interruptedBy) interruptedBy = sig;
-      std::lock_guard lock(watchedMu);
-      if (watched) watched->nudge();
+      if (interruptedBy) forceEnd(interruptedBy);
+      interruptedBy = sig;
+      {
+        std::lock_guard lock(watchedMu);
+        if (watched) watched->nudge();
+      }
+      std::thread([sig] {
+        std::this_thread::sleep_for(kForcedEndAfter);
+        forceEnd(sig);
+      }).detach();
     }
   }).detach();
 }
+
+// Names the browser a forced end must kill, for as long as it lives.
+class WatchedBrowser {
+public:
+  explicit WatchedBrowser(const HeadlessBrowser& browser) {
+    std::lock_guard lock(watchedMu);
+    browserGroup = browser.group();
+    browserFolder = browser.folder();
+  }
+  ~WatchedBrowser() {
+    std::lock_guard lock(watchedMu);
+    browserGroup = 0;
+    browserFolder.clear();
+  }
+  WatchedBrowser(const WatchedBrowser&) = delete;
+  WatchedBrowser& operator=(const WatchedBrowser&) = delete;
+};
 
 // Makes a run the one a signal wakes, for as long as it lives.
 class WatchedRun {
@@ -188,17 +227,26 @@ struct Tally {
 
 // Registers every file and folder job in `app`, in the order of the command line.
 std::vector<ConvertItem> registerSources(App& app, const std::vector<SourceSet>& sets) {
-  std::vector<ConvertItem> items;
-  std::lock_guard lock(app.mu);
+  std::vector<FolderRequest> jobs;
   for (const auto& set : sets) {
-    if (!set.error.empty() || set.files.empty()) continue;
-    std::string folderId = newId();
-    while (app.folders.contains(folderId)) folderId = newId();
-    app.folders.emplace(folderId, FolderJob{set.src, set.out});
-    for (const auto& f : set.files)
-      items.push_back({{app.registerFileLocked(f.path), baseName(f.path), f.rel, f.size}, folderId});
+    if (set.error.empty() && !set.files.empty()) jobs.push_back({set.src, set.out, set.files});
+  }
+  std::vector<ConvertItem> items;
+  for (auto& job : app.registerFolderJobs(jobs)) {
+    for (auto& file : job.files) items.push_back({std::move(file), job.folder});
   }
   return items;
+}
+
+// "doc.PUB : 1 page -> /o/doc (2).pdf (…)": the note says why the name is not the source's.
+std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
+  std::string line = (file.rel.empty() ? file.name : file.rel) + " : " + pageCount(r.pages) + " -> " +
+                     joinedPaths(r.outputs);
+  if (file.renamed) {
+    std::string own = file.name.substr(0, file.name.size() - (endsWithPub(file.name) ? 4 : 0));
+    line += " (nommé « " + baseName(file.out) + " », « " + own + " » étant déjà pris par un autre fichier)";
+  }
+  return line;
 }
 
 // Serves the page and waits for its reports until it is done, the browser is gone, it falls
@@ -222,6 +270,7 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
       return EXIT_USAGE;
     }
     auto& chromium = *started;
+    WatchedBrowser forcedEnd(*chromium);
     console.progress(1, items.size());
     bool pageStarted = false;
     auto lastNews = Clock::now();
@@ -241,7 +290,7 @@ int convertInBrowser(const std::string& browser, const std::string& kind, std::v
         const std::string& name = file.rel.empty() ? file.name : file.rel;
         if (r.error.empty()) {
           ++tally.ok;
-          console.line(name + " : " + pageCount(r.pages) + " -> " + joinedPaths(r.outputs));
+          console.line(convertedLine(file, r));
         } else {
           ++tally.failed;
           console.line(name + " : " + r.error);
@@ -295,19 +344,6 @@ bool isConvertCommand(const std::vector<std::string>& args) {
   return false;
 }
 
-std::string_view convertUsage() {
-  return "Usage : ombrel --convert=pdf|pptx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
-         "Convertit chaque fichier .pub nommé, et tous les fichiers .pub des dossiers nommés et de\n"
-         "leurs sous-dossiers, sans jamais modifier les originaux.\n"
-         "  pdf, pptx, png, txt   un fichier de ce type par document (png : une image par page)\n"
-         "  both                  un PDF et un PowerPoint par document\n"
-         "  --out=DOSSIER         tout écrire sous DOSSIER, en gardant les sous-dossiers ; sinon\n"
-         "                        à côté de chaque fichier, ou dans « <dossier> - PDF » à côté\n"
-         "                        de chaque dossier\n"
-         "Code de sortie : 0 tout est converti, 1 certains fichiers ont échoué, 2 commande\n"
-         "incorrecte ou Chromium absent.\n";
-}
-
 std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector<std::string>& args,
                                                                const std::string& cwd) {
   ConvertCommand command;
@@ -326,7 +362,7 @@ std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector
         if (!command.kind.empty()) return std::unexpected("--convert est donné deux fois.");
         std::string kind = lowerText(val);
         if (kind.empty()) return std::unexpected("précisez le type de conversion, par exemple --convert=pdf.");
-        if (std::ranges::find(KINDS, kind) == std::end(KINDS))
+        if (std::ranges::find(kConversionKinds, kind) == std::end(kConversionKinds))
           return std::unexpected("type de conversion inconnu : « " + val + " ».");
         command.kind = kind;
       } else if (name == "--out") {
@@ -360,17 +396,19 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
     } else if (S_ISDIR(st.st_mode)) {
       set.src = path;
       if (command.outDir.empty()) {
-        set.out = outputFolderFor(path, OUTPUT_SUFFIX, documents);
+        set.out = outputFolderFor(path, kDefaultOutputSuffix, documents);
       } else {
         set.out = path == "/" ? command.outDir : cleanPath(command.outDir + "/" + baseName(path));
       }
       set.files = scanFolder(path, set.out);
       if (set.files.empty()) set.note = NOTHING_FOUND;
-    } else if (!S_ISREG(st.st_mode) || !endsWithPub(path)) {
+    } else if (!S_ISREG(st.st_mode)) {
+      set.error = NOT_REGULAR;  // a pipe or a device would be waited on for ever
+    } else if (!endsWithPub(path)) {
       // Only .pub files are taken, so no output name can ever be that of a source.
       set.error = NOT_PUB;
     } else {
-      set.src = parentOf(path);
+      set.src = folderOf(path);
       set.out = command.outDir.empty() ? set.src : command.outDir;
       set.files.push_back({path, baseName(path), static_cast<std::uint64_t>(st.st_size)});
     }
@@ -385,7 +423,7 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   Console console;
   auto command = parseConvertCommand(args, currentDir());
   if (!command) {
-    console.error("ombrel : " + command.error() + "\n\n" + std::string(convertUsage()));
+    console.error("ombrel : " + command.error() + "\n\n" + std::string(usageText()));
     return EXIT_USAGE;
   }
   std::string browser = findBrowser();

@@ -23,7 +23,7 @@ inline constexpr int EXIT_USAGE = 2;  // also: no browser to convert with
 bool isConvertCommand(const std::vector<std::string>& args);
 
 struct ConvertCommand {
-  std::string kind;                // "pdf", "pptx", "both", "png" or "txt"
+  std::string kind;                // one of kConversionKinds
   std::string outDir;              // absolute; empty: outputs go next to their sources
   std::vector<std::string> given;  // the paths as typed, for messages
   std::vector<std::string> paths;  // the same, absolute and cleaned
@@ -32,8 +32,6 @@ struct ConvertCommand {
 // The error is the French line that says what is wrong with the command line.
 std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector<std::string>& args,
                                                                const std::string& cwd);
-// The usage text shown after a usage error.
-std::string_view convertUsage();
 
 // What one PATH of the command line gives: the files to convert and the folder their outputs go
 // to, or the message printed instead.

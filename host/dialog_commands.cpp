@@ -35,6 +35,17 @@ std::string startPath(std::string_view folder, std::string_view name) {
   return p + std::string(name);
 }
 
+// A folder for zenity's --filename: the trailing "/" makes GTK open the folder itself instead of
+// proposing it as a file name in its parent (and instead of its "Recent" place).
+std::string asFolder(std::string_view folder) {
+  std::string f(folder);
+  if (f.back() != '/') f += '/';
+  return f;
+}
+
+constexpr const char* kPubLabel = "Documents Publisher (*.pub)";
+constexpr const char* kAllLabel = "Tous les fichiers";
+
 }  // namespace
 
 Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, int kind) {
@@ -53,10 +64,18 @@ Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, 
   return {"kdialog", opt("--title", title), opt(kind == 1 ? "--error" : "--msgbox", kdialogText(text))};
 }
 
-Args openFilesArgs(DialogProgram p, std::string_view prompt) {
-  if (p == DialogProgram::zenity)
-    return {"zenity", "--file-selection", "--multiple", "--separator=\n", opt("--title", prompt)};
-  return {"kdialog", opt("--title", prompt), "--getopenfilename", "--multiple", "--separate-output"};
+Args openFilesArgs(DialogProgram p, std::string_view prompt, std::string_view folder) {
+  if (p == DialogProgram::zenity) {
+    Args a{"zenity", "--file-selection", "--multiple", "--separator=\n", opt("--title", prompt)};
+    if (!folder.empty()) a.push_back(opt("--filename", asFolder(folder)));
+    a.push_back(opt("--file-filter", std::string(kPubLabel) + " | *.pub *.PUB *.Pub"));
+    a.push_back(opt("--file-filter", std::string(kAllLabel) + " | *"));
+    return a;
+  }
+  // kdialog's filter lines are "patterns|label"; its start folder comes before the filter.
+  return {"kdialog", opt("--title", prompt), "--getopenfilename", "--multiple", "--separate-output", "--",
+          folder.empty() ? std::string(".") : std::string(folder),
+          std::string("*.pub *.PUB *.Pub|") + kPubLabel + "\n*|" + kAllLabel};
 }
 
 Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view name,
@@ -70,11 +89,20 @@ Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view nam
           std::string(description) + " (" + patterns + ")"};
 }
 
-Args folderArgs(DialogProgram p, std::string_view prompt) {
+Args folderArgs(DialogProgram p, std::string_view prompt, std::string_view folder) {
   std::string title(prompt);
   std::replace(title.begin(), title.end(), '\n', ' ');
-  if (p == DialogProgram::zenity) return {"zenity", "--file-selection", "--directory", opt("--title", title)};
-  return {"kdialog", opt("--title", title), "--getexistingdirectory"};
+  if (p == DialogProgram::zenity) {
+    Args a{"zenity", "--file-selection", "--directory", opt("--title", title)};
+    if (!folder.empty()) a.push_back(opt("--filename", asFolder(folder)));
+    return a;
+  }
+  Args a{"kdialog", opt("--title", title), "--getexistingdirectory"};
+  if (!folder.empty()) {
+    a.push_back("--");
+    a.push_back(std::string(folder));
+  }
+  return a;
 }
 
 }  // namespace ombrel

@@ -15,11 +15,13 @@ using Args = std::vector<std::string>;
 
 // kind: 0 information, 1 error, 2 question ("Non" / "Oui").
 Args msgBoxArgs(DialogProgram p, std::string_view title, std::string_view text, int kind);
-Args openFilesArgs(DialogProgram p, std::string_view prompt);
+// The open dialog starts in `folder` (or the program's own choice when empty) and offers
+// Publisher documents first, then every file.
+Args openFilesArgs(DialogProgram p, std::string_view prompt, std::string_view folder);
 // `folder` may be empty; `description` names the kind of file for the dialog's filter.
 Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view name,
                   std::string_view description, std::string_view ext);
-// Line feeds in the prompt become spaces, as a one-line title needs.
-Args folderArgs(DialogProgram p, std::string_view prompt);
+// Line feeds in the prompt become spaces, as a one-line title needs. `folder` as for opening.
+Args folderArgs(DialogProgram p, std::string_view prompt, std::string_view folder);
 
 }  // namespace ombrel

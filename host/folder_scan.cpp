@@ -45,9 +45,11 @@ class Scanner {
         if (name.front() == '.' || sameDir(path, out_)) continue;
         walk(path, childRel);
       } else if (isPub(name)) {
-        // Only a link needs a second look, for the size of what it points to.
+        // Only a link needs a second look, at what it points to. Pipes, devices and sockets are
+        // left out: reading one would wait for ever.
         struct stat target = st;
-        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) target.st_size = 0;
+        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &target) != 0) continue;
+        if (!S_ISREG(target.st_mode)) continue;
         files_.push_back({std::move(path), std::move(childRel), std::uint64_t(target.st_size)});
       }
     }

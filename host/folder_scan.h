@@ -10,6 +10,8 @@
 namespace ombrel {
 
 inline constexpr std::size_t kMostScannedFiles = 20000;
+// The output folder's suffix when none is asked for, whatever the kind: "<folder> - PDF".
+inline constexpr std::string_view kDefaultOutputSuffix = "PDF";
 
 struct ScannedFile {
   std::string path;    // full path
@@ -30,8 +32,8 @@ std::string outputFolderFor(std::string_view chosen, std::string_view suffix, st
 
 // Every ".pub" file (any letter case, name not beginning with "~") in the folder and its
 // sub-folders, hidden sub-folders and the output folder skipped, symbolic links never followed
-// into folders, at most `most` of them, sorted by lower-case relative path. Entries the file
-// system refuses are passed over.
+// into folders, at most `most` of them, sorted by lower-case relative path. Only regular files
+// count (directly or through a link); entries the file system refuses are passed over.
 std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view out,
                                     std::size_t most = kMostScannedFiles);
 

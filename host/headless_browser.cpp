@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
-#include <spawn.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -26,11 +27,16 @@ namespace {
 constexpr auto kStopGrace = std::chrono::seconds(3);
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
-// A fresh folder only this user can enter, under TMPDIR (or /tmp), holding the browser's
-// profile and, as its TMPDIR, the temporary files it would otherwise leave behind.
+constexpr std::string_view kRunFolderName = "/ombrel-XXXXXX";
+// Chromium puts its singleton socket at "<TMPDIR>/.org.chromium.Chromium.XXXXXX/SingletonSocket";
+// a socket path has at most 107 bytes.
+constexpr std::size_t kChromiumSocketTail = 46;
+constexpr std::size_t kSocketPathMost = 107;
+
+// A fresh folder only this user can enter, holding the browser's profile and, as its TMPDIR,
+// the temporary files it would otherwise leave behind.
 std::expected<std::string, std::string> makeRunDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ombrel-convert-XXXXXX";
+  std::string pattern = runFolderBase(std::getenv("TMPDIR")) + std::string(kRunFolderName);
   if (!::mkdtemp(pattern.data())) return std::unexpected(std::strerror(errno));
   for (const char* sub : {"/profile", "/tmp"}) {
     if (::mkdir((pattern + sub).c_str(), 0700) != 0) {
@@ -60,27 +66,58 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return out;
 }
 
+// Closes every descriptor from `low` on but `keep`; async-signal-safe.
+void closeFrom(int low, int keep) {
 #if defined(__linux__)
+  if (keep > low) ::close_range(static_cast<unsigned>(low), static_cast<unsigned>(keep - 1), 0);
+  ::close_range(static_cast<unsigned>(keep >= low ? keep + 1 : low), ~0U, 0);
+#else
+  for (int fd = low, most = ::getdtablesize(); fd < most; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+#endif
+}
 
-// fork and exec rather than posix_spawn, for the one thing posix_spawn cannot ask: that the
-// browser be killed when this program dies, even by SIGKILL, so that no headless browser is ever
-// left running without anyone to stop it. The child does nothing but async-signal-safe calls;
-// a failed exec sends its errno back through a close-on-exec pipe.
-std::expected<pid_t, std::string> launch(const std::string& program, std::vector<char*>& argv,
-                                       std::vector<char*>& envp) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
+// A pipe whose ends are closed on exec.
+bool makePipe(int fds[2]) {
+#if defined(__linux__)
+  return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+#endif
+}
+
+struct Launched {
+  pid_t pid;
+  UniqueFd toBrowser;
+  UniqueFd fromBrowser;
+};
+
+// fork and exec rather than posix_spawn: the browser gets the DevTools pipe as descriptors 3
+// and 4, and on Linux is killed when this program dies, even by SIGKILL, so that no headless
+// browser is ever left running without anyone to stop it. The child does nothing but
+// async-signal-safe calls; a failed exec sends its errno back through a close-on-exec pipe.
+std::expected<Launched, std::string> launch(const std::string& program, std::vector<char*>& argv,
+                                          std::vector<char*>& envp) {
+  int report[2], in[2], out[2];
+  if (!makePipe(report)) return std::unexpected(std::strerror(errno));
+  UniqueFd reportRead(report[0]), reportWrite(report[1]);
+  if (!makePipe(in)) return std::unexpected(std::strerror(errno));
+  UniqueFd browserReads(in[0]), weWrite(in[1]);
+  if (!makePipe(out)) return std::unexpected(std::strerror(errno));
+  UniqueFd weRead(out[0]), browserWrites(out[1]);
+
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::unexpected(std::strerror(err));
-  }
+  if (pid < 0) return std::unexpected(std::strerror(errno));
   if (pid == 0) {
     ::setpgid(0, 0);  // a group of its own, stopped as a whole
+#if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
     if (::getppid() != parent) ::_exit(127);  // the parent died before the request took hold
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -88,90 +125,55 @@ std::expected<pid_t, std::string> launch(const std::string& program, std::vector
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Out of the way of 0 to 4 first, so that no dup2 below lands on a descriptor still needed.
+    int rep = ::fcntl(reportWrite.get(), F_DUPFD_CLOEXEC, 10);
+    int cdpIn = ::fcntl(browserReads.get(), F_DUPFD, 10);
+    int cdpOut = ::fcntl(browserWrites.get(), F_DUPFD, 10);
     int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
-    }
-    int keep = report[1] > 2 ? report[1] : -1;
-    if (keep > 3) ::close_range(3, keep - 1, 0);
-    ::close_range(keep > 2 ? keep + 1 : 3, ~0U, 0);
+    if (rep < 0 || cdpIn < 0 || cdpOut < 0 || null < 0) ::_exit(127);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    ::dup2(cdpIn, 3);
+    ::dup2(cdpOut, 4);
+    closeFrom(5, rep);
     ::execve(program.c_str(), argv.data(), envp.data());
     int err = errno;
-    [[maybe_unused]] auto n = ::write(report[1], &err, sizeof err);
+    [[maybe_unused]] auto n = ::write(rep, &err, sizeof err);
     ::_exit(127);
   }
-  ::close(report[1]);
+  reportWrite.reset();
+  browserReads.reset();
+  browserWrites.reset();
   int err = 0;
   ssize_t got;
   do {
-    got = ::read(report[0], &err, sizeof err);
+    got = ::read(reportRead.get(), &err, sizeof err);
   } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return std::unexpected(std::strerror(err));
   }
-  return pid;
+  ::fcntl(weRead.get(), F_SETFL, O_NONBLOCK);
+  return Launched{pid, std::move(weWrite), std::move(weRead)};
 }
 
-#else
-
-// posix_spawn settings released on every way out: a process group of its own, the default
-// signal dispositions and an empty mask (the caller may block or ignore some), /dev/null for the
-// standard descriptors (Chromium talks a lot on standard error) and nothing else inherited.
-class SpawnSetup {
-public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-#if !defined(__APPLE__)
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-    posix_spawnattr_setflags(&attr, flags);
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-};
-
-std::expected<pid_t, std::string> launch(const std::string& program, std::vector<char*>& argv,
-                                       std::vector<char*>& envp) {
-  SpawnSetup setup;
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return std::unexpected(std::strerror(rc));
-  return pid;
+  return true;
 }
-
-#endif
 
 }  // namespace
 
-std::vector<std::string> headlessArguments(const std::string& profile, const std::string& url, bool asRoot) {
+std::vector<std::string> headlessArguments(const std::string& profile, bool asRoot) {
   std::vector<std::string> args{
       "--headless=new",
       "--user-data-dir=" + profile,
+      "--remote-debugging-pipe",
       "--disable-gpu",
       "--disable-quic",
       "--no-first-run",
@@ -180,8 +182,21 @@ std::vector<std::string> headlessArguments(const std::string& profile, const std
       "--disable-sync",
   };
   if (asRoot) args.push_back("--no-sandbox");
-  args.push_back(url);
+  args.push_back("about:blank");
   return args;
+}
+
+std::string runFolderBase(const char* tmpdir) {
+  std::string base = tmpdir && *tmpdir == '/' ? tmpdir : "";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::size_t longest = base.size() + kRunFolderName.size() + std::string_view("/tmp").size() + kChromiumSocketTail;
+  if (base.empty() || longest > kSocketPathMost) return "/tmp";
+  return base;
+}
+
+std::string openPageMessage(const std::string& url) {
+  nlohmann::json message{{"id", 1}, {"method", "Target.createTarget"}, {"params", {{"url", url}}}};
+  return message.dump() + std::string(1, '\0');
 }
 
 std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::start(const std::string& program,
@@ -189,20 +204,39 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
   auto dir = makeRunDir();
   if (!dir) return std::unexpected(dir.error());
   std::vector<std::string> argv{program};
-  for (auto& a : headlessArguments(*dir + "/profile", url, ::geteuid() == 0)) argv.push_back(std::move(a));
+  for (auto& a : headlessArguments(*dir + "/profile", ::geteuid() == 0)) argv.push_back(std::move(a));
   auto env = environmentWithTmp(*dir + "/tmp");
   auto cargv = pointersTo(argv);
   auto cenv = pointersTo(env);
-  auto pid = launch(program, cargv, cenv);
-  if (!pid) {
+  auto launched = launch(program, cargv, cenv);
+  if (!launched) {
     std::error_code ignored;
     std::filesystem::remove_all(*dir, ignored);
-    return std::unexpected(pid.error());
+    return std::unexpected(launched.error());
   }
-  return std::unique_ptr<HeadlessBrowser>(new HeadlessBrowser(*pid, std::move(*dir)));
+  std::unique_ptr<HeadlessBrowser> browser(new HeadlessBrowser(
+      launched->pid, std::move(*dir), std::move(launched->toBrowser), std::move(launched->fromBrowser)));
+  // Far below a pipe's buffer, so this never waits for the browser; one that cannot take it is
+  // seen later as a page that never started.
+  writeAll(browser->toBrowser_.get(), openPageMessage(url));
+  return browser;
+}
+
+void HeadlessBrowser::drain() {
+  // Nothing is asked of the browser after the page is opened; its answers are read only so
+  // that the pipe never fills.
+  char buf[4096];
+  while (fromBrowser_.valid()) {
+    ssize_t n = ::read(fromBrowser_.get(), buf, sizeof buf);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) fromBrowser_.reset();
+    break;
+  }
 }
 
 bool HeadlessBrowser::running() {
+  drain();
   if (reaped_) return false;
   int status = 0;
   pid_t r = ::waitpid(pid_, &status, WNOHANG);

@@ -1,6 +1,8 @@
-// A headless Chromium that the command line runs its conversion in: a folder of its own for its
-// profile and temporary files, made for this run and removed with it, and a process group that
-// is stopped as a whole (and, on Linux, killed by the system if this program dies first).
+// A headless Chromium that the command line runs its conversion in: a short private folder of
+// its own for its profile and temporary files, made for this run and removed with it, a process
+// group that is stopped as a whole (and, on Linux, killed by the system if this program dies
+// first), and the DevTools pipe on descriptors 3 and 4 through which it is sent to the page.
+// The page's address (it carries a key) therefore never appears on any command line.
 #pragma once
 
 #include <expected>
@@ -9,15 +11,26 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace ombrel {
 
 // The arguments after the program: headless, the private profile, the flags that keep it off
-// the network, no sandbox when running as root (Chromium refuses otherwise), then the address.
-std::vector<std::string> headlessArguments(const std::string& profile, const std::string& url, bool asRoot);
+// the network, the DevTools pipe, no sandbox when running as root (Chromium refuses otherwise),
+// and a blank first page.
+std::vector<std::string> headlessArguments(const std::string& profile, bool asRoot);
+
+// Where the run's folder is made: TMPDIR when it is short enough for the socket paths Chromium
+// makes inside it, else /tmp.
+std::string runFolderBase(const char* tmpdir);
+
+// The DevTools message that opens `url` in a new page, with its terminating NUL.
+std::string openPageMessage(const std::string& url);
 
 class HeadlessBrowser {
 public:
-  // Starts `program` on `url`; the error text says why it could not be started.
+  // Starts `program` and asks it over the pipe to open `url`; the error text says why it could
+  // not be started.
   static std::expected<std::unique_ptr<HeadlessBrowser>, std::string> start(const std::string& program,
                                                                            const std::string& url);
   // Stops every process of the browser and removes its folder.
@@ -27,14 +40,21 @@ public:
 
   // False once the browser's main process has ended.
   bool running();
+  // The process group and the run's folder, for a last-resort clean-up.
+  pid_t group() const { return pid_; }
+  const std::string& folder() const { return dir_; }
 
 private:
-  HeadlessBrowser(pid_t pid, std::string dir) : pid_(pid), dir_(std::move(dir)) {}
+  HeadlessBrowser(pid_t pid, std::string dir, UniqueFd toBrowser, UniqueFd fromBrowser)
+      : pid_(pid), dir_(std::move(dir)), toBrowser_(std::move(toBrowser)), fromBrowser_(std::move(fromBrowser)) {}
   void stop();
+  void drain();
 
   pid_t pid_;
   bool reaped_ = false;
   std::string dir_;  // profile and temporary files
+  UniqueFd toBrowser_;
+  UniqueFd fromBrowser_;
 };
 
 }  // namespace ombrel

@@ -1,20 +1,23 @@
 #include "instance.h"
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
-#include <httplib.h>
+#include <sys/stat.h>
 
+#include "app.h"
 #include "home_dir.h"
+#include "instance_socket.h"
 #include "random_hex.h"
+#include "safe_write.h"
 
 namespace ombrel {
 
@@ -36,6 +39,22 @@ std::string dataDir() {
   if (std::string xdg = env("XDG_DATA_HOME"); xdg.starts_with("/")) return xdg + "/Ombrel";
   return homeDir() + "/.local/share/Ombrel";
 #endif
+}
+
+std::expected<void, std::string> makePrivateDataDir() {
+  std::string dir = dataDir();
+  makeFolders(folderOf(dir));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected("impossible de créer le dossier " + dir + " : " + std::strerror(errno));
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0)
+    return std::unexpected("impossible de créer le dossier " + dir + " : " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return std::unexpected("le dossier " + dir + " n’est pas un dossier à vous seul");
+  // Keys pass through files there: nobody else may even list it.
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected("impossible de protéger le dossier " + dir + " : " + std::strerror(errno));
+  return {};
 }
 
 std::string instanceFile() { return (std::filesystem::path(dataDir()) / "instance.json").string(); }
@@ -91,31 +110,22 @@ void removeInstanceIfOurs(int port) {
   if (record && record->port == port) ::unlink(instanceFile().c_str());
 }
 
-bool callInstance(const Instance& record, const std::string& path, const nlohmann::json& payload) {
-  // The request runs on a thread of its own so that the 4-second limit holds for the whole
-  // exchange, whatever the peer does; a late thread is left to finish by its own time-outs.
-  auto done = std::make_shared<std::promise<bool>>();
-  auto result = done->get_future();
-  std::string body = payload.dump();
-  std::thread([done, record, path, body] {
-    httplib::Client client("127.0.0.1", record.port);
-    client.set_connection_timeout(4, 0);
-    client.set_read_timeout(4, 0);
-    client.set_write_timeout(4, 0);
-    httplib::Headers headers{{"Host", "127.0.0.1:" + std::to_string(record.port)},
-                             {"X-Ombrel-Secret", record.secret}};
-    auto res = client.Post(path, headers, body, "application/json");
-    done->set_value(res && res->status == 200);
-  }).detach();
-  if (result.wait_for(std::chrono::seconds(4)) != std::future_status::ready) return false;
-  return result.get();
+bool stopRunning() {
+  if (!handOff({{"quit", true}})) return false;
+  // The host answers before it stops; its socket and record go a moment later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return true;
 }
 
-void stopRunning() {
-  auto record = readInstance();
-  if (!record) return;
-  callInstance(*record, "/api/quit");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+InstancePresence::InstancePresence(App& app) : app_(app) {
+  writeInstance({app.port, app.secret});  // a failure only leaves the record out
+  listener_ = InstanceListener::start(app);  // none: later launches start hosts of their own
+}
+
+InstancePresence::~InstancePresence() {
+  listener_.reset();
+  removeInstanceIfOurs(app_.port);
+  app_.removeLaunchPages();
 }
 
 }  // namespace ombrel

@@ -1,12 +1,18 @@
-// The data folder and the instance record through which a second launch finds the running host.
+// The data folder, the instance record, and the presence of a running host: its record and the
+// channel through which a second launch reaches it (instance_socket.h).
 #pragma once
 
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace ombrel {
+
+class App;
+class InstanceListener;
 
 struct Instance {
   int port = 0;
@@ -19,6 +25,11 @@ struct Instance {
 std::string dataDir();
 std::string instanceFile();
 
+// Creates the data folder (and its missing parents) and makes it this user's alone (mode 0700):
+// the instance record, the hand-off socket and the window launch pages live there. The error is
+// the French reason when it is not a folder of this user's or cannot be made.
+std::expected<void, std::string> makePrivateDataDir();
+
 // The record, when the file can be read, parses as JSON and names a port other than 0.
 std::optional<Instance> readInstance();
 // Writes the record with mode 0600 (replacing any older one in one step); false on failure.
@@ -26,11 +37,22 @@ bool writeInstance(const Instance& record);
 // Deletes the record only if it still names `port` (a newer host may have replaced it).
 void removeInstanceIfOurs(int port);
 
-// One POST to the running host with `payload` as JSON (null when absent), within 4 seconds in
-// all; true exactly when it answered with status 200.
-bool callInstance(const Instance& record, const std::string& path,
-                  const nlohmann::json& payload = nullptr);
-// Asks a running host to quit, then leaves it the time to do so.
-void stopRunning();
+// Asks a running host to quit, then leaves it the time to do so. False when none answered.
+bool stopRunning();
+
+// While it lives, `app` is the running host: its record is written and later launches can hand
+// it their documents. When it goes, the record (if still ours), the hand-off socket and the
+// window launch pages go with it.
+class InstancePresence {
+public:
+  explicit InstancePresence(App& app);
+  ~InstancePresence();
+  InstancePresence(const InstancePresence&) = delete;
+  InstancePresence& operator=(const InstancePresence&) = delete;
+
+private:
+  App& app_;
+  std::unique_ptr<InstanceListener> listener_;
+};
 
 }  // namespace ombrel

@@ -1,5 +1,5 @@
 // Ombrel's host program: `ombrel [--uninstall [--quiet]] [file.pub ...]`, or
-// `ombrel --convert=KIND [--out=DIR] PATH...`.
+// `ombrel --convert=KIND [--out=DIR] PATH...`; `ombrel --help` says it all.
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 
 #include "cli_convert.h"
 #include "startup.h"
+#include "usage.h"
 #include "web_tree.h"
 
 // The table written by embed_web.cmake: (name offset, data offset, size) from ombrel_web_base.
@@ -30,22 +31,33 @@ WebTree embeddedWebTree() {
   return WebTree(files);
 }
 
+int mainRoad(const std::vector<std::string>& args) {
+  if (asksForHelp(args)) {
+    std::fputs(std::string(usageText()).c_str(), stdout);
+    return 0;
+  }
+  if (asksForVersion(args)) {
+    std::printf("%s\n", versionText().c_str());
+    return 0;
+  }
+  if (isConvertCommand(args)) return runConvert(args, embeddedWebTree());
+  auto line = parseCommandLine(args, currentDir());
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "ombrel : %s\n\n%s", line.error.c_str(), std::string(usageText()).c_str());
+    return 2;
+  }
+  if (line.uninstall) return uninstall(line.quiet);
+  return run(line, embeddedWebTree());
+}
+
 }  // namespace ombrel
 
 int main(int argc, char** argv) {
   // A closed standard output or a peer gone mid-reply must be an error, not the end of the host.
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (ombrel::isConvertCommand(args)) std::_Exit(ombrel::runConvert(args, ombrel::embeddedWebTree()));
-  auto line = ombrel::parseCommandLine(args, ombrel::currentDir());
-  bool good = true;
-  if (line.uninstall) {
-    good = ombrel::uninstall(line.quiet);
-  } else {
-    ombrel::run(line.paths, ombrel::embeddedWebTree());
-  }
+  int status = ombrel::mainRoad(std::vector<std::string>(argv + 1, argv + argc));
   std::fflush(stdout);
   // Threads of connections still open, of late hand-off requests or of started programs may be
   // running; ending here drops them at once instead of waiting for them.
-  std::_Exit(good ? 0 : 1);
+  std::_Exit(status);
 }

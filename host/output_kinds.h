@@ -9,6 +9,10 @@
 
 namespace ombrel {
 
+// What a command-line conversion can make: one output kind per document, or "both" (PDF and
+// PowerPoint).
+inline constexpr std::string_view kConversionKinds[] = {"pdf", "pptx", "both", "png", "txt"};
+
 // The description of an output kind ("pdf" -> "Document PDF"), or nothing when the extension
 // (lower case, without the dot) is not one of them.
 std::optional<std::string_view> outputKindDescription(std::string_view ext);

@@ -16,14 +16,14 @@ enum class MsgKind { Info = 0, Error = 1, Question = 2 };
 // and "Oui"): true only when the user answered "Oui".
 bool msgBox(const std::string& title, const std::string& text, MsgKind kind);
 
-// The chosen paths in the dialog's order; none on Cancel.
-std::vector<std::string> dialogOpenFiles(const std::string& prompt);
+// The chosen paths in the dialog's order; none on Cancel. `dir` as for dialogSaveFile.
+std::vector<std::string> dialogOpenFiles(const std::string& prompt, const std::string& dir);
 // The chosen path with the extension `ext` (without its dot) enforced; "" on Cancel. `dir` may
 // be empty (the dialog's own default folder).
 std::string dialogSaveFile(const std::string& dir, const std::string& name,
                            const std::string& description, const std::string& ext);
 // The chosen folder without a trailing "/" (the root stays "/"); "" on Cancel.
-std::string dialogFolder(const std::string& prompt);
+std::string dialogFolder(const std::string& prompt, const std::string& dir);
 
 // Hand a URL, a folder or a file to the desktop; they return at once and report nothing.
 void openURL(const std::string& url);

@@ -39,10 +39,10 @@ bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {
   return program && ask(msgBoxArgs(*program, title, text, static_cast<int>(kind)));
 }
 
-std::vector<std::string> dialogOpenFiles(const std::string& prompt) {
+std::vector<std::string> dialogOpenFiles(const std::string& prompt, const std::string& dir) {
   auto program = dialogProgram();
   if (!program) return {};
-  auto answer = ask(openFilesArgs(*program, prompt));
+  auto answer = ask(openFilesArgs(*program, prompt, dir));
   return answer ? pathsFromLines(*answer) : std::vector<std::string>{};
 }
 
@@ -57,10 +57,10 @@ std::string dialogSaveFile(const std::string& dir, const std::string& name,
   return chosen.empty() ? std::string() : withExtension(chosen, ext);
 }
 
-std::string dialogFolder(const std::string& prompt) {
+std::string dialogFolder(const std::string& prompt, const std::string& dir) {
   auto program = dialogProgram();
   if (!program) return {};
-  auto answer = ask(folderArgs(*program, prompt));
+  auto answer = ask(folderArgs(*program, prompt, dir));
   return answer ? folderFromAnswer(*answer) : std::string();
 }
 

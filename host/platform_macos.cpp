@@ -28,7 +28,7 @@ bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {
   return kind != MsgKind::Question || answer->find("Oui") != std::string::npos;
 }
 
-std::vector<std::string> dialogOpenFiles(const std::string& prompt) {
+std::vector<std::string> dialogOpenFiles(const std::string& prompt, const std::string&) {
   auto answer = osa(openFilesScript(prompt));
   return answer ? pathsFromLines(*answer) : std::vector<std::string>{};
 }
@@ -40,7 +40,7 @@ std::string dialogSaveFile(const std::string& dir, const std::string& name, cons
   return withExtension(*answer, ext);
 }
 
-std::string dialogFolder(const std::string& prompt) {
+std::string dialogFolder(const std::string& prompt, const std::string&) {
   auto answer = osa(folderScript(prompt));
   return answer ? folderFromAnswer(*answer) : std::string();
 }

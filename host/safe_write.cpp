@@ -4,8 +4,12 @@
 #include "unique_fd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -21,9 +25,18 @@ std::string cannotWrite(const std::string& path, int err) {
   return "impossible d’écrire " + path + " : " + systemMessage(err);
 }
 
-// Two writers of the same target at once must not share a temporary file.
-std::string temporaryName(const std::string& name) {
-  unsigned char bytes[6] = {};
+constexpr std::size_t kTagDigits = 12;
+// Older than this, a temporary file of ours is a leftover (a write killed outright): a write in
+// progress touches its file far more often.
+constexpr auto kStaleAfter = std::chrono::minutes(15);
+// A folder is looked through for leftovers at most this often.
+constexpr auto kSweepPeriod = std::chrono::minutes(10);
+
+// Two writers of the same target at once must not share a temporary file. The name does not
+// grow with the target's, so a target name of the longest a folder allows can still be written:
+// "." and 12 random hexadecimal digits, then ".ombrel-tmp".
+std::string temporaryName() {
+  unsigned char bytes[kTagDigits / 2] = {};
   std::size_t got = 0;
   while (got < sizeof bytes) {
     ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
@@ -37,7 +50,35 @@ std::string temporaryName(const std::string& name) {
     tag += hex[b >> 4];
     tag += hex[b & 15];
   }
-  return name + "." + tag + std::string(kTempEnding);
+  return "." + tag + std::string(kTempEnding);
+}
+
+// Removes what writes killed outright left in the folder: regular files of this user's, untouched
+// for a while, whose names are those our temporary files have (and had before: the target's name
+// in front of the tag), nothing else.
+void removeStaleTemporaries(int dirFd) {
+  struct stat folder;
+  if (::fstat(dirFd, &folder) != 0) return;
+  {
+    static std::mutex mu;
+    static std::map<std::pair<dev_t, ino_t>, std::chrono::steady_clock::time_point> swept;
+    std::lock_guard lock(mu);
+    auto now = std::chrono::steady_clock::now();
+    auto& last = swept[{folder.st_dev, folder.st_ino}];
+    if (last != std::chrono::steady_clock::time_point{} && now - last < kSweepPeriod) return;
+    last = now;
+  }
+  DIR* d = ::fdopendir(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return;
+  auto oldest = std::chrono::system_clock::now() - kStaleAfter;
+  while (dirent* e = ::readdir(d)) {
+    if (!isTemporaryName(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (std::chrono::system_clock::from_time_t(st.st_mtime) < oldest) ::unlinkat(dirFd, e->d_name, 0);
+  }
+  ::closedir(d);
 }
 
 bool writeAll(int fd, const char* data, std::size_t size, int& err) {
@@ -56,6 +97,15 @@ bool writeAll(int fd, const char* data, std::size_t size, int& err) {
 
 }  // namespace
 
+bool isTemporaryName(std::string_view name) {
+  if (!name.ends_with(kTempEnding)) return false;
+  name.remove_suffix(kTempEnding.size());
+  if (name.size() < kTagDigits + 1) return false;
+  std::string_view tag = name.substr(name.size() - kTagDigits);
+  return name[name.size() - kTagDigits - 1] == '.' &&
+         tag.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 ByteSource bytesSource(std::string_view bytes) {
   return [bytes](const ByteSink& sink) -> std::expected<void, std::string> {
     if (!bytes.empty() && !sink(bytes.data(), bytes.size())) return std::unexpected("");
@@ -65,7 +115,8 @@ ByteSource bytesSource(std::string_view bytes) {
 
 std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
                                              const std::string& shownPath, const ByteSource& source) {
-  std::string temp = temporaryName(name);
+  removeStaleTemporaries(dirFd);
+  std::string temp = temporaryName();
   UniqueFd file(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file.valid()) return std::unexpected(cannotWrite(shownPath, errno));
 

@@ -1,6 +1,7 @@
 // The one way the host writes a file: into a temporary file of a unique name beside the target,
-// then renamed over it, so a reader sees either the old file or the whole new one. And the
-// folders it goes into.
+// then renamed over it, so a reader sees either the old file or the whole new one; leftovers of
+// writes killed outright are removed by later writes in that folder. And the folders it goes
+// into.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,10 @@ using ByteSink = std::function<bool(const char* data, std::size_t size)>;
 using ByteSource = std::function<std::expected<void, std::string>(const ByteSink& sink)>;
 
 ByteSource bytesSource(std::string_view bytes);
+
+// The name is one our temporary files have or had: anything, ".", 12 lowercase hexadecimal
+// digits, ".ombrel-tmp".
+bool isTemporaryName(std::string_view name);
 
 // Writes the whole source to `path`. An existing file there is replaced only when every byte
 // reached the disk; otherwise it is left as it was and no temporary file remains.

@@ -100,7 +100,7 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   server->widenBacklog();
   port = bound;
   host = "127.0.0.1:" + std::to_string(port);
-  writeInstance({port, secret});  // a failure only keeps later launches from finding us
+  InstancePresence presence(*this);  // record and hand-off socket, until the end of this run
 
   routes(*server);
   stopOnSignals(*this);
@@ -118,7 +118,6 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   while (!server->is_running() && !*served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server->stop();
   serving.join();
-  removeInstanceIfOurs(port);
 }
 
 }  // namespace ombrel

@@ -1,13 +1,21 @@
 #include "startup.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "app.h"
 #include "instance.h"
+#include "instance_socket.h"
 #include "lower_case.h"
 #include "platform.h"
-#include "safe_write.h"
 
 namespace ombrel {
 
@@ -37,6 +45,52 @@ void removeOldExecutable() {
   fs::remove(self.string() + ".old", ec);
 }
 
+bool hasValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// Somewhere to show a window or a message box.
+bool displayAvailable() {
+#if defined(__APPLE__)
+  return true;
+#else
+  return hasValue("DISPLAY") || hasValue("WAYLAND_DISPLAY");
+#endif
+}
+
+// A message for the user: on standard error, and in a box too when there is a screen but no
+// terminal to read it in (a start from the desktop).
+void tell(const std::string& text, platform::MsgKind kind) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  if (displayAvailable() && ::isatty(STDERR_FILENO) != 1) platform::msgBox("Ombrel", text, kind);
+}
+
+bool flagIs(const std::string& arg, std::string_view name) { return lowerText(arg) == name; }
+
+// Each argument before "--" for which `pred` holds.
+template <typename Pred>
+bool anyOption(const std::vector<std::string>& args, Pred pred) {
+  for (const auto& a : args) {
+    if (a == "--") return false;
+    if (pred(a)) return true;
+  }
+  return false;
+}
+
+// Why a document path cannot be opened, "" when it can (or when only the page can tell).
+std::string pathProblem(const std::string& given, const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return given + " : fichier introuvable.";
+    return given + " : " + std::strerror(errno) + ".";
+  }
+  if (S_ISDIR(st.st_mode))
+    return given + " est un dossier. Pour convertir les fichiers .pub qu’il contient : ombrel --convert=pdf " +
+           given;
+  return {};
+}
+
 }  // namespace
 
 std::string currentDir() {
@@ -45,55 +99,125 @@ std::string currentDir() {
   return ec ? std::string() : cwd.string();
 }
 
+bool asksForHelp(const std::vector<std::string>& args) {
+  return anyOption(args, [](const std::string& a) { return flagIs(a, "--help") || a == "-h"; });
+}
+
+bool asksForVersion(const std::vector<std::string>& args) {
+  return anyOption(args, [](const std::string& a) { return flagIs(a, "--version"); });
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& cwd) {
   CommandLine line;
+  bool options = true;
   for (const auto& arg : args) {
-    if (arg.starts_with("--")) {
-      std::string flag = lowerText(arg);
-      if (flag == "--uninstall") line.uninstall = true;
-      if (flag == "--quiet") line.quiet = true;
+    if (options && arg == "--") {
+      options = false;
       continue;
     }
-    if (std::string abs = absolutePath(arg, cwd); !abs.empty()) line.paths.push_back(abs);
+    if (options && arg.starts_with("-") && arg != "-") {
+      std::string flag = lowerText(arg);
+      if (flag == "--uninstall") line.uninstall = true;
+      else if (flag == "--quiet") line.quiet = true;
+      else if (flag == "--help" || arg == "-h") line.help = true;
+      else if (flag == "--version") line.version = true;
+      else if (line.error.empty()) {
+        line.error = flag.starts_with("--out")
+                         ? "--out ne sert qu’avec --convert, par exemple : ombrel --convert=pdf --out=Convertis Dossier"
+                         : "option inconnue : « " + arg + " » (un fichier dont le nom commence par « - » s’écrit ./" +
+                               arg + ").";
+      }
+      continue;
+    }
+    std::string abs = absolutePath(arg, cwd);
+    if (abs.empty()) {
+      if (line.error.empty()) line.error = arg.empty() ? "un chemin est vide." : "chemin incomplet : « " + arg + " ».";
+      continue;
+    }
+    line.given.push_back(arg);
+    line.paths.push_back(abs);
   }
   return line;
 }
 
-void run(const std::vector<std::string>& paths, const WebTree& web) {
-  makeFolders(dataDir());  // a failure shows later: the instance record cannot be written
+int run(const CommandLine& line, const WebTree& web) {
+  bool refused = false;
+  for (std::size_t i = 0; i < line.paths.size(); ++i) {
+    if (std::string problem = pathProblem(line.given[i], line.paths[i]); !problem.empty()) {
+      tell("ombrel : " + problem, platform::MsgKind::Error);
+      refused = true;
+    }
+  }
+  if (refused) return 1;
+
+  if (auto made = makePrivateDataDir(); !made) {
+    tell("Ombrel n’a pas pu démarrer :\n" + made.error(), platform::MsgKind::Error);
+    return 1;
+  }
   removeOldExecutable();
 
-  if (auto record = readInstance()) {
-    nlohmann::json files = nullptr;
-    if (!paths.empty()) files = paths;
-    if (callInstance(*record, "/api/remote", {{"files", files}})) return;
+  nlohmann::json files = nullptr;
+  if (!line.paths.empty()) files = line.paths;
+  if (handOff({{"open", files}})) return 0;
+
+  if (!displayAvailable()) {
+    std::fprintf(stderr,
+                 "ombrel : aucun écran n’est disponible pour ouvrir une fenêtre.\n"
+                 "Pour convertir sans écran : ombrel --convert=pdf CHEMIN…  (ombrel --help pour l’aide)\n");
+    return 1;
   }
+  removeStaleLaunchPages();
   // The host object lives as long as the process: threads of open connections and the watchdog
   // may still use it while the program ends, so it is never destroyed.
   auto* app = new App(web);
-  app->serveAndWait(paths);
+  app->serveAndWait(line.paths);
+  return 0;
 }
 
-bool uninstall(bool quiet) {
-  if (!quiet && !platform::msgBox("Ombrel",
-                                  "Désinstaller Ombrel de cet ordinateur ?\n\nVos fichiers .pub et "
-                                  "les PDF créés ne sont pas touchés.",
-                                  platform::MsgKind::Question)) {
-    return true;
-  }
-  stopRunning();
-  // Removed before the closing box, which must not say "désinstallé" of a folder still there.
+int uninstall(bool quiet) {
   std::string dir = dataDir();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (quiet) return !ec;
-  if (ec) {
-    platform::msgBox("Ombrel", "Ombrel n’a pas pu être désinstallé :\n" + dir + " : " + ec.message(),
-                     platform::MsgKind::Error);
-    return false;
+  // Without a screen the question goes to the terminal, and so does the outcome.
+  bool boxes = displayAvailable();
+  if (!quiet) {
+    std::string question =
+        "Désinstaller Ombrel de cet ordinateur ?\n\nVos fichiers .pub et les PDF créés ne sont pas touchés.";
+    if (boxes) {
+      if (!platform::msgBox("Ombrel", question, platform::MsgKind::Question)) return 0;
+    } else if (::isatty(STDIN_FILENO) == 1) {
+      std::fprintf(stderr, "%s\nRépondez « oui » pour continuer : ", question.c_str());
+      std::string answer;
+      std::getline(std::cin, answer);
+      if (lowerText(answer) != "oui" && lowerText(answer) != "o") {
+        std::printf("Rien n’a été désinstallé.\n");
+        return 0;
+      }
+    } else {
+      std::fprintf(stderr,
+                   "ombrel : aucun écran ni terminal pour demander confirmation : rien n’a été désinstallé.\n"
+                   "Pour désinstaller sans question : ombrel --uninstall --quiet\n");
+      return 1;
+    }
   }
-  platform::msgBox("Ombrel", "Ombrel a été désinstallé.", platform::MsgKind::Info);
-  return true;
+  bool stopped = stopRunning();
+  // Removed before the closing box, which must not say "désinstallé" of a folder still there.
+  std::error_code ec;
+  bool existed = fs::exists(dir, ec);
+  fs::remove_all(dir, ec);
+  if (ec) {
+    std::string text = "Ombrel n’a pas pu être désinstallé :\n" + dir + " : " + ec.message();
+    if (boxes && !quiet) platform::msgBox("Ombrel", text, platform::MsgKind::Error);
+    else std::fprintf(stderr, "ombrel : %s\n", text.c_str());
+    return 1;
+  }
+  if (boxes) {
+    if (!quiet) platform::msgBox("Ombrel", "Ombrel a été désinstallé.", platform::MsgKind::Info);
+    return 0;
+  }
+  std::string done = "Ombrel a été désinstallé : ";
+  if (stopped) done += "Ombrel, qui était ouvert, a été fermé ; ";
+  done += existed ? "le dossier " + dir + " a été supprimé." : "il n’avait aucune donnée à supprimer.";
+  std::printf("%s\n", done.c_str());
+  return 0;
 }
 
 }  // namespace ombrel

@@ -1,5 +1,5 @@
 // The program's entry roads: start a host (or hand the documents to the running one), or
-// uninstall.
+// uninstall; and what the command line asks for.
 #pragma once
 
 #include <string>
@@ -12,21 +12,32 @@ namespace ombrel {
 struct CommandLine {
   bool uninstall = false;
   bool quiet = false;
-  std::vector<std::string> paths;  // absolute, in the order given
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> given;  // the document paths as typed, for messages
+  std::vector<std::string> paths;  // the same, absolute, in the order given
+  std::string error;               // what is wrong with the command line, in French; "" when nothing
 };
 
-// Splits the arguments after the program's name: "--uninstall" and "--quiet" (any letter
-// case); every other argument beginning with "--" is ignored; the rest are document paths made
-// absolute against `cwd` (those that cannot be are dropped).
+// Splits the arguments after the program's name. Options (any letter case) are "--uninstall",
+// "--quiet", "--help" or "-h", "--version"; any other argument beginning with "-" is an unknown
+// option (an error), until "--", after which every argument is a path. Paths are made absolute
+// against `cwd`; an empty path, or a relative one without a working folder, is an error.
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& cwd);
+
+// True when the arguments ask for the usage text or the version, wherever they stand before "--".
+bool asksForHelp(const std::vector<std::string>& args);
+bool asksForVersion(const std::vector<std::string>& args);
 
 // The current working folder, "" when it cannot be known.
 std::string currentDir();
 
-// Starts a host serving `web` for the paths, unless a running host takes them.
-void run(const std::vector<std::string>& paths, const WebTree& web);
+// Opens windows for the command line's documents: in the running host when there is one, else
+// in a new host serving `web` until its last window is closed. Paths that are missing or name a
+// folder are refused first (messages on standard error). Returns the exit status.
+int run(const CommandLine& line, const WebTree& web);
 // Removes the program's data folder after asking (unless quiet), stopping a running host first.
-// False only when the folder could not be removed (the user is told, unless quiet).
-bool uninstall(bool quiet);
+// Returns the exit status: 1 when nothing could be asked or the folder could not be removed.
+int uninstall(bool quiet);
 
 }  // namespace ombrel

@@ -6,10 +6,11 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
 const { startHost } = require('../lib/host');
 
-const NOT_PUB_TEXT = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
+const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
 const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être extraite.';
 const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
 const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium';
@@ -18,9 +19,9 @@ const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, pa
 function parseLines(lines) {
   const files = {};
   for (const line of lines.slice(0, -1)) {
-    const m = /^(.*?) : (?:(\d+) pages? -> (.*)|(.*))$/.exec(line);
+    const m = /^(.*?) : (?:(\d+) pages? -> (.*?)( \(nommé « .* », « .* » étant déjà pris par un autre fichier\))?|(.*))$/.exec(line);
     assert.ok(m, 'unexpected line: ' + line);
-    files[m[1]] = m[2] ? { pages: Number(m[2]), outputs: m[3].split(', ') } : { error: m[4] };
+    files[m[1]] = m[2] ? { pages: Number(m[2]), outputs: m[3].split(', '), ...(m[4] ? { renamed: true } : {}) } : { error: m[5] };
   }
   return files;
 }
@@ -115,7 +116,7 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     assert.equal(run.code, 2, args.join(' '));
     assert.equal(run.stdout, '', args.join(' '));
     assert.ok(run.stderr.startsWith('ombrel : ' + message + '\n'), run.stderr);
-    assert.match(run.stderr, /Usage : ombrel --convert=pdf\|pptx\|both\|png\|txt/);
+    assert.match(run.stderr, /ombrel --convert=pdf\|pptx\|both\|png\|txt/);
   }
 
   const empty = path.join(box.root, 'bin');
@@ -127,8 +128,9 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
 });
 
-// A browser that fetches the job, leaves a file in its profile and quits without converting
-// (or, with STAND_IN_HANG set, stays until it is stopped).
+// A browser that takes the page to open from the DevTools pipe (descriptors 3 and 4), fetches
+// the job, leaves a file in its profile and quits without converting (or, with STAND_IN_HANG
+// set, stays until it is stopped).
 const QUITTING_BROWSER = `#!${process.execPath}
 const fs = require('node:fs');
 const path = require('node:path');
@@ -138,11 +140,22 @@ fs.writeFileSync(path.join(__dirname, 'pid'), String(process.pid));
 if (process.env.STAND_IN_HANG) setInterval(() => {}, 1000);
 const profile = args.find((a) => a.startsWith('--user-data-dir=')).slice('--user-data-dir='.length);
 fs.writeFileSync(path.join(profile, 'Preferences'), '{}');
-const url = new URL(args.at(-1));
-fetch(url, { redirect: 'manual' })
-  .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
-  .then((res) => res.json())
-  .then((job) => fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job)));
+let text = '';
+new (require('node:net').Socket)({ fd: 3, readable: true }).on('data', (d) => {
+  text += d;
+  if (!text.includes('\\0')) return;
+  const message = JSON.parse(text.slice(0, text.indexOf('\\0')));
+  fs.writeFileSync(path.join(__dirname, 'message.json'), JSON.stringify(message));
+  fs.writeSync(4, JSON.stringify({ id: message.id, result: { targetId: 'T' } }) + '\\0');
+  const url = new URL(message.params.url);
+  fetch(url, { redirect: 'manual' })
+    .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
+    .then((res) => res.json())
+    .then((job) => {
+      fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job));
+      if (!process.env.STAND_IN_HANG) process.exit(0);
+    });
+});
 `;
 
 function standInBrowser(box) {
@@ -184,9 +197,13 @@ test('a browser that ends before the last file: the rest fail, its profile is re
 
   const argv = JSON.parse(fs.readFileSync(path.join(bin, 'argv.json'), 'utf8'));
   assert.equal(argv[0], '--headless=new');
-  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-convert-\\w+/profile$'));
-  assert.ok(!argv.some((a) => a.startsWith('--app=')));
-  assert.match(argv.at(-1), /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.match(argv[1], new RegExp('^--user-data-dir=' + box.tmp + '/ombrel-\\w{6}/profile$'));
+  assert.ok(argv.includes('--remote-debugging-pipe'));
+  assert.ok(!argv.some((a) => a.startsWith('--app=') || a.includes('127.0.0.1')), 'no address on the command line');
+  assert.equal(argv.at(-1), 'about:blank');
+  const message = JSON.parse(fs.readFileSync(path.join(bin, 'message.json'), 'utf8'));
+  assert.equal(message.method, 'Target.createTarget');
+  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
   assert.deepEqual(box.leftInTmp(), []);
 });
 
@@ -244,4 +261,130 @@ test('a window host has no conversion to hand out or report to', async (t) => {
     assert.equal(reply.status, 400, name);
     assert.deepEqual(reply.json, { error: 'aucune conversion en cours' }, name);
   }
+});
+
+test('sources of one name never overwrite each other: "doc (2)", and the line says so', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const simple = path.join(CORPUS, 'poi', 'Simple.pub');
+  for (const rel of ['Lot/doc.pub', 'Lot/doc.PUB', 'a/menu.pub', 'b/menu.pub']) {
+    fs.mkdirSync(path.dirname(path.join(box.root, rel)), { recursive: true });
+    fs.copyFileSync(simple, path.join(box.root, rel));
+  }
+  const same = await box.run(['--convert=txt', 'Lot']);
+  assert.equal(same.code, 0, same.stdout + same.stderr);
+  const out = path.join(box.root, 'Lot - PDF');
+  assert.deepEqual(parseLines(same.lines), {
+    'doc.PUB': { pages: 1, outputs: [path.join(out, 'doc.txt')] },
+    'doc.pub': { pages: 1, outputs: [path.join(out, 'doc (2).txt')], renamed: true },
+  });
+  assert.match(same.lines[1], /\(nommé « doc \(2\) », « doc » étant déjà pris par un autre fichier\)$/);
+  assert.equal(same.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 2.');
+  assert.deepEqual(fs.readdirSync(out).sort(), ['doc (2).txt', 'doc.txt']);
+
+  const under = await box.run(['--convert=txt', '--out=Sortie', 'a/menu.pub', 'b/menu.pub']);
+  assert.equal(under.code, 0, under.stdout + under.stderr);
+  assert.deepEqual(fs.readdirSync(path.join(box.root, 'Sortie')).sort(), ['menu (2).txt', 'menu.txt']);
+});
+
+test('pipes named like documents: left out of a folder, refused by name, and a swap mid-run cannot hold it', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  fs.mkdirSync(path.join(box.root, 'Lot'));
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Lot', 'Bon.pub'));
+  execFileSync('mkfifo', [path.join(box.root, 'Lot', 'Tube.pub')]);
+  const started = Date.now();
+  const run = await box.run(['--convert=txt', 'Lot', 'Lot/Tube.pub'], { timeoutMs: 60000 });
+  assert.equal(run.code, 1, run.stdout + run.stderr);
+  assert.deepEqual(parseLines(run.lines), {
+    'Lot/Tube.pub': { error: 'ce n’est pas un fichier ordinaire' },
+    'Bon.pub': { pages: 1, outputs: [path.join(box.root, 'Lot - PDF', 'Bon.txt')] },
+  });
+  assert.equal(run.lines.at(-1), 'Terminé : 1 fichier(s) converti(s) sur 2.');
+  assert.ok(Date.now() - started < 60000);
+});
+
+// Reads the job, then does what STAND_IN_DO says: "swap" turns the first item's source into a
+// pipe before reading it and reports what the host answered; "hold" keeps a write open,
+// sending one byte a second.
+const PAGE_STAND_IN = `#!${process.execPath}
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+new (require('node:net').Socket)({ fd: 3, readable: true }).once('data', async (d) => {
+  const url = new URL(JSON.parse(String(d).split('\\0')[0]).params.url);
+  const res = await fetch(url, { redirect: 'manual' });
+  const cookie = res.headers.get('set-cookie').split(';')[0];
+  const api = (name, body) => fetch(url.origin + '/api/' + name, { method: body ? 'POST' : 'GET', headers: { cookie }, body });
+  const job = await (await api('convert-job')).json();
+  const item = job.items[0];
+  if (process.env.STAND_IN_DO === 'swap') {
+    const src = process.env.STAND_IN_SOURCE;
+    fs.unlinkSync(src);
+    require('node:child_process').execFileSync('mkfifo', [src]);
+    const read = await (await api('file?id=' + item.id)).json();
+    await api('convert-report', JSON.stringify({ index: 0, error: read.error }));
+    await api('convert-done', '{}');
+    return;
+  }
+  const req = http.request({ host: url.hostname, port: url.port, method: 'POST', path: '/api/write-out?folder=' + item.folder + '&rel=a.pdf',
+    headers: { cookie, 'content-length': 1000000 } });
+  req.on('error', () => {});
+  setInterval(() => req.write('x'), 1000);
+  fs.writeFileSync(path.join(__dirname, 'holding'), '1');
+});
+setInterval(() => {}, 1000);
+`;
+
+function pageStandIn(box) {
+  const bin = path.join(box.root, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'browser'), PAGE_STAND_IN, { mode: 0o755 });
+  return path.join(bin, 'browser');
+}
+
+test('a source turned into a pipe while the run goes on is refused at once; the run ends', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const browser = pageStandIn(box);
+  const src = path.join(box.root, 'Un.pub');
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), src);
+  const run = await box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: browser, STAND_IN_DO: 'swap', STAND_IN_SOURCE: src }, timeoutMs: 30000 });
+  assert.equal(run.code, 1, run.stdout + run.stderr);
+  assert.deepEqual(run.lines, [
+    'Un.pub : le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire',
+    'Terminé : 0 fichier(s) converti(s) sur 1.',
+  ]);
+});
+
+test('Ctrl+C ends the program even while the page holds a request open', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const browser = pageStandIn(box);
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Un.pub'));
+  const running = box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: browser, STAND_IN_DO: 'hold' }, timeoutMs: 60000 });
+  for (let waited = 0; !fs.existsSync(path.join(box.root, 'bin', 'holding')); waited += 50) {
+    assert.ok(waited < 30000, 'the stand-in never started its write');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await new Promise((r) => setTimeout(r, 500));
+  const interrupted = Date.now();
+  running.child.kill('SIGINT');
+  const run = await running;
+  assert.equal(run.code, 130);
+  assert.ok(Date.now() - interrupted < 10000, `ended ${Date.now() - interrupted} ms after Ctrl+C`);
+  assert.deepEqual(box.leftInTmp(), []);
+});
+
+test('a long TMPDIR: the browser folder is made where its socket paths fit, and removed', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const long = path.join(box.tmp, 'un-dossier-temporaire-au-nom-vraiment-tres-long', 'et-plus-long-encore');
+  fs.mkdirSync(long, { recursive: true });
+  assert.ok(long.length >= 80);
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Menu.pub'));
+  const run = await box.run(['--convert=txt', 'Menu.pub'], { env: { TMPDIR: long } });
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  assert.ok(fs.readFileSync(path.join(box.root, 'Menu.txt'), 'utf8').trim().length > 0);
+  assert.deepEqual(fs.readdirSync(long), []);
 });

@@ -1,11 +1,11 @@
 'use strict';
-// A real Chromium window on the real host: the key exchange as a browser does it, every file of
-// the page served and accepted under the security headers, and the host ending by itself when
-// the window closes.
+// A real Chromium window on the real host: started on its launch page as the host starts the
+// browser, the key exchange as a browser does it, every file of the page served and accepted
+// under the security headers, and the host ending by itself when the window closes.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { startHost } = require('../lib/host');
+const { startHost, launchPage } = require('../lib/host');
 const { launch, artifactDir } = require('../lib/browser');
 
 test('a browser window keeps the host alive and its closing stops it', { timeout: 60000 }, async (t) => {
@@ -21,9 +21,12 @@ test('a browser window keeps the host alive and its closing stops it', { timeout
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()} ${r.url()}`); });
 
-  await page.goto(host.url);
+  const [call] = await host.standIn('browser').waitForCalls(1);
+  const launcher = call.argv[0].replace(/^--app=/, '');
+  await page.goto(launcher);
   const open = new URL(host.url).searchParams.get('open');
-  assert.equal(new URL(page.url()).search, `?open=${open}`, 'the key is gone from the address');
+  await page.waitForURL((u) => u.origin === host.origin && u.search === `?open=${open}`);
+  assert.equal(launchPage(call.argv[0]), null, 'the launch page is gone once used');
   const cookies = await context.cookies();
   assert.deepEqual(cookies.map((c) => [c.name, c.httpOnly, c.sameSite]), [['om', true, 'Strict']]);
   await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state && window.OmbrelDesktop.state.version, null, { timeout: 20000 });

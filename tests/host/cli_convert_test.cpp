@@ -7,6 +7,8 @@
 
 #include "api_convert.h"
 #include "cli_convert.h"
+#include "headless_browser.h"
+#include "output_names.h"
 
 namespace fs = std::filesystem;
 using namespace ombrel;
@@ -82,7 +84,7 @@ TEST(ConvertSources, OutputFolders) {
 }
 
 TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
-  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1}, "f"}, {{"id2", "b.pub", "d/b.pub", 2}, "f"}});
+  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "d/b.pub", 2, "d/b", false}, "f"}});
   EXPECT_EQ(run.job()["items"][1]["rel"], "d/b.pub");
   EXPECT_EQ(run.job()["items"][0]["folder"], "f");
 
@@ -105,4 +107,33 @@ TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
 
   EXPECT_EQ(pageCount(1), "1 page");
   EXPECT_EQ(pageCount(12), "12 pages");
+}
+
+TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {
+  auto names = distinctOutputNames({
+      {"/o", "doc (2).pub"}, {"/o", "doc.PUB"}, {"/o", "doc.pub"}, {"/o", "Doc.pub"},
+      {"/o", "sous/doc.pub"}, {"/p", "doc.pub"}, {"/o/sous", "DOC.pub"},
+  });
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& n : names) got.emplace_back(n.stem, n.renamed);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                     {"doc (2)", false}, {"doc", false}, {"doc (3)", true}, {"Doc (4)", true},
+                     {"sous/doc", false}, {"doc", false}, {"DOC (2)", true}}));
+}
+
+TEST(HeadlessBrowser, RunFolderWhereChromiumSocketsFitAndAddressOnlyInThePipe) {
+  EXPECT_EQ(runFolderBase("/tmp/court"), "/tmp/court");
+  EXPECT_EQ(runFolderBase("/tmp/court//"), "/tmp/court");
+  EXPECT_EQ(runFolderBase(nullptr), "/tmp");
+  EXPECT_EQ(runFolderBase("relatif"), "/tmp");
+  EXPECT_EQ(runFolderBase(("/tmp/" + std::string(40, 'x')).c_str()), "/tmp");
+
+  auto args = headlessArguments("/r/profile", false);
+  EXPECT_NE(std::find(args.begin(), args.end(), "--remote-debugging-pipe"), args.end());
+  EXPECT_EQ(args.back(), "about:blank");
+  std::string message = openPageMessage("http://127.0.0.1:1/?k=abc");
+  ASSERT_EQ(message.back(), '\0');
+  auto parsed = Json::parse(message.substr(0, message.size() - 1));
+  EXPECT_EQ(parsed["method"], "Target.createTarget");
+  EXPECT_EQ(parsed["params"]["url"], "http://127.0.0.1:1/?k=abc");
 }

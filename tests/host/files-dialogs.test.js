@@ -29,7 +29,8 @@ test('kdialog stands in for a missing zenity, with the same results', () => with
   kdialog.answer({ stdout: `${docs}/deux.pub\n${docs}/un.pub\n` });
   const opened = await post(host, 'open-dialog');
   assert.deepEqual(kdialog.calls().at(-1).argv,
-    ['--title=Ouvrir des fichiers Publisher', '--getopenfilename', '--multiple', '--separate-output']);
+    ['--title=Ouvrir des fichiers Publisher', '--getopenfilename', '--multiple', '--separate-output', '--',
+      `${host.env.home}/Documents`, '*.pub *.PUB *.Pub|Documents Publisher (*.pub)\n*|Tous les fichiers']);
   assert.deepEqual(opened.json.files.map((f) => f.name), ['deux.pub', 'un.pub']);
 
   kdialog.answer({ stdout: `${docs}/export\n` });

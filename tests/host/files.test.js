@@ -29,13 +29,18 @@ test('open dialog: chosen files come back as entries in the dialog order', async
   fs.writeFileSync(path.join(docs, 'b.pub'), 'bbbb');
   fs.writeFileSync(path.join(docs, 'Mon journal.pub'), 'journal');
   const files = await openDocuments('b.pub', 'Mon journal.pub', 'parti.pub');
+  // Nothing used yet: the documents folder, never the dialog's "Recent" place; Publisher documents first.
   assert.deepEqual(lastArgs('zenity'),
-    ['--file-selection', '--multiple', '--separator=\n', '--title=Ouvrir des fichiers Publisher']);
+    ['--file-selection', '--multiple', '--separator=\n', '--title=Ouvrir des fichiers Publisher',
+      `--filename=${host.env.home}/Documents/`, '--file-filter=Documents Publisher (*.pub) | *.pub *.PUB *.Pub',
+      '--file-filter=Tous les fichiers | *']);
   assert.deepEqual(files.map((f) => [f.name, f.size, 'rel' in f]), [['b.pub', 4, false], ['Mon journal.pub', 7, false]]);
   for (const f of files) assert.match(f.id, /^[0-9a-f]{16}$/);
 
+  // The next dialog starts where the user found those files.
   zenity().answer({ code: 1 });
   assert.deepEqual((await post('open-dialog')).json, { files: null });
+  assert.equal(lastArgs('zenity')[4], `--filename=${docs}/`);
 });
 
 test('file: bytes and headers, ranges, conditional requests, unknown and vanished ids', async () => {
@@ -80,12 +85,12 @@ test('save: extension rules, starting folder, the chosen path written and reveal
   assert.deepEqual(refused.json, { error: 'type de fichier non prévu' });
   assert.equal(zenity().calls().length, calls, 'no dialog for a refused kind');
 
-  // No source document: the dialog starts in the documents folder; the name arrives intact.
+  // No source document (a dropped one): the dialog starts in the last folder used; the name arrives intact.
   const target = path.join(docs, 'sortie');
   zenity().answer({ stdout: `${target}\n` });
   const saved = await post('save', { query: { name: 'dossier/Le "grand" \\ journal.PDF', src: '' }, body: Buffer.from('%PDF-1.7') });
   assert.deepEqual(lastArgs('zenity'), ['--file-selection', '--save', '--confirm-overwrite', '--title=Enregistrer sous',
-    `--filename=${host.env.home}/Documents/Le "grand" \\ journal.PDF`, '--file-filter=Document PDF | *.pdf *.PDF']);
+    `--filename=${docs}/Le "grand" \\ journal.PDF`, '--file-filter=Document PDF | *.pdf *.PDF']);
   assert.deepEqual(saved.json, { path: `${target}.pdf` });
   assert.equal(fs.readFileSync(`${target}.pdf`, 'utf8'), '%PDF-1.7');
 
@@ -114,7 +119,8 @@ test('save: cancel writes nothing', async () => {
   zenity().answer({ code: 1 });
   const res = await post('save', { query: { name: 'a.png' }, body: 'png' });
   assert.deepEqual(res.json, { cancel: true });
-  assert.equal(lastArgs('zenity')[4], `--filename=${host.env.home}/Documents/a.png`);
+  // Where the last file was saved.
+  assert.equal(lastArgs('zenity')[4], `--filename=${docs}/classe/a.png`);
   assert.ok(!fs.existsSync(path.join(host.env.home, 'Documents')));
 });
 
@@ -130,13 +136,13 @@ test('save: a body cut off leaves the existing file and no temporary file', asyn
   // Once the host is writing the temporary file, the page goes away.
   await zenity().waitForCalls(before + 1);
   const writing = Date.now() + 3000;
-  while (!listing(docs).some((n) => /^coupe\.zip\..*\.ombrel-tmp$/.test(n)) && Date.now() < writing) await sleep(20);
+  while (!listing(docs).some((n) => /^\.[0-9a-f]{12}\.ombrel-tmp$/.test(n)) && Date.now() < writing) await sleep(20);
   assert.ok(Date.now() < writing, 'the write had started');
   socket.destroy();
   const end = Date.now() + 3000;
   while (listing(docs).some((n) => n.endsWith('.ombrel-tmp')) && Date.now() < end) await sleep(50);
   assert.equal(fs.readFileSync(target, 'utf8'), 'ancien');
-  assert.deepEqual(listing(docs).filter((n) => n.startsWith('coupe')), ['coupe.zip']);
+  assert.deepEqual(listing(docs).filter((n) => n.startsWith('coupe') || n.endsWith('.ombrel-tmp')), ['coupe.zip']);
 });
 
 test('reveal: without a file manager on the bus, the folder opens', async () => {

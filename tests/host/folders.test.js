@@ -4,8 +4,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const net = require('node:net');
 const path = require('node:path');
-const { startHost } = require('../lib/host');
+const { execFileSync } = require('node:child_process');
+const { startHost, sleep } = require('../lib/host');
 
 let host, top;
 test.before(async () => {
@@ -38,7 +40,8 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
   });
   const reply = await chooseFolder(`${src}/`);
   assert.deepEqual(zenity().calls().at(-1).argv, ['--file-selection', '--directory',
-    '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.']);
+    '--title=Choisissez le dossier qui contient les fichiers .pub. Les fichiers convertis seront rangés dans un nouveau dossier à côté, sans toucher aux originaux.',
+    `--filename=${host.env.home}/Documents/`]);
   assert.match(reply.folder, /^[0-9a-f]{16}$/);
   assert.equal(reply.source, src);
   assert.equal(reply.out, `${src} - PDF`);
@@ -49,6 +52,7 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
   assert.equal((await host.api('file', { query: { id: reply.files[4].id } })).body, 'ccc');
 
   assert.equal((await chooseFolder(src, { suffix: 'PNG' })).out, `${src} - PNG`);
+  assert.equal(zenity().calls().at(-1).argv[3], `--filename=${src}/`, 'the chooser starts in the last folder');
   assert.equal((await chooseFolder(src, { suffix: '../../ailleurs' })).out, `${src} - PDF`);
   const empty = path.join(top, 'Vide');
   fs.mkdirSync(empty);
@@ -120,4 +124,82 @@ test('write-out: a symbolic link inside the output folder never leads outside it
   }
   assert.deepEqual(fs.readdirSync(elsewhere), ['garde.pdf']);
   assert.equal(fs.readFileSync(path.join(elsewhere, 'garde.pdf'), 'utf8'), 'intact');
+});
+
+test('folder dialog: pipes named like documents are left out; sources of one name get outputs of their own', async () => {
+  const src = path.join(top, 'Homonymes');
+  tree(src, { 'doc.pub': 'a', 'doc.PUB': 'b', 'doc (2).pub': 'c', 'sous/doc.pub': 'd' });
+  execFileSync('mkfifo', [path.join(src, 'tube.pub')]);
+  fs.symlinkSync(path.join(src, 'tube.pub'), path.join(src, 'lien-tube.pub'));
+  const reply = await chooseFolder(src);
+  assert.deepEqual(reply.files.map((f) => [f.rel, f.out, f.renamed === true]), [
+    ['doc (2).pub', 'doc (2)', false], ['doc.PUB', 'doc', false], ['doc.pub', 'doc (3)', true], ['sous/doc.pub', 'sous/doc', false],
+  ]);
+
+  // A pipe the page is handed anyway (named on a command line) is refused at once.
+  await host.api('remote', { body: { files: [path.join(src, 'tube.pub')] } });
+  const [id] = new URL(await host.nextUrl()).searchParams.get('open').split(',');
+  const started = Date.now();
+  const read = await host.api('file', { query: { id } });
+  assert.equal(read.status, 400);
+  assert.deepEqual(read.json, { error: 'le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire' });
+  assert.ok(Date.now() - started < 2000);
+});
+
+test('write-out: names as long as a folder allows; leftovers of killed writes go, nothing else', async () => {
+  const src = path.join(top, 'Longs');
+  tree(src, { 'a.pub': 'pub' });
+  const job = await chooseFolder(src);
+  fs.mkdirSync(job.out);
+  const hourAgo = new Date(Date.now() - 3600 * 1000);
+  // name: removed by the next write? All an hour old but the last one, a write in progress.
+  const left = { '.0123456789ab.ombrel-tmp': true, 'rapport.pdf.a1b2c3d4e5f6.ombrel-tmp': true, 'notes.ombrel-tmp': false,
+    'x.ABCDEF012345.ombrel-tmp': false, '.fedcba987654.ombrel-tmp': false };
+  const inProgress = '.fedcba987654.ombrel-tmp';
+  for (const name of Object.keys(left)) {
+    fs.writeFileSync(path.join(job.out, name), 'reste');
+    if (name !== inProgress) fs.utimesSync(path.join(job.out, name), hourAgo, hourAgo);
+  }
+  fs.mkdirSync(path.join(job.out, '.00000000000a.ombrel-tmp'));
+  fs.utimesSync(path.join(job.out, '.00000000000a.ombrel-tmp'), hourAgo, hourAgo);
+
+  const longest = 'é'.repeat(125) + '.pdf';  // 254 bytes
+  assert.equal(Buffer.byteLength(longest), 254);
+  for (const rel of [longest, 'b'.repeat(251) + '.pdf']) {
+    const res = await post('write-out', { query: { folder: job.folder, rel }, body: 'pdf' });
+    assert.deepEqual(res.json, { path: path.join(job.out, rel) });
+  }
+  const kept = Object.keys(left).filter((n) => !left[n]).concat(['.00000000000a.ombrel-tmp']);
+  assert.deepEqual(fs.readdirSync(job.out).sort(), [...kept, longest, 'b'.repeat(251) + '.pdf'].sort());
+});
+
+test('a write killed outright leaves its temporary file only until the next write there', async (t) => {
+  const first = await startHost([], { standIns: ['zenity', 'xdg-open'] });
+  t.after(() => first.cleanup());
+  const src = path.join(first.env.root, 'Source');
+  tree(src, { 'a.pub': 'pub' });
+  first.standIn('zenity').answer({ stdout: `${src}\n` });
+  const job = (await first.api('folder-dialog', { method: 'POST' })).json;
+  fs.mkdirSync(job.out);
+  const socket = net.connect(first.port, '127.0.0.1');
+  await new Promise((resolve) => socket.once('connect', resolve));
+  socket.write(`POST /api/write-out?folder=${job.folder}&rel=a.pdf HTTP/1.1\r\nHost: 127.0.0.1:${first.port}\r\n` +
+    `X-Ombrel-Secret: ${first.key}\r\nContent-Length: 10000000\r\n\r\n` + 'x'.repeat(100000));
+  const temporary = () => fs.readdirSync(job.out).filter((n) => /^\.[0-9a-f]{12}\.ombrel-tmp$/.test(n));
+  for (const end = Date.now() + 3000; temporary().length === 0 && Date.now() < end;) await sleep(20);
+  first.child.kill('SIGKILL');
+  await first.waitForExit();
+  socket.destroy();
+  const [leftover] = temporary();
+  assert.ok(leftover, 'the killed write left its temporary file');
+
+  // Some time later, another run writes there.
+  const old = new Date(Date.now() - 3600 * 1000);
+  fs.utimesSync(path.join(job.out, leftover), old, old);
+  const second = await first.env.start();
+  second.standIn('zenity').answer({ stdout: `${src}\n` });
+  const again = (await second.api('folder-dialog', { method: 'POST' })).json;
+  assert.deepEqual((await second.api('write-out', { query: { folder: again.folder, rel: 'a.pdf' }, body: 'pdf' })).json,
+    { path: path.join(job.out, 'a.pdf') });
+  assert.deepEqual(fs.readdirSync(job.out), ['a.pdf']);
 });

@@ -45,16 +45,22 @@ TEST(DialogCommands, ZenityCarriesUserTextAsWholeArguments) {
                      "--ok-label=Oui", "--cancel-label=Non"}));
   EXPECT_EQ(msgBoxArgs(p, "Ombrel", "Échec", 1),
             (Strings{"zenity", "--error", "--title=Ombrel", "--text=Échec", "--no-markup"}));
-  EXPECT_EQ(openFilesArgs(p, "Ouvrir des fichiers Publisher"),
+  EXPECT_EQ(openFilesArgs(p, "Ouvrir des fichiers Publisher", "/home/léa/Mes -dossiers"),
             (Strings{"zenity", "--file-selection", "--multiple", "--separator=\n",
-                     "--title=Ouvrir des fichiers Publisher"}));
+                     "--title=Ouvrir des fichiers Publisher", "--filename=/home/léa/Mes -dossiers/",
+                     "--file-filter=Documents Publisher (*.pub) | *.pub *.PUB *.Pub",
+                     "--file-filter=Tous les fichiers | *"}));
+  EXPECT_EQ(openFilesArgs(p, "Ouvrir", "/")[5], "--filename=/");
+  EXPECT_EQ(openFilesArgs(p, "Ouvrir", "").size(), 7u);  // no start folder: the program's own
   EXPECT_EQ(saveFileArgs(p, "/home/léa/Documents", R"(Le "grand" \ -journal.pdf)", "Document PDF", "pdf"),
             (Strings{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Enregistrer sous",
                      R"(--filename=/home/léa/Documents/Le "grand" \ -journal.pdf)",
                      "--file-filter=Document PDF | *.pdf *.PDF"}));
   EXPECT_EQ(saveFileArgs(p, "/", "a.png", "Image PNG", "png")[5], "--filename=/a.png");
-  EXPECT_EQ(folderArgs(p, "Choisissez.\nLes fichiers"),
+  EXPECT_EQ(folderArgs(p, "Choisissez.\nLes fichiers", ""),
             (Strings{"zenity", "--file-selection", "--directory", "--title=Choisissez. Les fichiers"}));
+  EXPECT_EQ(folderArgs(p, "Choisissez", "/srv/Affiches/"),
+            (Strings{"zenity", "--file-selection", "--directory", "--title=Choisissez", "--filename=/srv/Affiches/"}));
 }
 
 TEST(DialogCommands, KdialogCarriesUserTextAsWholeArguments) {
@@ -64,11 +70,13 @@ TEST(DialogCommands, KdialogCarriesUserTextAsWholeArguments) {
   EXPECT_EQ(msgBoxArgs(p, "Ombrel", "Fini", 0), (Strings{"kdialog", "--title=Ombrel", "--msgbox=Fini"}));
   EXPECT_EQ(msgBoxArgs(p, "Ombrel", R"(C:\new\x)", 1),
             (Strings{"kdialog", "--title=Ombrel", R"(--error=C:\\new\\x)"}));  // kdialog reads "\n" as a line feed
-  EXPECT_EQ(openFilesArgs(p, "Ouvrir"),
-            (Strings{"kdialog", "--title=Ouvrir", "--getopenfilename", "--multiple", "--separate-output"}));
+  EXPECT_EQ(openFilesArgs(p, "Ouvrir", "-dossier"),
+            (Strings{"kdialog", "--title=Ouvrir", "--getopenfilename", "--multiple", "--separate-output", "--",
+                     "-dossier", "*.pub *.PUB *.Pub|Documents Publisher (*.pub)\n*|Tous les fichiers"}));
   EXPECT_EQ(saveFileArgs(p, "", "-x.txt", "Texte", "txt"),
             (Strings{"kdialog", "--title=Enregistrer sous", "--getsavefilename", "--", "-x.txt", "Texte (*.txt *.TXT)"}));
-  EXPECT_EQ(folderArgs(p, "a\nb"), (Strings{"kdialog", "--title=a b", "--getexistingdirectory"}));
+  EXPECT_EQ(folderArgs(p, "a\nb", ""), (Strings{"kdialog", "--title=a b", "--getexistingdirectory"}));
+  EXPECT_EQ(folderArgs(p, "a", "-x"), (Strings{"kdialog", "--title=a", "--getexistingdirectory", "--", "-x"}));
 }
 
 TEST(PercentEncode, PathSegmentWithUpperCaseHex) {

@@ -4,6 +4,7 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <unistd.h>
@@ -52,6 +53,9 @@ TEST(FolderScan, TakesPublisherFilesAndSkipsTheRest) {
     d.file(rel);
   fs::create_directory_symlink(d.path() + "/a", d.path() + "/lien-dossier");
   fs::create_symlink(d.path() + "/c.pub", d.path() + "/lien.pub");
+  // Opening a pipe waits for a writer: never taken, directly or through a link.
+  ASSERT_EQ(::mkfifo((d.path() + "/tube.pub").c_str(), 0600), 0);
+  fs::create_symlink(d.path() + "/tube.pub", d.path() + "/lien-tube.pub");
 
   auto files = scanFolder(d.path(), d.path() + "/doc - pdf", 20000);
   EXPECT_EQ(rels(files), (std::vector<std::string>{".cache.pub", "a/deep/er/y.PUB", "a/z.pub", "B.pub", "c.pub",
@@ -67,13 +71,13 @@ TEST(FolderScan, RecordsSizesAndIgnoresUnreadableFolders) {
   fs::permissions(d.path() + "/ferme", fs::perms::none);
   auto files = scanFolder(d.path(), "/nulle-part", 20000);
   fs::permissions(d.path() + "/ferme", fs::perms::owner_all);
-  ASSERT_GE(files.size(), 2u);
+  ASSERT_GE(files.size(), 1u);
   EXPECT_EQ(files[0].rel, "a.pub");
   EXPECT_EQ(files[0].size, 5u);
-  EXPECT_EQ(files[1].rel, "casse.pub");
-  EXPECT_EQ(files[1].size, 0u);
-  // root reads the closed folder anyway; anyone else gets the two files above.
-  EXPECT_EQ(files.size(), ::geteuid() == 0 ? 3u : 2u);
+  // The broken link is no file; root reads the closed folder anyway, anyone else does not.
+  using Rels = std::vector<std::string>;
+  Rels expected = ::geteuid() == 0 ? Rels{"a.pub", "ferme/b.pub"} : Rels{"a.pub"};
+  EXPECT_EQ(rels(files), expected);
   EXPECT_TRUE(scanFolder(d.path() + "/absent", "/nulle-part").empty());
 }
 

@@ -6,8 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { createHostEnv, HOST_BINARY } = require('../lib/host');
+const { spawn, spawnSync } = require('node:child_process');
+const { createHostEnv, HOST_BINARY, sleep } = require('../lib/host');
 
 function openIds(url) {
   const open = new URL(url).searchParams.get('open');
@@ -21,9 +21,11 @@ test('the instance record is private and goes with the host', async (t) => {
   const file = path.join(env.dataDir, 'instance.json');
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
   assert.deepEqual(env.instanceRecord(), { port: host.port, secret: host.key });
-  assert.deepEqual(fs.readdirSync(env.dataDir).sort(), ['instance.json'], 'no temporary file left');
+  assert.equal(fs.statSync(env.dataDir).mode & 0o777, 0o700);
+  const [page] = fs.readdirSync(env.dataDir).filter((n) => n.startsWith('ouvrir-'));
+  assert.deepEqual(fs.readdirSync(env.dataDir).sort(), ['instance.json', 'instance.sock', page], 'no temporary file left');
   await host.quit();
-  assert.equal(fs.existsSync(file), false);
+  assert.deepEqual(fs.readdirSync(env.dataDir), [], 'record, socket and unused launch page go with the host');
 });
 
 test('a second launch hands its documents to the running host and ends', async (t) => {
@@ -194,4 +196,54 @@ test('a start removes the previous program left next to it as ".old"', async (t)
   const host = await env.start([], { binary });
   assert.equal(fs.existsSync(binary + '.old'), false);
   await host.quit();
+});
+
+test('a second launch says nothing to whoever holds the port of a record left behind', async (t) => {
+  const env = createHostEnv();
+  t.after(() => env.cleanup());
+  let connections = 0;
+  const squatter = net.createServer((socket) => { connections++; socket.destroy(); });
+  await new Promise((resolve) => squatter.listen(0, '127.0.0.1', resolve));
+  t.after(() => squatter.close());
+  fs.mkdirSync(env.dataDir);
+  fs.writeFileSync(path.join(env.dataDir, 'instance.json'), JSON.stringify({ port: squatter.address().port, secret: 'a'.repeat(48) }));
+  fs.writeFileSync(path.join(env.work, 'secret.pub'), 'pub');
+
+  const host = await env.start(['secret.pub']);
+  assert.equal(openIds(host.url).length, 1, 'the launch opened its document in a host of its own');
+  assert.equal(connections, 0);
+});
+
+test('a hand-off socket that another user put in the data folder is told nothing', { skip: process.getuid() !== 0 && 'needs another user' }, async (t) => {
+  const env = createHostEnv();
+  const open = fs.mkdtempSync('/tmp/ombrel-squat-');
+  fs.chmodSync(open, 0o777);
+  env.dataDir = open;
+  t.after(() => { env.cleanup(); fs.rmSync(open, { recursive: true, force: true }); });
+  const listen = `const s = require('net').createServer((c) => { got.connections++; c.on('data', (d) => { got.bytes += d.length; }); });
+    const got = { connections: 0, bytes: 0 };
+    s.listen(${JSON.stringify(path.join(open, 'instance.sock'))});
+    process.on('SIGTERM', () => { process.stdout.write(JSON.stringify(got)); process.exit(0); });`;
+  const squatter = spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e', listen], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let out = '';
+  squatter.stdout.on('data', (d) => { out += d; });
+  const ended = new Promise((resolve) => squatter.on('close', resolve));
+  for (const end = Date.now() + 5000; !fs.existsSync(path.join(open, 'instance.sock'));) {
+    assert.ok(Date.now() < end, 'the squatter never listened');
+    await sleep(20);
+  }
+  fs.writeFileSync(path.join(env.work, 'secret.pub'), 'pub');
+
+  const host = await env.start(['secret.pub']);
+  squatter.kill('SIGTERM');
+  await ended;
+  const got = JSON.parse(out);
+  assert.equal(got.connections, 1, 'the launch looked, saw another user and said nothing');
+  assert.equal(got.bytes, 0);
+  assert.equal(openIds(host.url).length, 1);
+  assert.equal(fs.statSync(open).mode & 0o777, 0o700, 'the data folder is made private');
+  assert.equal(fs.statSync(path.join(open, 'instance.sock')).uid, 0, 'the host listens on a socket of its own');
+  const second = await env.launch(['secret.pub']);
+  assert.equal(second.code, 0);
+  assert.equal(openIds(await host.nextUrl()).length, 1, 'and takes the next launch');
 });

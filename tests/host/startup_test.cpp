@@ -9,28 +9,41 @@ namespace ombrel {
 TEST(CommandLine, SplitsFlagsAndPaths) {
   struct Case {
     std::vector<std::string> args;
-    bool uninstall, quiet;
+    bool uninstall, quiet, help, version;
     std::vector<std::string> paths;
+    bool error;
   } cases[] = {
-      {{}, false, false, {}},
-      {{"a.pub", "/x/b.pub"}, false, false, {"/home/u/a.pub", "/x/b.pub"}},
-      {{"--UNINSTALL"}, true, false, {}},
-      {{"x.pub", "--Quiet", "--uninstall"}, true, true, {"/home/u/x.pub"}},
-      {{"--quiet"}, false, true, {}},  // the caller ignores quiet without uninstall
-      {{"--other", "-single.pub"}, false, false, {"/home/u/-single.pub"}},
-      {{"../d/./e.pub", "f/"}, false, false, {"/home/d/e.pub", "/home/u/f"}},
-      {{""}, false, false, {}},
+      {{}, false, false, false, false, {}, false},
+      {{"a.pub", "/x/b.pub"}, false, false, false, false, {"/home/u/a.pub", "/x/b.pub"}, false},
+      {{"--UNINSTALL"}, true, false, false, false, {}, false},
+      {{"x.pub", "--Quiet", "--uninstall"}, true, true, false, false, {"/home/u/x.pub"}, false},
+      {{"--quiet"}, false, true, false, false, {}, false},  // the caller ignores quiet without uninstall
+      {{"-h", "--Version"}, false, false, true, true, {}, false},
+      {{"--other", "a.pub"}, false, false, false, false, {"/home/u/a.pub"}, true},
+      {{"-single.pub"}, false, false, false, false, {}, true},
+      {{"--out=x", "a.pub"}, false, false, false, false, {"/home/u/a.pub"}, true},
+      {{"--", "-single.pub", "--help"}, false, false, false, false, {"/home/u/-single.pub", "/home/u/--help"}, false},
+      {{"../d/./e.pub", "f/"}, false, false, false, false, {"/home/d/e.pub", "/home/u/f"}, false},
+      {{""}, false, false, false, false, {}, true},
   };
   for (const auto& c : cases) {
     auto line = parseCommandLine(c.args, "/home/u");
-    EXPECT_EQ(line.uninstall, c.uninstall);
-    EXPECT_EQ(line.quiet, c.quiet);
-    EXPECT_EQ(line.paths, c.paths);
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(line.uninstall, c.uninstall) << what;
+    EXPECT_EQ(line.quiet, c.quiet) << what;
+    EXPECT_EQ(line.help, c.help) << what;
+    EXPECT_EQ(line.version, c.version) << what;
+    EXPECT_EQ(line.paths, c.paths) << what;
+    EXPECT_EQ(!line.error.empty(), c.error) << what << ": " << line.error;
   }
+  EXPECT_TRUE(asksForHelp({"--convert=pdf", "--HELP"}));
+  EXPECT_FALSE(asksForHelp({"--", "-h"}));
 }
 
 TEST(CommandLine, RelativePathsNeedAWorkingFolder) {
-  EXPECT_EQ(parseCommandLine({"a.pub", "/b.pub"}, "").paths, std::vector<std::string>{"/b.pub"});
+  auto line = parseCommandLine({"a.pub", "/b.pub"}, "");
+  EXPECT_EQ(line.paths, std::vector<std::string>{"/b.pub"});
+  EXPECT_FALSE(line.error.empty());
 }
 
 TEST(BaseName, TakesTheLastElement) {

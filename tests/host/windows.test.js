@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startHost } = require('../lib/host');
+const { startHost, launchPage } = require('../lib/host');
 
 const ID = /^[0-9a-f]{16}$/;
 
@@ -22,8 +22,14 @@ test('windows', async (t) => {
   await t.test('the first window of a host without documents', async () => {
     assert.match(host.url, new RegExp(`^http://127\\.0\\.0\\.1:${host.port}/\\?k=[0-9a-f]{48}$`));
     const [call] = await browser.waitForCalls(1);
+    const page = launchPage(call.argv[0]);
+    assert.equal(path.dirname(page.path), host.env.dataDir);
+    assert.match(path.basename(page.path), /^ouvrir-[0-9a-f]{16}\.html$/);
+    assert.equal(page.mode, 0o600);
+    assert.equal(fs.statSync(host.env.dataDir).mode & 0o777, 0o700);
+    assert.equal(page.target, host.url);
     const expected = [
-      `--app=${host.url}`,
+      `--app=file://${page.path}`,
       `--user-data-dir=${path.join(host.env.dataDir, 'fenetre')}`,
       '--no-first-run',
       '--no-default-browser-check',
@@ -31,10 +37,16 @@ test('windows', async (t) => {
       '--disable-background-timer-throttling',
       '--disable-renderer-backgrounding',
       '--window-size=1240,900',
+      '--class=Ombrel',
     ];
     if (process.getuid() === 0) expected.push('--no-sandbox');
     assert.deepEqual(call.argv, expected);
-    assert.ok(!call.argv.join(' ').includes(host.key), 'the access key stays off the command line');
+    for (const key of [host.key, host.launchKey]) assert.ok(!call.argv.join(' ').includes(key), 'no key on the command line');
+
+    // The page is good for one key exchange and goes with it.
+    const exchange = await host.request('GET', new URL(page.target).pathname + new URL(page.target).search);
+    assert.equal(exchange.status, 302);
+    assert.equal(launchPage(call.argv[0]), null);
   });
 
   await t.test('remote registers every path; describe reports those that exist', async () => {
@@ -52,7 +64,7 @@ test('windows', async (t) => {
     assert.equal(new Set(ids).size, 3);
     assert.match(url, new RegExp(`^${host.origin}/\\?k=[0-9a-f]{48}&open=${ids.join(',')}$`));
     assert.notEqual(new URL(url).searchParams.get('k'), host.launchKey, 'each window its own launch key');
-    assert.equal((await browser.waitForCalls(host.urls.length)).at(-1).argv[0], `--app=${url}`);
+    assert.equal(launchPage((await browser.waitForCalls(host.urls.length)).at(-1).argv[0]).target, url);
 
     const described = await host.api('describe', { query: { ids: [...ids, 'ffffffffffffffff', ''].join(',') } });
     assert.deepEqual(described.json, {
@@ -116,7 +128,8 @@ test('without a Chromium-family browser the address goes to the default browser'
   const host = await startHost([], { isolatedPath: true, env: { OMBREL_BROWSER: undefined } });
   t.after(() => host.cleanup());
   const [call] = await host.standIn('xdg-open').waitForCalls(1);
-  assert.deepEqual(call.argv, [host.url]);
+  assert.equal(call.argv.length, 1);
+  assert.equal(launchPage(call.argv[0]).target, host.url);
   assert.equal(host.standIn('browser').calls().length, 0);
 });
 
@@ -126,7 +139,7 @@ test('a browser found on PATH is started; OMBREL_BROWSER naming nothing is passe
   });
   t.after(() => host.cleanup());
   const [call] = await host.standIn('chromium').waitForCalls(1);
-  assert.equal(call.argv[0], `--app=${host.url}`);
+  assert.equal(launchPage(call.argv[0]).target, host.url);
   assert.equal(host.standIn('xdg-open').calls().length, 0);
 });
 

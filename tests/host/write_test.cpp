@@ -197,3 +197,19 @@ TEST(OutPath, NamesTheFolderThatCannotBeMade) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("impossible de créer le dossier " + out + "/a/b : ")) << r.error();
 }
+
+TEST(SafeWrite, TemporaryNamesAreOursAloneAndShort) {
+  for (const char* ours : {".0123456789ab.ombrel-tmp", "rapport.pdf.a1b2c3d4e5f6.ombrel-tmp"})
+    EXPECT_TRUE(isTemporaryName(ours)) << ours;
+  for (const char* other : {"notes.ombrel-tmp", "x.ABCDEF012345.ombrel-tmp", "0123456789ab.ombrel-tmp",
+                            ".0123456789a.ombrel-tmp", ".0123456789ab.ombrel-tmp.pdf", "a.pdf"})
+    EXPECT_FALSE(isTemporaryName(other)) << other;
+
+  // The longest name a folder takes (255 bytes) is written like any other.
+  TempDir d;
+  std::string longest(251, 'n');
+  longest += ".pdf";
+  ASSERT_TRUE(writeFile(d / longest, bytesSource("pdf")));
+  EXPECT_EQ(readAll(d / longest), "pdf");
+  EXPECT_EQ(names(d.path()), std::vector<std::string>{longest});
+}

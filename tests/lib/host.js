@@ -12,11 +12,13 @@
 //   await host.request('GET', '/', { headers: { host: 'localhost' } })  // raw, nothing added
 //   await host.nextUrl()                                 // waits for the next window address
 //   host.standIn('browser').calls()                      // [{ argv: [...] }] of each start
+//   launchPage(call.argv[0])                             // { path, mode, target } of its launch page
 //   host.standIn('zenity').answer({ stdout: '/x.pub\n' })// queue the next answer (default: exit 1)
 //   await host.env.launch(['b.pub'])                     // a second launch: { code, stdout }
 //   await host.quit(); host.cleanup();                   // or just host.cleanup() (kills it)
 //
-// The sandbox (createHostEnv): OMBREL_DATA and HOME in temporary folders, OMBREL_PRINT_URL set
+// The sandbox (createHostEnv): OMBREL_DATA and HOME in temporary folders, a display name set (a
+// stand-in browser needs none), OMBREL_PRINT_URL set
 // (each window address is read from standard output), OMBREL_BROWSER pointing at a stand-in that
 // records its arguments, and a bin folder first on PATH with stand-ins for `zenity` and
 // `xdg-open` (options.standIns changes that list, e.g. ['kdialog', 'xdg-open', 'gdbus']). Each
@@ -52,6 +54,19 @@ setTimeout(() => {
   process.exitCode = answer.code === undefined ? 0 : answer.code;
 }, answer.delayMs || 0);
 `;
+
+// The launch page a browser was started on ("--app=file://..." or the bare file URL handed to
+// the default browser): { path, mode, target } with target the address it sends the browser on
+// to; null when the file is gone (its key was spent).
+function launchPage(arg) {
+  const url = new URL(arg.replace(/^--app=/, ''));
+  if (url.protocol !== 'file:') throw new Error('not a launch page: ' + arg);
+  const file = decodeURIComponent(url.pathname);
+  if (!fs.existsSync(file)) return null;
+  const html = fs.readFileSync(file, 'utf8');
+  const m = /<meta http-equiv="refresh" content="0;url=([^"]*)">/.exec(html);
+  return { path: file, mode: fs.statSync(file).mode & 0o777, target: m && m[1].replace(/&amp;/g, '&') };
+}
 
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -254,6 +269,8 @@ class HostEnv {
     const env = { ...process.env };
     for (const k of ['OMBREL_DATA', 'XDG_DATA_HOME', 'DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) delete env[k];
     Object.assign(env, {
+      // A screen by name only (no such server): the host opens windows instead of saying it cannot.
+      WAYLAND_DISPLAY: 'ombrel-test-no-such-display',
       OMBREL_DATA: this.dataDir,
       HOME: this.home,
       OMBREL_PRINT_URL: '1',
@@ -328,4 +345,4 @@ async function startHost(args = [], options = {}) {
   }
 }
 
-module.exports = { createHostEnv, startHost, rawRequest, HOST_BINARY, sleep };
+module.exports = { createHostEnv, startHost, rawRequest, launchPage, HOST_BINARY, sleep };

@@ -29,7 +29,9 @@ async function layOutPages(...pages) {
   await h.render(page, pages.flatMap((ops) => [['startPage', {}], ...ops, ['endPage']]));
   return page.evaluate(() => Array.from(document.querySelectorAll('#pages .pub-tf')).map((tf) => {
     const firstPara = Array.from(tf.children).find((c) => c.tagName === 'P');
+    const record = window.harness.doc.pages.flatMap((p) => p.frames).find((f) => f.element === tf);
     return {
+      flow: record ? [record.fromTop, record.continues] : null,
       text: Array.from(tf.querySelectorAll('p')).map((p) => p.textContent).join('\n'),
       chain: tf.getAttribute('data-chain'),
       align: tf.parentElement.style.justifyContent,
@@ -68,6 +70,8 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   assert.match(b.text, /^mot\d+/);
   // A full frame starts at its top; the frame where the story ends keeps its own alignment.
   assert.deepEqual([a.align, b.align], ['flex-start', 'center']);
+  // The frame table says so for the writers: laid out from the top, text carried on.
+  assert.deepEqual([a.flow, b.flow, c.flow], [[true, false], [false, true], [false, false]]);
   assert.match(a.chain, /^d\d+-c1$/, 'chain ids carry the document prefix');
   assert.equal(b.chain, a.chain);
   // The continued paragraph keeps its formatting but not its first-line indent.
@@ -126,6 +130,7 @@ test('frames without a shared story never chain, however alike: six identical ca
     assert.equal(f.text, 'Association des parents d’élèves · Kermesse du 14 juin 2026');
     assert.equal(f.chain, null);
     assert.equal(f.align, 'flex-end');
+    assert.deepEqual(f.flow, [false, false]);
   }
   // Each is then shrunk on its own: only the card in the smaller frame needs it.
   const [big, small] = await layOut(...frame(box(20, 20, 300, 60, noPad), ...card), ...frame(box(20, 100, 300, 9.4, noPad), ...card));

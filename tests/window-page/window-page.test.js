@@ -16,7 +16,10 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
 const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
-  '/document/document.js', '/ui/desktop.js'];
+  '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js',
+  '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js'];
+// French spacing: a non-breaking space before « : ; ? ! » and inside « ».
+const fr = (text) => text.replace(/ ([:;?!»])/g, '\u00a0$1').replace(/« /g, '«\u00a0');
 
 let server;
 let browser;
@@ -79,7 +82,7 @@ function addFakePages(page, count = 2) {
       paper.style.aspectRatio = '595.276 / 841.89';
       paper.innerHTML = svg;
       const cap = document.createElement('figcaption');
-      cap.textContent = `Page ${n} sur ${count} · 21.0 × 29.7 cm`;
+      cap.textContent = `Page ${n} sur ${count} · 21,0 × 29,7 cm`;
       fig.append(paper, cap);
       pages.append(fig);
     }
@@ -101,6 +104,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       duplicates: ids.filter((id, i) => ids.indexOf(id) !== i),
       ids,
       lang: document.documentElement.lang,
+      translate: document.documentElement.getAttribute('translate'),
       site: document.documentElement.dataset.site,
       contact: document.documentElement.dataset.contact,
       title: document.title,
@@ -109,7 +113,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       icons: [...document.querySelectorAll('link[rel=icon]')].map((l) => [l.getAttribute('href'), l.type]),
       sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
       scripts: [...document.scripts].map((s) => [s.getAttribute('src'), s.type, s.async, s.defer]),
-      scriptsAtEnd: [...document.body.children].slice(-9).every((e) => e.tagName === 'SCRIPT'),
+      scriptsAtEnd: [...document.body.children].slice(-23).every((e) => e.tagName === 'SCRIPT'),
       hiddenAttr: Object.fromEntries(['home', 'viewer', 'batch', 'error', 'reveal', 'batch-setup', 'batch-start',
         'batch-rescue', 'batch-done', 'batch-reveal', 'pick-files', 'pick-folder'].map((id) => [id, $(id).hidden])),
       homeShown: shown('home'),
@@ -119,7 +123,11 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       aboutOpen: $('about').open,
       aboutLabel: $('about').getAttribute('aria-labelledby'),
       aboutForm: [$('about').querySelector('form').getAttribute('method'), $('about').querySelector('form').className],
-      zoomPressed: $('btn-zoom').getAttribute('aria-pressed'),
+      zoom: [$('zoom-level').value, [...$('zoom-level').options].map((o) => o.value)],
+      thumbsPressed: $('btn-thumbs').getAttribute('aria-pressed'),
+      // Buttons that show a pictogram only: their French name and tooltip.
+      iconButtons: [...document.querySelectorAll('button.icon')].map((b) => [b.id, b.getAttribute('aria-label'), !!b.title]),
+      pagesRegion: [$('pages').getAttribute('role'), $('pages').getAttribute('aria-label'), $('pages').tabIndex],
       dpi: [$('png-dpi').value, [...$('png-dpi').options].map((o) => [o.value, o.text])],
       dpiLabel: document.querySelector('label[for=png-dpi]').textContent,
       format: [$('batch-format').value, [...$('batch-format').options].map((o) => [o.value, o.text])],
@@ -136,7 +144,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
         .map((b) => [b.id, b.querySelector('.c-title').textContent, b.querySelector('.c-text').textContent,
           b.querySelector('svg').getAttribute('width')]),
       hint: document.querySelector('#home .hint').textContent,
-      errorMeta: document.querySelector('#error .meta').textContent,
+      errorMeta: $('error-rescue').textContent,
       errorParts: [$('error-title').tagName, $('error-text').tagName],
       viewerLabel: $('viewer').getAttribute('aria-label'),
       batchLabel: $('batch').getAttribute('aria-label'),
@@ -167,7 +175,9 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.duplicates, []);
   for (const id of ['m-open', 'm-folder', 'm-window', 'm-about', 'home', 'b-open', 'b-folder', 'pick-files',
     'pick-folder', 'status', 'error', 'error-title', 'error-text', 'viewer', 'doc-name', 'doc-meta', 'btn-pdf',
-    'btn-pptx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-zoom', 'btn-close', 'vstatus', 'reveal',
+    'btn-pptx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'vstatus', 'reveal', 'btn-thumbs',
+    'page-num', 'page-total', 'zoom-in', 'zoom-out', 'zoom-level', 'find-text', 'find-count', 'find-prev', 'find-next',
+    'thumbs', 'error-rescue', 'batch-choose',
     'pages', 'batch', 'batch-src', 'batch-setup', 'batch-format', 'batch-start', 'batch-cancel', 'batch-progress',
     'batch-list', 'batch-rescue', 'batch-done', 'batch-reveal', 'btn-batch-close', 'stage', 'about',
     'about-title', 'about-version']) {
@@ -175,19 +185,21 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   }
 
   assert.equal(got.lang, 'fr');
+  assert.equal(got.translate, 'no', 'no translation offered for a French page');
   assert.equal(got.site, SITE);
   assert.equal(got.contact, 'contact@ombrel.fr');
   assert.equal(got.title, 'Ombrel');
   assert.equal(got.charset, 'UTF-8');
   assert.equal(got.viewport, 'width=device-width, initial-scale=1');
   assert.deepEqual(got.icons, [['/ui/icon-256.png', 'image/png'], ['/ui/icon.svg', 'image/svg+xml']]);
-  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css']);
+  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css', '/ui/viewer.css']);
   assert.deepEqual(got.scripts.map((s) => s[0]), [
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
     '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
-    '/document/shaping.js', '/document/export.js', '/document/text.js',
-    '/document/pptx.js', '/document/document.js', '/ui/desktop.js']);
+    '/document/shaping.js', '/document/export.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/document.js',
+    '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
+    '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
 
@@ -202,10 +214,15 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.aboutOpen, false);
   assert.equal(got.aboutLabel, 'about-title');
   assert.deepEqual(got.aboutForm, ['dialog', 'dlg']);
-  assert.equal(got.zoomPressed, 'false');
+  assert.deepEqual(got.zoom, ['auto', ['auto', 'width', 'page', '0.5', '0.75', '1', '1.25', '1.5', '2', '3', '4']]);
+  assert.equal(got.thumbsPressed, 'true');
+  assert.deepEqual(got.iconButtons, [['btn-thumbs', 'Miniatures des pages', true], ['zoom-out', 'Zoom arrière', true],
+    ['zoom-in', 'Zoom avant', true], ['find-prev', 'Résultat précédent', true], ['find-next', 'Résultat suivant', true]]);
+  assert.deepEqual(got.pagesRegion, ['region', 'Pages du document', 0]);
   assert.deepEqual(got.dpi, ['150', [['96', '96 dpi'], ['150', '150 dpi'], ['300', '300 dpi']]]);
   assert.equal(got.dpiLabel, 'Résolution des images');
-  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['both', 'PDF et PowerPoint']]]);
+  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['png', 'Images PNG'],
+    ['txt', 'Texte'], ['both', 'PDF et PowerPoint']]]);
   assert.deepEqual(got.pickFiles, ['file', '.pub', true]);
   assert.deepEqual(got.pickFolder, ['file', true]);
 
@@ -213,13 +230,13 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     ['m-window', 'Nouvelle fenêtre', true], ['m-about', 'Aide', true]]);
   assert.ok(got.logo && got.brand);
   assert.deepEqual(got.cmyk, ['true', 4, '']);
-  assert.equal(got.homeHeading, 'Que voulez-vous faire ?');
+  assert.equal(got.homeHeading, fr('Que voulez-vous faire ?'));
   assert.deepEqual(got.choices, [
     ['b-open', 'Ouvrir un fichier .pub', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.', '64'],
-    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF. Les originaux ne sont pas touchés.', '64'],
+    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF, PowerPoint, images ou texte. Les originaux ne sont pas touchés.', '64'],
   ]);
   assert.equal(got.hint, 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.');
-  assert.equal(got.errorMeta, 'Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à contact@ombrel.fr.');
+  assert.equal(got.errorMeta, fr('Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à contact@ombrel.fr.'));
   assert.deepEqual(got.errorParts, ['H2', 'P']);
 
   assert.equal(got.viewerLabel, 'Document ouvert');
@@ -227,8 +244,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.actions, [
     ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
     ['btn-png', 'Images PNG', 'btn small ghost'], ['png-dpi', '', ''], ['btn-txt', 'Texte', 'btn small ghost'],
-    ['btn-print', 'Imprimer', 'btn small ghost'], ['btn-zoom', 'Taille réelle', 'btn small ghost'],
-    ['btn-close', 'Fermer', 'btn small ghost']]);
+    ['btn-print', 'Imprimer', 'btn small ghost'], ['btn-close', 'Fermer', 'btn small ghost']]);
   assert.deepEqual(got.savedline, ['wrap savedline', 'linkbtn', 'Afficher dans le dossier']);
   assert.deepEqual(got.pages, ['pages', 0]);
 
@@ -236,18 +252,18 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.batch, ['Convertir un dossier', 'meta', 'meta', 'OL', 0, 'batch-rescue', 'row', 'Convertir en']);
   assert.deepEqual(got.batchButtons, [['batch-start', 'Lancer la conversion', 'btn'], ['batch-cancel', 'Annuler', 'btn ghost'],
     ['batch-reveal', 'Ouvrir le dossier des fichiers convertis', 'btn'], ['btn-batch-close', 'Terminer', 'btn ghost']]);
-  assert.equal(got.rescue, 'Certains fichiers n’ont pas pu être ouverts. Nous pouvons essayer de les récupérer pour vous : écrivez à contact@ombrel.fr.');
+  assert.equal(got.rescue, fr('Certains fichiers n’ont pas pu être ouverts. Nous pouvons essayer de les récupérer pour vous : écrivez à contact@ombrel.fr.'));
   assert.deepEqual(got.stage, ['stage', 'true', 0, 'MAIN', true]);
 
   assert.deepEqual(got.aboutTitle, ['Ombrel', 'about-title']);
   assert.deepEqual(got.aboutHeadings, ['Aide', 'Mentions']);
   assert.deepEqual(got.aboutItems, [
     'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).',
-    'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » à côté de l’original, avec les mêmes sous-dossiers.',
+    'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » (ou - PowerPoint, - PNG, - Texte, selon le format choisi) à côté de l’original, avec les mêmes sous-dossiers.',
     'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.',
     'Ombrel fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.',
     'Une question, un fichier qui ne s’ouvre pas : contact@ombrel.fr.',
-  ]);
+  ].map(fr));
   assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable']);
   assert.equal(got.aboutItalic, 'nom du dossier');
   assert.equal(got.mentions.length, 2);
@@ -366,28 +382,32 @@ test('style rules the controller relies on', async (t) => {
     assert.deepEqual(got.err, ['rgb(163, 54, 31)', 'none']);
   });
 
-  await t.test('pages shrink to the window (at most 900 px) and show at actual size with zoom-actual', async () => {
+  await t.test('a sheet as wide as the zoom sets it: its page follows, wider than the window it scrolls sideways', async () => {
     await addFakePages(page, 1);
     const got = await page.evaluate(() => {
-      const paper = document.querySelector('.paper');
+      const sheet = document.querySelector('.sheet');
+      const paper = sheet.querySelector('.paper');
       const svg = paper.querySelector('svg');
       svg.setAttribute('width', '2000'); svg.setAttribute('height', '1000');
       paper.style.aspectRatio = '1500 / 750';
       const pages = document.getElementById('pages');
-      const fit = [paper.getBoundingClientRect().width, svg.getBoundingClientRect().width, pages.scrollWidth <= pages.clientWidth];
-      document.body.classList.add('zoom-actual');
-      const actual = [paper.getBoundingClientRect().width, svg.getBoundingClientRect().width, pages.scrollWidth > pages.clientWidth];
-      document.body.classList.remove('zoom-actual');
+      const measure = () => [Math.round(paper.getBoundingClientRect().width), Math.round(svg.getBoundingClientRect().width),
+        pages.scrollWidth > pages.clientWidth, pages.scrollLeft === 0 && paper.getBoundingClientRect().left > 0];
+      sheet.style.width = '600px';
+      const small = measure();
+      sheet.style.width = '2000px';
+      const wide = measure();
       pages.replaceChildren();
-      return { fit, actual };
+      return { small, wide };
     });
-    assert.deepEqual(got.fit, [900, 900, true]);
-    assert.deepEqual(got.actual, [2000, 2000, true]);
+    assert.deepEqual(got.small, [600, 600, false, true]);
+    assert.deepEqual(got.wide, [2000, 2000, true, true], 'the left edge of a wide page stays reachable');
   });
 
   await t.test('the viewer toolbar stays under the menu band while pages scroll', async () => {
     await addFakePages(page, 3);
     const got = await page.evaluate(async () => {
+      document.getElementById('pages').scrollTo(0, 2500);
       window.scrollTo(0, 2500);
       await new Promise(requestAnimationFrame);
       const top = document.querySelector('header.top').getBoundingClientRect();
@@ -427,7 +447,7 @@ test('style rules the controller relies on', async (t) => {
     });
     assert.equal(got.empty, 'none');
     assert.deepEqual(got.states, ['rgb(85, 96, 112)', 'rgb(85, 96, 112)', 'rgb(45, 122, 62)', 'rgb(163, 54, 31)']);
-    assert.equal(got.working, '" …"');
+    assert.equal(got.working, 'none', '"conversion…" ends in its own ellipsis');
     assert.deepEqual(got.full, ['block', 'auto', Math.round(got.vh * 0.55)]);
     assert.equal(got.pre, 'pre-line');
   });
@@ -514,21 +534,21 @@ test('screenshots of the window for a person to look at', async () => {
     await addFakePages(page, 2);
     await page.evaluate(() => {
       const v = document.getElementById('vstatus');
-      v.textContent = 'Enregistré : /home/claire/Documents/Fête de l’école 2026.pdf';
+      v.textContent = 'Enregistré\u00a0: /home/claire/Documents/Fête de l’école 2026.pdf';
       document.getElementById('reveal').hidden = false;
     });
     await page.screenshot({ path: path.join(dir, `viewer-${scheme}.png`) });
-    await page.evaluate(() => { window.scrollTo(0, 900); document.getElementById('vstatus').className = 'status busy'; document.getElementById('vstatus').textContent = 'Création du PDF…'; document.getElementById('reveal').hidden = true; });
+    await page.evaluate(() => { document.getElementById('pages').scrollTo(0, 900); document.getElementById('vstatus').className = 'status busy'; document.getElementById('vstatus').textContent = 'Création du PDF…'; document.getElementById('reveal').hidden = true; });
     await page.screenshot({ path: path.join(dir, `viewer-scrolled-${scheme}.png`) });
 
     await page.evaluate(() => {
-      window.scrollTo(0, 0);
+      document.getElementById('pages').scrollTo(0, 0);
       document.getElementById('viewer').hidden = true;
       document.getElementById('batch').hidden = false;
-      document.getElementById('batch-src').textContent = '4 fichier(s) .pub trouvé(s) dans /home/claire/Association.\nLes fichiers convertis iront dans : /home/claire/Association - PDF';
+      document.getElementById('batch-src').textContent = '4 fichiers .pub trouvés dans /home/claire/Association.\nLes fichiers convertis iront dans\u00a0: /home/claire/Association - PDF';
       document.getElementById('batch-setup').hidden = true;
       document.getElementById('batch-progress').textContent = 'Fichier 3 sur 4';
-      const rows = [['Affiches/Mai.pub', 'done', '2 pages'], ['Affiches/Juin.pub', 'failed', 'Le fichier semble endommagé : sa lecture a échoué.'],
+      const rows = [['Affiches/Mai.pub', 'done', '2 pages'], ['Affiches/Juin.pub', 'failed', 'Ce document Publisher est endommagé ou incomplet\u00a0: sa lecture a échoué.'],
         ['Bulletin.pub', 'working', 'conversion…'], ['Menu cantine.pub', '', 'en attente']];
       for (const [name, cls, state] of rows) {
         const li = document.createElement('li');

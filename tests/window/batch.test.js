@@ -30,46 +30,120 @@ function batchOf(page) {
   }));
 }
 
+// French spacing: a non-breaking space before « : ; ? ! » and inside « ».
+const fr = (text) => text.replace(/ ([:;?!»])/g, '\u00a0$1').replace(/« /g, '«\u00a0');
+
+// "Convertir un dossier…": the format first, then the host's folder dialog.
+async function chooseFolder(page, format) {
+  await page.click('#m-folder');
+  await page.waitForSelector('#batch-choose:not([hidden])');
+  if (format) await page.selectOption('#batch-format', format);
+  await page.click('#batch-choose');
+  await page.waitForSelector('#batch-start:not([hidden])');
+}
+
 const finished = (page) =>
   page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 120000 });
 
-test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folders kept', async () => {
-  const h = await host();
+test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folders kept, the open document kept', async () => {
+  const h = await host({ files: [SIMPLE] });
   const src = path.join(h.env.root, 'Bulletins');
   fs.mkdirSync(path.join(src, '2024', 'Mai'), { recursive: true });
   fs.copyFileSync(SAMPLE, path.join(src, 'A.pub'));
   fs.copyFileSync(WIZARD, path.join(src, '2024', 'Mai', 'Menu.PUB'));
   fs.writeFileSync(path.join(src, 'casse.pub'), 'pas un document');
-  const out = `${src} - PDF`;
+  // Both kinds: the output folder says so.
+  const out = `${src} - Conversions`;
 
   const page = await openWindow(h.url);
+  await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
   h.zenity.answer({ stdout: src + '\n' });
-  await page.click('#b-folder');
-  await page.waitForSelector('#batch:not([hidden])');
+  await chooseFolder(page, 'both');
   const shown = await batchOf(page);
-  assert.equal(shown.src, `3 fichier(s) .pub trouvé(s) dans ${src}.\nLes fichiers convertis iront dans : ${out}`);
+  assert.equal(shown.src, fr(`3 fichiers .pub trouvés dans ${src}.\nLes fichiers convertis iront dans : ${out}`));
   assert.deepEqual(shown.rows.map((r) => r[1]), ['en attente', 'en attente', 'en attente']);
   assert.equal(shown.setup, true);
+  assert.equal(await page.isDisabled('#batch-format'), true, 'the folder is named after the format: it stays');
 
-  await page.selectOption('#batch-format', 'both');
   await page.click('#batch-start');
   await finished(page);
   const result = await batchOf(page);
   assert.deepEqual(result.rows, [
     ['2024/Mai/Menu.PUB', '4 pages', 'done'],
     ['A.pub', '2 pages', 'done'],
-    ['casse.pub', 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.', 'failed'],
+    ['casse.pub', 'Ce fichier n’est pas un document Publisher (.pub).', 'failed'],
   ]);
-  assert.equal(result.progress, 'Terminé : 2 fichier(s) converti(s) sur 3.');
-  assert.deepEqual([result.rescue, result.reveal, result.setup], [true, true, false]);
+  assert.equal(result.progress, fr('Terminé : 2 fichiers convertis sur 3.'));
+  // Nothing to recover in a file that is no Publisher document.
+  assert.deepEqual([result.rescue, result.reveal, result.setup], [false, true, false]);
   for (const rel of ['A.pdf', 'A.pptx', '2024/Mai/Menu.pdf', '2024/Mai/Menu.pptx']) {
     assert.ok(fs.statSync(path.join(out, rel)).size > 0, rel);
   }
   assert.equal(await page.evaluate(() => document.getElementById('stage').children.length), 0);
 
+  // "Terminer" goes back to the document that was open before the conversion.
   await page.click('#btn-batch-close');
-  assert.equal(await page.isVisible('#home'), true);
+  assert.equal(await page.isVisible('#viewer'), true);
+  assert.equal(await page.evaluate(() => window.OmbrelDesktop.current.name), 'Simple.pub');
+  assert.equal(await page.locator('#pages .paper svg').count(), 1);
   assert.deepEqual(page.errors, []);
+});
+
+test('output folders are named by kind; a suffix that would leave the folder falls back to PDF', async () => {
+  const h = await host();
+  const src = path.join(h.env.root, 'Affiches');
+  fs.mkdirSync(src);
+  fs.copyFileSync(SIMPLE, path.join(src, 'Mai.pub'));
+  const page = await openWindow(h.url);
+  for (const [format, suffix] of [['pptx', 'PowerPoint'], ['png', 'PNG'], ['txt', 'Texte'], ['pdf', 'PDF']]) {
+    h.zenity.answer({ stdout: src + '\n' });
+    await chooseFolder(page, format);
+    assert.match((await batchOf(page)).src, new RegExp(`iront dans\u00a0: ${src} - ${suffix}$`), format);
+    await page.click('#batch-cancel');
+  }
+  // The host keeps its rule for a suffix that is not part of one folder's name.
+  h.zenity.answer({ stdout: src + '\n' });
+  h.zenity.answer({ stdout: src + '\n' });
+  const outs = await page.evaluate(async () => {
+    const ask = (suffix) => fetch('/api/folder-dialog?suffix=' + encodeURIComponent(suffix), { method: 'POST', body: '{}' }).then((r) => r.json());
+    return [(await ask('../../ailleurs')).out, (await ask('a\u0000b')).out];
+  });
+  assert.deepEqual(outs, [`${src} - PDF`, `${src} - PDF`]);
+
+  // The text conversion writes one .txt per document into « Affiches - Texte ».
+  h.zenity.answer({ stdout: src + '\n' });
+  await chooseFolder(page, 'txt');
+  await page.click('#batch-start');
+  await finished(page);
+  assert.ok(fs.readFileSync(path.join(`${src} - Texte`, 'Mai.txt'), 'utf8').trim().length > 0);
+  assert.deepEqual(page.errors, []);
+});
+
+test('closing or reloading the window during a folder conversion asks first', async () => {
+  const h = await host();
+  const src = path.join(h.env.root, 'Lot');
+  fs.mkdirSync(src);
+  for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(WIZARD, path.join(src, name));
+  const page = await openWindow(h.url);
+  // Before any conversion a reload asks nothing.
+  const none = [];
+  page.on('dialog', (d) => { none.push(d.type()); d.dismiss(); });
+  await page.reload();
+  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  assert.deepEqual(none, []);
+
+  h.zenity.answer({ stdout: src + '\n' });
+  await chooseFolder(page);
+  await page.click('#batch-start');
+  await page.waitForFunction(() => document.querySelector('#batch-list li.working'));
+  page.removeAllListeners('dialog');
+  const asked = new Promise((resolve) => page.once('dialog', async (d) => { const type = d.type(); await d.dismiss(); resolve(type); }));
+  await page.close({ runBeforeUnload: true });
+  assert.equal(await Promise.race([asked, new Promise((r) => setTimeout(() => r('no question'), 5000))]), 'beforeunload');
+  // Dismissed: the window stays and the run goes on.
+  assert.equal(page.isClosed(), false);
+  await finished(page);
+  assert.equal((await batchOf(page)).progress, fr('Terminé : 3 fichiers convertis sur 3.'));
 });
 
 test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {
@@ -90,15 +164,15 @@ test('several dropped files convert into one ZIP download; an empty folder offer
   await page.waitForSelector('#batch:not([hidden])');
   assert.equal(
     (await batchOf(page)).src,
-    '2 fichier(s) .pub trouvé(s) dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements',
+    fr('2 fichiers .pub trouvés dans fichiers déposés.\nLes fichiers convertis iront dans : un fichier ZIP dans Téléchargements'),
   );
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: 120000 }), page.click('#batch-start')]);
-  assert.equal(download.suggestedFilename(), 'fichiers déposés - convertis.zip');
+  assert.equal(download.suggestedFilename(), 'fichiers déposés - PDF.zip');
   await finished(page);
   const result = await batchOf(page);
   assert.equal(
     result.progress,
-    'Terminé : 2 fichier(s) converti(s) sur 2. Enregistré dans Téléchargements : fichiers déposés - convertis.zip',
+    fr('Terminé : 2 fichiers convertis sur 2. Enregistré dans Téléchargements : fichiers déposés - PDF.zip'),
   );
   assert.deepEqual([result.rescue, result.reveal], [false, false]);
   const zip = await JSZip.loadAsync(fs.readFileSync(await download.path()));
@@ -124,7 +198,7 @@ test('an archive that cannot be made is reported after the summary, not passed o
   await page.click('#batch-start');
   await finished(page);
   assert.equal((await batchOf(page)).progress,
-    'Terminé : 1 fichier(s) converti(s) sur 1. L’enregistrement a échoué : mémoire épuisée');
+    fr('Terminé : 1 fichier converti sur 1. L’enregistrement a échoué : mémoire épuisée'));
   assert.deepEqual(page.errors, []);
 });
 
@@ -161,8 +235,7 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(SAMPLE, path.join(src, name));
   const page = await openWindow(h.url);
   h.zenity.answer({ stdout: src + '\n' });
-  await page.click('#b-folder');
-  await page.waitForSelector('#batch:not([hidden])');
+  await chooseFolder(page);
   assert.equal(await page.isVisible('#batch-stop'), false);
   // Both clicks in one turn: the run is busy with the first file when the stop arrives.
   await page.evaluate(() => {

@@ -57,7 +57,7 @@ test('Programme.PUB of several pages saves as Programme.pdf, .pptx, .txt and Pro
     const saved = path.join(host.out, name);
     host.zenity.answer({ stdout: saved + '\n' });
     const shown = await run(page, button);
-    assert.deepEqual(shown, { home: `Enregistré : ${saved}`, viewer: `Enregistré : ${saved}`, err: false, busy: false });
+    assert.deepEqual(shown, { home: `Enregistré\u00a0: ${saved}`, viewer: `Enregistré\u00a0: ${saved}`, err: false, busy: false });
     assert.equal(await page.isVisible('#reveal'), true);
     if (check) check(fs.readFileSync(saved));
   }
@@ -96,7 +96,7 @@ test('a one-page Programme.PUB saves as Programme.png at the resolution chosen a
     await page.selectOption('#png-dpi', String(dpi));
     host.zenity.answer({ stdout: path.join(host.out, 'Programme.png') + '\n' });
     const shown = await run(page, '#btn-png');
-    assert.equal(shown.viewer, `Enregistré : ${path.join(host.out, 'Programme.png')}`);
+    assert.equal(shown.viewer, `Enregistré\u00a0: ${path.join(host.out, 'Programme.png')}`);
     const size = pngSize(fs.readFileSync(path.join(host.out, 'Programme.png')));
     assert.deepEqual(size, [Math.round((w * dpi) / 72), Math.round((h * dpi) / 72)], `${dpi} dpi`);
   }
@@ -116,7 +116,7 @@ test('a cancelled Save leaves the status lines empty; a failed write is shown, t
   const failed = await run(page, '#btn-txt');
   assert.equal(failed.err, true);
   assert.equal(failed.home, failed.viewer);
-  assert.ok(failed.viewer.startsWith(`L’enregistrement a échoué : impossible d’écrire ${missing}/Programme.txt`), failed.viewer);
+  assert.ok(failed.viewer.startsWith(`L’enregistrement a échoué\u00a0: impossible d’écrire ${missing}/Programme.txt`), failed.viewer);
   assert.equal(await page.evaluate(() => window.OmbrelDesktop.current.name), 'Programme.PUB');
   assert.equal(await page.isVisible('#viewer'), true);
 });
@@ -135,7 +135,7 @@ test('without native dialogs every output is downloaded under its name', async (
     const file = await download.path();
     assert.ok(fs.statSync(file).size > 0);
     await page.waitForFunction(() => !document.body.classList.contains('is-busy'));
-    const note = `Enregistré dans Téléchargements : ${name}`;
+    const note = `Enregistré dans Téléchargements\u00a0: ${name}`;
     assert.deepEqual(await statusOf(page), { home: note, viewer: note, err: false, busy: false });
     assert.equal(await page.isVisible('#reveal'), false);
   }

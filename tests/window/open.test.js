@@ -56,7 +56,7 @@ test('a document named on the command line opens here, the second one in a windo
   assert.equal(n, 4, 'wizard98.pub is a four-page newsletter');
   assert.match(v.meta, new RegExp(`^${n} pages · ouvert en \\d+,\\d s$`));
   v.sizes.forEach((s, i) => {
-    const cm = (pt) => ((pt / 72) * 2.54).toFixed(1);
+    const cm = (pt) => ((pt / 72) * 2.54).toFixed(1).replace('.', ',');
     assert.equal(v.captions[i], `Page ${i + 1} sur ${n} · ${cm(s.w)} × ${cm(s.h)} cm`);
     assert.equal(s.label, `Page ${i + 1} sur ${n}`);
     assert.equal(s.width, String(Math.round((s.w * 96) / 72)));
@@ -135,16 +135,22 @@ test('menu: the About box shows the version, outside links go to the host, a new
   assert.deepEqual(page.errors, []);
 });
 
-test('documents that cannot be opened show the error box and leave the open document alone', async () => {
+test('documents that cannot be opened say why, offer recovery only where it can help, and leave the open document alone', async () => {
   const h = await host({ files: [SAMPLE] });
   const scratch = fs.mkdtempSync(path.join(h.env.root, 'files-'));
   const textFile = path.join(scratch, 'notes.pub');
   fs.writeFileSync(textFile, 'Ceci est un simple fichier texte, pas un document Publisher.\n');
+  const empty = path.join(scratch, 'vide.pub');
+  fs.writeFileSync(empty, '');
   const tiny = path.join(scratch, 'court.pub');
   fs.writeFileSync(tiny, Buffer.from([0xd0, 0xcf]));
+  // Half of a real document, as an interrupted copy leaves it.
+  const cut = path.join(scratch, 'coupé.pub');
+  const whole = fs.readFileSync(SAMPLE);
+  fs.writeFileSync(cut, whole.subarray(0, whole.length >> 1));
   const gone = path.join(scratch, 'disparu.pub');
   fs.copyFileSync(SAMPLE, gone);
-  h.zenity.answer({ stdout: [textFile, tiny, EMPTY1, METADATA, gone].join('\n') });
+  h.zenity.answer({ stdout: [textFile, empty, tiny, cut, EMPTY1, METADATA, gone].join('\n') });
 
   const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
@@ -156,14 +162,18 @@ test('documents that cannot be opened show the error box and leave the open docu
   fs.rmSync(gone);
   entries.push({ id: '0123456789abcdef', name: 'inconnu.pub', size: 10 });
 
-  const unsupported = 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.';
+  const NB = '\u00a0';
+  const truncated = `Ce document Publisher est incomplet${NB}: le fichier s’arrête avant la fin (copie ou téléchargement interrompu${NB}?).`;
+  // name: [message, whether the recovery offer is shown]
   const cases = {
-    'notes.pub': unsupported,
-    'court.pub': unsupported,
-    'EMPTY1.PUB': unsupported,
-    'metadata.pub': 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    'disparu.pub': 'Le fichier n’a pas pu être lu sur le disque.',
-    'inconnu.pub': 'Le fichier n’a pas pu être lu sur le disque.',
+    'notes.pub': ['Ce fichier n’est pas un document Publisher (.pub).', false],
+    'vide.pub': [`Ce fichier est vide (0${NB}octet)${NB}: il ne contient aucun document.`, false],
+    'court.pub': [truncated, true],
+    'coupé.pub': [truncated, true],
+    'EMPTY1.PUB': ['Ce fichier a été créé avec Publisher 1.0 ou 2.0, une version qu’Ombrel ne sait pas encore lire.', false],
+    'metadata.pub': ['Le fichier a été lu, mais aucune page n’a pu en être extraite.', true],
+    'disparu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],
+    'inconnu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],
   };
   assert.deepEqual(entries.map((e) => e.name), Object.keys(cases));
   for (const entry of entries) {
@@ -174,19 +184,26 @@ test('documents that cannot be opened show the error box and leave the open docu
         visible: !box.hidden,
         title: document.getElementById('error-title').textContent,
         text: document.getElementById('error-text').textContent,
+        rescue: !document.getElementById('error-rescue').hidden,
         panels: ['home', 'viewer', 'batch'].filter((id) => !document.getElementById(id).hidden),
         current: window.OmbrelDesktop.current.name,
       };
     }, entry);
     assert.deepEqual(shown, {
       visible: true,
-      title: `« ${entry.name} » ne peut pas être ouvert`,
-      text: cases[entry.name],
+      title: `«${NB}${entry.name}${NB}» ne peut pas être ouvert`,
+      text: cases[entry.name][0],
+      rescue: cases[entry.name][1],
       panels: ['home'],
       current: 'Sample.pub',
     }, entry.name);
     assert.deepEqual(await statusOf(page), { home: '', viewer: '', err: false, busy: false });
   }
+  // The converter names a version it does not read, with or without the version.
+  assert.deepEqual(await page.evaluate(() => ['unsupported_version:97', 'unsupported_version'].map(OmbrelOpenErrors.describe)), [
+    { text: 'Ce fichier a été créé avec Publisher 97, une version qu’Ombrel ne sait pas encore lire.', rescue: false },
+    { text: 'Ce fichier a été créé avec une version de Publisher qu’Ombrel ne sait pas encore lire.', rescue: false },
+  ]);
   await page.screenshot({ path: path.join(artifactDir('window'), 'error.png') });
   assert.deepEqual(page.errors, []);
 });

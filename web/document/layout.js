@@ -4,7 +4,7 @@
  * the text that does not fit on to the next frame of their story, on the same page or a
  * later one; other frames that overflow are shrunk (CSS zoom) down to ZOOM_MIN. Then each
  * page's frame table learns what only the laid-out page knows: the live element of each text
- * frame and its shrink factor.
+ * frame, its shrink factor and what the flow did to it.
  */
 globalThis.PubLayout = (function () {
   // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
@@ -79,17 +79,24 @@ globalThis.PubLayout = (function () {
     return Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'));
   }
 
+  // What the pass did to frames of linked chains, for measureFrames: frames filled from their
+  // top (the cut is found from there), and frames whose text carries on from the previous one.
+  const filledFromTop = new WeakSet();
+  const carriedOn = new WeakSet();
+
   function flowChain(frames) {
     for (let k = 0; k < frames.length - 1; k++) {
       const cur = frames[k], next = frames[k + 1];
       const outer = cur.parentElement;
       const alignment = outer.style.justifyContent;
       outer.style.justifyContent = 'flex-start';
+      filledFromTop.add(cur);
       const columns = Number(cur.style.columnCount) > 1;
       const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
       if (!cut) {
         // The story ends here: this frame keeps its own alignment, the next ones stay empty.
         outer.style.justifyContent = alignment;
+        filledFromTop.delete(cur);
         for (const f of frames.slice(k + 1)) f.textContent = '';
         return;
       }
@@ -99,6 +106,7 @@ globalThis.PubLayout = (function () {
       next.textContent = '';
       for (const f of floats) next.appendChild(f);
       next.appendChild(moved);
+      carriedOn.add(next);
       const firstPara = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
       if (firstPara) firstPara.style.textIndent = '0';
     }
@@ -212,14 +220,19 @@ globalThis.PubLayout = (function () {
   }
 
   // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
-  // the frame's .pub-tf) and its shrink factor (`zoom`, 1 when not shrunk), and drops the
-  // chain of frames that the pass did not link.
+  // the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), whether the pass
+  // filled it from its top whatever its alignment (`fromTop`: a linked frame that the story
+  // reached before its last) and whether its text carries on from the previous frame
+  // (`continues`: its first paragraph has no first-line indent), and drops the chain of
+  // frames that the pass did not link.
   function measureFrames(page) {
     for (const frame of page.frames || []) {
       if (frame.kind !== 'text') continue;
       const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
       frame.element = tf;
       frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
+      frame.fromTop = Boolean(tf) && filledFromTop.has(tf);
+      frame.continues = Boolean(tf) && carriedOn.has(tf);
       // A chain of one frame is no chain after the pass; the others learn their place in
       // the flow (flow).
       if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;

@@ -55,7 +55,7 @@ globalThis.PubText = (function () {
     const frames = (page.frames || []).filter((f) => f.kind === 'text' && f.element);
     if (!page.frames) {
       // A bare page SVG: its frames in drawing order.
-      return [...page.svg.querySelectorAll('foreignObject .pub-tf')].map((tf) => ({ x: 0, y: 0, w: 0, h: 0, text: () => paragraphsOf([tf]) }));
+      return [...page.svg.querySelectorAll('foreignObject .pub-tf')].map((tf) => ({ x: 0, y: 0, w: 0, h: 0, text: () => paragraphsOf([tf]), elements: () => [tf] }));
     }
     const blocks = [];
     const tables = new Map();
@@ -67,7 +67,7 @@ globalThis.PubText = (function () {
         const key = f.cx + ',' + f.cy;
         let table = tables.get(key);
         if (!table) {
-          table = { ...box, cells: [], text: () => tableText(table.cells) };
+          table = { ...box, cells: [], text: () => tableText(table.cells), elements: () => cellOrder(table.cells).flat().map((c) => c.element) };
           tables.set(key, table);
           blocks.push(table);
         }
@@ -78,9 +78,9 @@ globalThis.PubText = (function () {
       }
       const story = f.story || (f.chain ? f.chain.id : null);
       if (story === null) {
-        blocks.push({ ...box, text: () => paragraphsOf([f.element]) });
+        blocks.push({ ...box, text: () => paragraphsOf([f.element]), elements: () => [f.element] });
       } else if (!seen.has(story)) {
-        const chain = { ...box, frames: [], text: () => paragraphsOf(flowOrder(chain.frames)) };
+        const chain = { ...box, frames: [], text: () => paragraphsOf(flowOrder(chain.frames)), elements: () => flowOrder(chain.frames) };
         seen.set(story, chain);
         started.push(chain);
         blocks.push(chain);
@@ -94,14 +94,19 @@ globalThis.PubText = (function () {
 
   const pick = (f) => ({ x: f.x, y: f.y, w: f.w, h: f.h });
 
-  function tableText(cells) {
+  // A table's cells as rows, each row left to right.
+  function cellOrder(cells) {
     const rows = new Map();
     for (const c of cells) {
       if (!rows.has(c.cell.row)) rows.set(c.cell.row, []);
       rows.get(c.cell.row).push(c);
     }
-    return [...rows.keys()].sort((a, b) => a - b)
-      .map((r) => rows.get(r).sort((a, b) => a.cell.col - b.cell.col).map((c) => paragraphsOf([c.element]).replace(/\n/g, ' ')).join('\t'))
+    return [...rows.keys()].sort((a, b) => a - b).map((r) => rows.get(r).sort((a, b) => a.cell.col - b.cell.col));
+  }
+
+  function tableText(cells) {
+    return cellOrder(cells)
+      .map((row) => row.map((c) => paragraphsOf([c.element]).replace(/\n/g, ' ')).join('\t'))
       .join('\n').trim();
   }
 
@@ -113,11 +118,19 @@ globalThis.PubText = (function () {
     return all.map((blocks) => blocks.map((b) => b.text()).filter((t) => t !== '').join('\n\n'));
   }
 
+  // [[text frames of page 1], ...] in the same order: a story whole where it starts, so that
+  // search and assistive technology read what the text export writes.
+  function pageFrames(pages) {
+    const seen = new Map();
+    const all = Array.from(pages || [], (page) => blocksOf(page, seen));
+    return all.map((blocks) => blocks.flatMap((b) => b.elements()));
+  }
+
   function toText(pages) {
     const texts = pageTexts(pages);
     const parts = texts.map((body, n) => (texts.length > 1 ? '--- ' + (n + 1) + ' ---\n' + body : body));
     return new Blob([parts.join('\n\n')], { type: 'text/plain;charset=utf-8' });
   }
 
-  return Object.freeze({ pageTexts, toText, readingOrder });
+  return Object.freeze({ pageTexts, pageFrames, toText, readingOrder });
 })();

@@ -3,6 +3,7 @@
 // (PubDocument), which reads, shows and exports documents. One closure run once per window; only
 // `OmbrelDesktop` is global.
 (function () {
+  const NBSP = '\u00a0';
   const T = {
     pageLabel: 'Page {n} sur {total}',
     reading: 'Lecture de {name}…',
@@ -10,12 +11,8 @@
     pagesOne: '{n} page',
     pagesMany: '{n} pages',
     openedIn: 'ouvert en {s} s',
-    errTitle: '« {name} » ne peut pas être ouvert',
-    errUnsupported: 'Ce fichier n’est pas un fichier Publisher (.pub), ou son format n’est pas reconnu.',
-    errParse: 'Le fichier semble endommagé : sa lecture a échoué.',
+    errTitle: `«${NBSP}{name}${NBSP}» ne peut pas être ouvert`,
     errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    errEmpty: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
-    errRead: 'Le fichier n’a pas pu être lu sur le disque.',
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
@@ -24,15 +21,18 @@
     },
     makingPngN: 'Image {n} sur {total}…',
     saving: 'Enregistrement…',
-    saved: 'Enregistré : {path}',
-    savedDownloads: 'Enregistré dans Téléchargements : {name}',
-    errExport: 'L’enregistrement a échoué : {msg}',
+    saved: `Enregistré${NBSP}: {path}`,
+    savedDownloads: `Enregistré dans Téléchargements${NBSP}: {name}`,
+    errExport: `L’enregistrement a échoué${NBSP}: {msg}`,
     preparingPrint: 'Préparation de l’impression…',
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
-    batchDone: 'Terminé : {ok} fichier(s) converti(s) sur {total}.',
-    batchFound: '{n} fichier(s) .pub trouvé(s) dans {src}.\nLes fichiers convertis iront dans : {out}',
+    batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
+    batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
+    batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+    batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
     zipOut: 'un fichier ZIP dans Téléchargements',
     batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
     batchStopped: 'Conversion arrêtée.',
@@ -126,19 +126,11 @@
     }
   }
 
-  const ERROR_KEYS = {
-    unsupported: 'errUnsupported',
-    parse_failed: 'errParse',
-    exception: 'errInternal',
-    empty: 'errEmpty',
-    read: 'errRead',
-  };
+  // The words for a failure's code, and whether asking us to recover the file can help.
+  const errorText = (code) => OmbrelOpenErrors.describe(code).text;
+  const canRescue = (code) => OmbrelOpenErrors.describe(code).rescue;
 
-  function errorText(code) {
-    return T[Object.hasOwn(ERROR_KEYS, code) ? ERROR_KEYS[code] : 'errInternal'];
-  }
-
-  const cm = (points) => ((points / 72) * 2.54).toFixed(1);
+  const cm = (points) => ((points / 72) * 2.54).toFixed(1).replace('.', ',');
 
   // A page as the window shows it: a sheet with its caption. The stage uses the same, so that
   // a converted file is laid out exactly as it would be in the viewer.
@@ -148,7 +140,9 @@
     const paper = el('div', 'paper');
     paper.innerHTML = page.svg;
     const svg = paper.querySelector('svg');
-    svg.setAttribute('role', 'img');
+    // A group of readable text frames, not a picture with a name only.
+    svg.setAttribute('role', 'group');
+    svg.setAttribute('aria-roledescription', 'page');
     svg.setAttribute('aria-label', label);
     paper.style.aspectRatio = page.width + ' / ' + page.height;
     figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
@@ -159,6 +153,9 @@
   // beforeMount runs once the file has been read, before its pages are laid out.
   async function openInto(root, src, beforeMount) {
     const bytes = await readBytes(src);
+    // What the bytes alone tell (empty, not a compound file, cut short, too old a format).
+    const wrong = OmbrelOpenErrors.check(bytes);
+    if (wrong) throw Object.assign(new Error(wrong), { code: wrong });
     return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount });
   }
 
@@ -167,6 +164,7 @@
   function showError(name, code) {
     $('#error-title').textContent = fmt(T.errTitle, { name });
     $('#error-text').textContent = errorText(code);
+    $('#error-rescue').hidden = !canRescue(code);
     $('#error').hidden = false;
   }
 
@@ -180,6 +178,7 @@
       doc = await openInto($('#pages'), src, () => {
         setBusy(T.rendering);
         showPanel('viewer');
+        OmbrelViewer.clear();
       });
     } catch (err) {
       if (err.cause) console.error('rendering failed:', err.cause);
@@ -198,6 +197,9 @@
     document.title = src.name + ' — Ombrel';
     setBusy(null);
     scrollTo(0, 0);
+    $('#pages').scrollTo(0, 0);
+    OmbrelSession.remember(current.srcId);
+    OmbrelViewer.show(svgs, src.page || 1, PubText.pageFrames(doc.pages).flat());
   }
 
   function showPanel(id) {
@@ -262,12 +264,31 @@
       .catch((err) => setErr(messageOf(err)));
   }
 
+  // A folder conversion starts with its format, so that the output folder the host makes next
+  // to the chosen one is named after what it will hold.
   function cmdFolder() {
+    job = null;
+    stopRequested = false;
+    showPanel('batch');
+    $('#batch-src').textContent = T.batchChoose;
+    $('#batch-format').disabled = false;
+    $('#batch-setup').hidden = false;
+    $('#batch-choose').hidden = false;
+    $('#batch-start').hidden = true;
+    $('#batch-done').hidden = true;
+    $('#batch-rescue').hidden = true;
+    $('#batch-progress').textContent = '';
+    $('#batch-list').replaceChildren();
+    $('#batch-format').focus();
+  }
+
+  function chooseFolder() {
     if (!state.dialogs) {
       $('#pick-folder').click();
       return;
     }
-    json('folder-dialog')
+    const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
+    json('folder-dialog?suffix=' + encodeURIComponent(suffix))
       .then((reply) => {
         if (!reply || reply.cancel) return;
         prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
@@ -387,6 +408,8 @@
 
   function forgetDocument() {
     current = null;
+    OmbrelViewer.clear();
+    OmbrelSession.forget();
     $('#pages').replaceChildren();
     document.title = 'Ombrel';
   }
@@ -418,10 +441,13 @@
     showPanel('batch');
     const files = job.files || [];
     $('#batch-src').textContent = files.length
-      ? fmt(T.batchFound, { n: files.length, src: job.source, out: job.out })
+      ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
       : T.batchNone;
     $('#batch-setup').hidden = !files.length;
+    $('#batch-choose').hidden = true;
     $('#batch-start').hidden = false;
+    // The host named the output folder after the format chosen before the folder.
+    $('#batch-format').disabled = !!job.folder;
     $('#batch-done').hidden = true;
     $('#batch-rescue').hidden = true;
     $('#batch-progress').textContent = '';
@@ -440,13 +466,15 @@
     }
   }
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], both: ['pdf', 'pptx'] };
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
+  // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
+  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', png: 'PNG', txt: 'Texte', both: 'Conversions' };
 
   // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
   // several.
   async function writeOutputs(kind, src, doc, write) {
-    const files = await doc.export(kind, { base: baseName(src.rel || src.name), title: baseName(src.name) });
+    const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name) });
     for (const file of files) await write(file.name, file.blob);
   }
 
@@ -469,7 +497,7 @@
       doc = await openInto(stage, src);
     } catch (err) {
       if (err.cause) console.error('conversion failed:', src.name, err.cause);
-      return { error: errorText(err.code) };
+      return { error: errorText(err.code), rescue: canRescue(err.code) };
     }
     try {
       for (const kind of kinds) await writeOutputs(kind, src, doc, write);
@@ -488,14 +516,17 @@
   async function runBatch() {
     const run = job;
     if (!run) return;
-    const kinds = BATCH_KINDS[$('#batch-format').value] || BATCH_KINDS.pdf;
+    const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
+    const kinds = BATCH_KINDS[format];
     $('#batch-setup').hidden = true;
+    OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
     const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
     const progress = $('#batch-progress');
     const total = run.rows.length;
     let ok = 0;
     let failed = 0;
+    let rescuable = 0;
     $('#batch-stop').disabled = false;
     $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
@@ -507,18 +538,20 @@
       if (done.error) {
         setRow(row, done.error, 'failed');
         failed++;
+        if (done.rescue !== false) rescuable++;
       } else {
         setRow(row, pageCount(done.pages), 'done');
         ok++;
       }
     }
     $('#batch-running').hidden = true;
-    progress.textContent = stopRequested ? T.batchStopped : fmt(T.batchDone, { ok, total });
-    $('#batch-rescue').hidden = failed === 0;
+    OmbrelSession.end();
+    progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+    $('#batch-rescue').hidden = rescuable === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
     $('#batch-done').hidden = false;
     if (zip && ok > 0) {
-      const name = (run.source || 'ombrel') + ' - convertis.zip';
+      const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
       try {
         download(await zip.generateAsync({ type: 'blob' }), name);
         progress.textContent += ' ' + fmt(T.savedDownloads, { name });
@@ -535,7 +568,7 @@
   // `ombrel --convert=…` opens this page headless with "convert=1": the host's job is converted
   // exactly as a folder conversion would, and each file's outcome goes back to the host, which
   // prints it.
-  const CONVERT_KINDS = { ...BATCH_KINDS, png: ['png'], txt: ['txt'] };
+  const CONVERT_KINDS = BATCH_KINDS;
 
   async function runConvertJob() {
     try {
@@ -550,6 +583,12 @@
     } finally {
       await json('convert-done').catch(quiet);
     }
+  }
+
+  // Back from the batch panel to the document that was open before it, if any.
+  function closeBatch() {
+    showPanel(current ? 'viewer' : 'home');
+    setBusy(null);
   }
 
   function revealBatch() {
@@ -570,10 +609,12 @@
     if (!event.ctrlKey || event.altKey) return;
     const key = event.key.toLowerCase();
     let command = null;
+    // The document's commands act on what the window shows, not on a document behind a panel.
+    const reading = current && !$('#viewer').hidden;
     if (key === 'o') command = cmdOpen;
-    else if (current && key === 's') command = () => exportAs('pdf');
-    else if (current && key === 'p') command = printDoc;
-    else if (current && key === 'w') command = closeDoc;
+    else if (reading && key === 's') command = () => exportAs('pdf');
+    else if (reading && key === 'p') command = printDoc;
+    else if (reading && key === 'w') command = closeDoc;
     if (!command) return;
     event.preventDefault();
     command();
@@ -625,10 +666,6 @@
     on('btn-txt', () => exportAs('txt'));
     on('btn-print', printDoc);
     on('btn-close', closeDoc);
-    on('btn-zoom', () => {
-      const actual = document.body.classList.toggle('zoom-actual');
-      $('#btn-zoom').setAttribute('aria-pressed', String(actual));
-    });
     on('reveal', revealSaved);
     on('batch-start', runBatch);
     // The file being converted finishes; the run stops before the next one.
@@ -636,18 +673,24 @@
       stopRequested = true;
       $('#batch-stop').disabled = true;
     });
-    on('batch-cancel', closeDoc);
-    on('btn-batch-close', closeDoc);
+    on('batch-choose', chooseFolder);
+    on('batch-cancel', closeBatch);
+    on('btn-batch-close', closeBatch);
     on('batch-reveal', revealBatch);
     $('#pick-files').addEventListener('change', onPickedFiles);
     $('#pick-folder').addEventListener('change', onPickedFolder);
     document.addEventListener('keydown', onKey);
     installDragAndDrop();
+    OmbrelViewer.attach({
+      commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
+      hasDocument: () => !!current && !$('#viewer').hidden,
+    });
   }
 
   // ---- Start-up -----------------------------------------------------------------------------
 
   let pendingOpen = '';
+  let pendingPage = 1;
 
   async function startPending() {
     if (!pendingOpen) return;
@@ -658,7 +701,7 @@
     const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
     const files = (reply && reply.files) || [];
     if (!files.length) return;
-    await openOne(files[0]);
+    await openOne({ ...files[0], page: pendingPage });
     await sendToWindows(files.slice(1));
   }
 
@@ -667,6 +710,12 @@
     installHandlers();
     const params = new URLSearchParams(location.search);
     pendingOpen = params.get('open') || '';
+    // A reload reopens the document that was shown, at its page.
+    const kept = OmbrelSession.restored();
+    if (!pendingOpen && kept) {
+      pendingOpen = kept.doc;
+      pendingPage = kept.page;
+    }
     refreshState()
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));

@@ -1,0 +1,256 @@
+// Browser windows: the window address, the launch page and the browser started on it, and the
+// endpoints through which the page and a second launch open more windows or learn about
+// registered files and the host.
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app.h"
+#include "build_settings.h"
+#include "instance.h"
+#include "percent_encode.h"
+#include "platform.h"
+#include "process.h"
+#include "unique_fd.h"
+
+namespace ombrel {
+
+namespace {
+
+constexpr auto kLaunchWait = std::chrono::seconds(90);
+// Long enough for a browser that starts slowly; the key is spent at its first use anyway.
+constexpr auto kLaunchKeyLife = std::chrono::minutes(10);
+constexpr std::string_view kPagePrefix = "ouvrir-";
+constexpr std::string_view kPageEnding = ".html";
+
+std::string joined(const std::vector<std::string>& parts, char sep) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out.push_back(sep);
+    out += p;
+  }
+  return out;
+}
+
+void printUrl(const std::string& url) {
+  const char* print = std::getenv("OMBREL_PRINT_URL");
+  if (!print || !*print) return;
+  std::string line = url + "\n";
+  // One write, so that lines of windows opened at the same moment never interleave.
+  [[maybe_unused]] auto n = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+std::string htmlAttribute(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool isLaunchPageName(std::string_view name) {
+  if (!name.starts_with(kPagePrefix) || !name.ends_with(kPageEnding)) return false;
+  std::string_view id = name.substr(kPagePrefix.size(), name.size() - kPagePrefix.size() - kPageEnding.size());
+  return id.size() == 2 * kIdBytes && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The page the browser is started on: readable by this user alone, it sends the browser on to
+// the window's address (a page from a file cannot set the access cookie itself). The exchange's
+// reply then moves on to the window from the host's own origin, so the cookie goes with it.
+bool writeLaunchPage(const std::string& page, const std::string& url) {
+  std::string html =
+      "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+      "<title>Ombrel</title>\n<meta http-equiv=\"refresh\" content=\"0;url=" + htmlAttribute(url) + "\">\n";
+  UniqueFd fd(::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return false;
+  std::string_view left = html;
+  while (!left.empty()) {
+    ssize_t n = ::write(fd.get(), left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::unlink(page.c_str());
+      return false;
+    }
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (fd.close() != 0) {
+    ::unlink(page.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string findBrowser() {
+  if (const char* own = std::getenv("OMBREL_BROWSER"); own && *own) {
+    if (std::string found = findProgram(own); !found.empty()) return found;
+  }
+  for (const auto& candidate : platform::browserCandidates()) {
+    if (std::string found = findProgram(candidate); !found.empty()) return found;
+  }
+  return {};
+}
+
+void removeStaleLaunchPages() {
+  std::string dir = dataDir();
+  UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd.valid()) return;
+  DIR* d = ::fdopendir(::dup(dirFd.get()));
+  if (!d) return;
+  auto oldest = std::chrono::system_clock::now() - kLaunchKeyLife;
+  while (dirent* e = ::readdir(d)) {
+    if (!isLaunchPageName(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(dirFd.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // Another host of this data folder may still be waiting for a browser on a younger one.
+    if (std::chrono::system_clock::from_time_t(st.st_mtime) < oldest) ::unlinkat(dirFd.get(), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+std::string App::newLaunchKey(const std::string& page) {
+  std::string key = randomHex(kKeyBytes);
+  std::vector<std::string> expired;
+  {
+    std::lock_guard lock(mu);
+    auto now = Clock::now();
+    std::erase_if(launchKeys_, [&](const LaunchKey& entry) {
+      if (now <= entry.until) return false;
+      if (!entry.page.empty()) expired.push_back(entry.page);
+      return true;
+    });
+    launchKeys_.push_back({key, now + kLaunchKeyLife, page});
+  }
+  for (const auto& p : expired) ::unlink(p.c_str());
+  return key;
+}
+
+std::string App::launchUrl(const std::string& key, const std::vector<std::string>& ids) const {
+  std::string url = "http://" + host + "/?k=" + key;
+  if (!ids.empty()) url += "&open=" + joined(ids, ',');
+  return url;
+}
+
+std::string App::windowUrl(const std::vector<std::string>& ids) { return launchUrl(newLaunchKey(""), ids); }
+
+bool App::spendLaunchKey(std::string_view key) {
+  std::string page;
+  {
+    std::lock_guard lock(mu);
+    auto now = Clock::now();
+    auto match = launchKeys_.end();
+    // Every entry is compared, so the time does not tell how many keys exist or which matched.
+    for (auto it = launchKeys_.begin(); it != launchKeys_.end(); ++it) {
+      if (constantTimeEqual(it->key, key) && now <= it->until) match = it;
+    }
+    if (match == launchKeys_.end()) return false;
+    page = match->page;
+    launchKeys_.erase(match);
+  }
+  if (!page.empty()) ::unlink(page.c_str());
+  return true;
+}
+
+void App::removeLaunchPages() {
+  std::vector<std::string> pages;
+  {
+    std::lock_guard lock(mu);
+    for (auto& entry : launchKeys_) {
+      if (!entry.page.empty()) pages.push_back(std::exchange(entry.page, std::string()));
+    }
+  }
+  for (const auto& p : pages) ::unlink(p.c_str());
+}
+
+void App::openWindow(const std::vector<std::string>& ids) {
+  {
+    std::lock_guard lock(mu);
+    pending = Clock::now() + kLaunchWait;
+  }
+  std::string page = dataDir() + "/" + std::string(kPagePrefix) + newId() + std::string(kPageEnding);
+  std::string url = launchUrl(newLaunchKey(page), ids);
+  printUrl(url);
+  // Without its page no window can be opened without handing the key to a command line; the
+  // watchdog ends a host that got no window.
+  if (!writeLaunchPage(page, url)) return;
+  std::string pageUrl = fileUri(page);
+  std::string browser = findBrowser();
+  if (browser.empty()) {
+    platform::openURL(pageUrl);
+    return;
+  }
+  std::vector<std::string> argv{
+      browser,
+      "--app=" + pageUrl,
+      "--user-data-dir=" + (std::filesystem::path(dataDir()) / "fenetre").string(),
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--disable-sync",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--window-size=1240,900",
+      "--class=Ombrel",  // the taskbar groups the window with the desktop entry (StartupWMClass)
+  };
+  // Chromium refuses to run as root unless its sandbox is turned off.
+  if (::geteuid() == 0) argv.push_back("--no-sandbox");
+  spawnDetached(argv);  // a failure is not reported: the watchdog ends a host without windows
+}
+
+ApiResult App::apiState(ApiCall&) {
+  return value(Json{
+      {"version", settings::kVersion},
+      {"siteUrl", settings::kSiteUrl},
+      {"windows", false},
+      {"os", platform::osName()},
+      {"dialogs", platform::dialogsAvailable()},
+  });
+}
+
+ApiResult App::apiNewWindow(ApiCall&) {
+  openWindow({});
+  return ok();
+}
+
+ApiResult App::apiNewWindowFile(ApiCall& call) {
+  std::string id = jsonText(call.jsonBody(), "id");
+  bool known;
+  {
+    std::lock_guard lock(mu);
+    known = files.contains(id);
+  }
+  if (!known) return failure("fichier inconnu");
+  openWindow({id});
+  return ok();
+}
+
+ApiResult App::apiDescribe(ApiCall& call) {
+  std::vector<std::string> ids;
+  std::string list = call.param("ids");
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = list.find(',', start);
+    ids.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return value(filesReply(describe(ids)));
+}
+
+ApiResult App::apiRemote(ApiCall& call) {
+  auto paths = jsonTextList(call.jsonBody(kRemoteBodyLimit), "files");
+  openWindow(registerFiles(paths));
+  return ok();
+}
+
+}  // namespace ombrel

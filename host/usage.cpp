@@ -1,0 +1,33 @@
+#include "usage.h"
+
+#include "build_settings.h"
+
+namespace ombrel {
+
+std::string_view usageText() {
+  return "Usage : ombrel [FICHIER.pub…]\n"
+         "        ombrel --convert=pdf|pptx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
+         "        ombrel --uninstall [--quiet]\n"
+         "\n"
+         "Sans option, ouvre les fichiers .pub nommés dans une fenêtre (sans fichier : une fenêtre vide).\n"
+         "  --convert=TYPE   convertit chaque fichier .pub nommé, et tous les fichiers .pub des\n"
+         "                   dossiers nommés et de leurs sous-dossiers, sans modifier les originaux :\n"
+         "                     pdf, pptx, png, txt   un fichier de ce type par document\n"
+         "                                           (png : une image par page)\n"
+         "                     both                  un PDF et un PowerPoint par document\n"
+         "  --out=DOSSIER    avec --convert : tout écrire sous DOSSIER, en gardant les sous-dossiers ;\n"
+         "                   sinon à côté de chaque fichier, ou dans « <dossier> - PDF » à côté de\n"
+         "                   chaque dossier\n"
+         "  --uninstall      supprime les données d’Ombrel (les fichiers .pub et les PDF créés ne sont\n"
+         "                   pas touchés) ; avec --quiet, sans question\n"
+         "  --help, -h       affiche cette aide\n"
+         "  --version        affiche la version\n"
+         "  --               tout ce qui suit est un chemin, même s’il commence par « - »\n"
+         "\n"
+         "Code de sortie : 0 tout s’est bien passé, 1 un fichier n’a pas pu être ouvert ou converti,\n"
+         "2 commande incorrecte ou Chromium absent.\n";
+}
+
+std::string versionText() { return "Ombrel " + std::string(settings::kVersion); }
+
+}  // namespace ombrel
