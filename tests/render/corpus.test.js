@@ -148,15 +148,19 @@ test('wizard98: each linked story shows each sentence once, in the frames of its
     const live = {};
     for (const tf of document.querySelectorAll('#pages .pub-tf[data-chain]')) {
       const id = tf.getAttribute('data-chain');
-      (live[id] = live[id] || []).push(tf.textContent);
+      (live[id] = live[id] || []).push(tf);
     }
-    return Object.entries(live).map(([id, texts]) => ({ id, texts, story: stories[id] }));
+    // In the order the story flows through them.
+    const flow = (tf) => Number(tf.getAttribute('data-chain-flow'));
+    return Object.entries(live).map(([id, frames]) => ({
+      id, story: stories[id], texts: frames.sort((a, b) => flow(a) - flow(b)).map((tf) => tf.textContent),
+    }));
   }, stream);
   assert.ok(chains.length >= 5, `only ${chains.length} flowed chains`);
-  const words = (t) => t.split(/\s+/).filter(Boolean).sort();
   for (const { id, texts, story } of chains) {
     assert.ok(texts.length >= 2, id);
-    assert.deepEqual(words(texts.join(' ')), words(story), `${id}: every word of the story exactly once`);
+    // The frames hold the story once, in order, cut between words or paragraphs.
+    assert.equal(texts.join(''), story, `${id}: the frames together are the story`);
     const sentences = texts.join(' ').split(/(?<=[.!?])\s+/).map((s) => s.trim()).filter((s) => s.length > 20);
     assert.equal(new Set(sentences).size, sentences.length, `${id}: a sentence repeats`);
   }
