@@ -32,7 +32,7 @@ test('font names map to embedded families and styles', () => {
     ['Gill Sans Ultra Bold Condensed', 'narrow', { bold: true }],
     ['Arial Narrow', 'narrow', {}],
     ['Franklin Gothic Demi Cond', 'narrow', { bold: true }],
-    ['Rockwell Condensed', 'narrow', {}],
+    ['Rockwell Condensed', 'serif', {}],
     ['Calibri Condensed', 'carlito', {}],
     ['Segoe Print Oblique', 'comic', { italic: true }],
   ];

@@ -158,6 +158,7 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
     ['frame with text above', [...frame(frameBox(150, 50, 40, 40), ['text', 'b'])], ['float:right;clear:right;width:0;height:46px', 'float:right;clear:right;width:54px;height:48px']],
     ['a full-width frame hanging over the bottom edge is a neighbour, not an obstacle', [...frame(frameBox(0, 190, 200, 40), ['text', 'b'])], []],
     ['a narrow frame hanging over the top edge pushes the lines beside it', [...frame(frameBox(0, -20, 40, 60), ['text', 'b'])], ['float:left;clear:left;width:44px;height:44px']],
+    ['a full-width frame hanging over the top edge pushes the text below it', [...frame(frameBox(0, -20, 200, 60), ['text', 'b'])], ['float:left;clear:left;width:200px;height:44px']],
     ['frame with only tags above', [...frame(frameBox(150, 50, 40, 40), ['openParagraph', {}], ['space'], ['closeParagraph'])], []],
     ['bitmap-filled polygon above', [['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': 'AAAA' }], ['drawPolygon', { 'svg:points': [[10, 10], [50, 10], [10, 50]].map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` })) }]],
       ['float:left;clear:left;width:0;height:6px', 'float:left;clear:left;width:54px;height:48px']],

@@ -98,12 +98,13 @@ globalThis.PubRender = (function () {
     { re: /garamond|goudy|perpetua|sabon|minion|calisto|centaur|jenson/i, fam: 'garamond' },
     { re: /courier|consolas|lucida console|mono|typewriter|ocr/i, fam: 'mono' },
     { re: /comic|segoe print|kristen|desyrel|chalk|marker|junebug|bradley/i, fam: 'comic' },
-    // Narrow faces keep their width: a regular one would overflow every frame set in them.
-    { re: /narrow|condensed|\bcond\b|compressed/i, fam: 'narrow' },
     {
       re: /times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i,
       fam: 'serif',
     },
+    // Narrow faces keep their width: a regular one would overflow every frame set in them
+    // (condensed serif faces keep the serif family, which has no narrow face).
+    { re: /narrow|condensed|\bcond\b|compressed/i, fam: 'narrow' },
     {
       re: /script|brush|vivaldi|kunstler|edwardian|mistral|freestyle|handwriting|harlow|blackadder|gabriola|chancery|lucida calligraphy|rage|palace|vladimir/i,
       fam: 'garamond', italic: true,
@@ -1153,11 +1154,12 @@ globalThis.PubRender = (function () {
       if (x1 - x0 < 2 || y1 - y0 < 2) continue;
       const all = o.whole ? clip(o.whole) : { x0, x1, y0, y1 };
       if ((all.x1 - all.x0) * (all.y1 - all.y0) > 0.6 * cw * ch) continue;
-      // A frame of text across the whole width that hangs over the top or bottom edge is a
-      // neighbour laid partly over this one (a second label under the first): it would push
-      // the lines out of sight, not aside.
+      // A frame of text across the whole width that hangs over the bottom edge is a neighbour
+      // laid partly over this one (a second label under the first): it would push the lines
+      // out of sight, not aside. One over the top edge (a headline across columns) has the
+      // text start below it.
       const whole = o.whole || o;
-      if (o.kind === 'text' && all.x1 - all.x0 > 0.7 * cw && (whole.y < cy - 0.5 || whole.y + whole.h > cy + ch + 0.5)) continue;
+      if (o.kind === 'text' && all.x1 - all.x0 > 0.7 * cw && whole.y + whole.h > cy + ch + 0.5 && whole.y > cy) continue;
       const box = { x0: x0 - cx, x1: x1 - cx, y0: y0 - cy, y1: y1 - cy };
       if (o.whole) box.side = all.x0 - cx < cx + cw - all.x1 ? 'left' : 'right';
       boxes.push(box);
