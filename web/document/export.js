@@ -1,8 +1,11 @@
 'use strict';
 // PubExport: turns the live, laid-out page SVGs of a document into PDF and PNG.
 // Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
-// first flattened: its words are measured where the browser placed them (text runs in points)
-// and its shapes are cut into layers at the text frames, keeping the stacking order.
+// first flattened: its words are measured where the browser placed them (text runs in points),
+// its underlines and strike-throughs where the browser draws them (line items, after the runs
+// of their frame), and its shapes are cut into layers at the text frames, keeping the stacking
+// order. Words are written in the faces the screen takes them from, shaped where their script
+// needs it (see the script faces below).
 
 globalThis.PubExport = (function () {
   var FAMILIES = PubFonts.FAMILIES.map(function (f) { return f.fam; });
