@@ -200,3 +200,15 @@ test('a story alone on its page loses its chain mark and can shrink', async () =
   assert.equal(frames[0].chain, null);
   assert.equal(frames[0].zoom, '0.96');
 });
+
+test('a block of 7 pt type, blank lines included, is as tall as its own lines: it fits without shrinking', async () => {
+  const seven = { 'fo:font-size': '7pt', 'style:font-name': 'Arial' };
+  const line = (text) => [['openParagraph', {}], ['openSpan', seven], ...(text ? [['text', text]] : []), ['closeSpan'], ['closeParagraph']];
+  // Four lines and a blank one of 7 pt at 1.17: 41 pt; at the frame's 10 pt they would be 58.5.
+  const ops = [...line('Mairie de Saint-Jean'), ...line('12 place de la Fontaine'), ...line(''), ...line('01 23 45 67 89'), ...line('mairie@example.fr')];
+  const [block] = await layOut(...frame(box(20, 20, 200, 43, noPad), ...ops));
+  assert.equal(block.zoom, '', 'not shrunk');
+  const heights = await page.evaluate(() => [...document.querySelectorAll('#pages .pub-tf p')].map((p) => p.getBoundingClientRect().height
+    / document.querySelector('#pages svg').getScreenCTM().a));
+  for (const hgt of heights) assert.ok(Math.abs(hgt - 7 * 1.17) < 0.3, `a line of ${hgt} pt`);
+});
