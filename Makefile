@@ -48,10 +48,15 @@ install: all
 uninstall:
 	@scripts/desktop-install.sh uninstall
 
-# Time and size of the PDF export over the corpus (a benchmark that prints figures, not a test).
+# Time and size of the PDF and Word exports over the corpus (a benchmark that prints figures, not a test).
 .PHONY: bench-export
 bench-export:
 	@node tests/export/bench-export.js
+
+# What one connection can make the host spend: memory, idle CPU, refused bodies (figures only).
+.PHONY: bench-front
+bench-front: native
+	@node tests/host/front-bench.js
 
 # Batch conversion speed and memory (figures only): scripts/bench-batch.sh.
 .PHONY: bench-batch

@@ -1,4 +1,4 @@
-// Converting from the command line: `ombrel --convert=pdf|pptx|both|png|txt [--out=DIR] PATH…`.
+// Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR] PATH…`.
 // The documents are converted by the window's own page code in a headless Chromium, written
 // through the same output folder rules, and reported one line per file on standard output.
 #pragma once
