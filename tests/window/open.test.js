@@ -170,7 +170,7 @@ test('documents that cannot be opened say why, offer recovery only where it can 
     'vide.pub': [`Ce fichier est vide (0${NB}octet)${NB}: il ne contient aucun document.`, false],
     'court.pub': [truncated, true],
     'coupé.pub': [truncated, true],
-    'EMPTY1.PUB': ['Ce fichier a été créé avec Publisher 1.0 ou 2.0, une version qu’Ombrel ne sait pas encore lire.', false],
+    'EMPTY1.PUB': ['Ce fichier a été créé avec Publisher 1.0, une version qu’Ombrel ne sait pas encore lire.', false],
     'metadata.pub': ['Le fichier a été lu, mais aucune page n’a pu en être extraite.', true],
     'disparu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],
     'inconnu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],

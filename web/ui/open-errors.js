@@ -19,7 +19,7 @@
     truncated: `Ce document Publisher est incomplet${NBSP}: le fichier s’arrête avant la fin (copie ou téléchargement interrompu${NBSP}?).`,
     versionOf: 'Ce fichier a été créé avec Publisher {version}, une version qu’Ombrel ne sait pas encore lire.',
     versionUnknown: 'Ce fichier a été créé avec une version de Publisher qu’Ombrel ne sait pas encore lire.',
-    earlyVersion: '1.0 ou 2.0',
+    earlyVersion: '1.0',
     internal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
     noPage: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
     read: 'Le fichier n’a pas pu être lu sur le disque.',
