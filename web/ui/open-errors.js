@@ -6,7 +6,7 @@
 (function () {
   const NBSP = '\u00a0';
   const CFB = [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1];
-  // Publisher 1.0 and 2.0 wrote their own format, which starts like the later "Contents" stream.
+  // Publisher 1.0 wrote its own format, a plain file starting like the later "Contents" stream.
   const EARLY_PUB = [0xe7, 0xac];
   const CFB_HEADER = 512;
   const LAST_SECTOR = 0xfffffff9;
