@@ -7,7 +7,8 @@ const DOCUMENT = path.resolve(__dirname, '..', '..', 'web', 'document');
 const NEEDS = {
   'render.js': ['font-families.js', 'common.js'],
   'export.js': ['font-families.js', 'common.js'],
-  'pptx.js': ['font-families.js', 'common.js'],
+  'drawingml.js': ['common.js'],
+  'pptx.js': ['font-families.js', 'common.js', 'drawingml.js'],
 };
 
 function loadDocumentScripts(...names) {

@@ -26,9 +26,9 @@ function corpusFiles(dir = CORPUS) {
         // The second run shows the cost without the browser's first decoding of each picture.
         const [first, again, bytes] = await page.evaluate(async () => {
           const t0 = performance.now();
-          await PubPptx.build(window.harness.svgs, {});
+          await PubPptx.build(window.harness.doc.pages, {});
           const t1 = performance.now();
-          const blob = await PubPptx.build(window.harness.svgs, {});
+          const blob = await PubPptx.build(window.harness.doc.pages, {});
           return [t1 - t0, performance.now() - t1, blob.size];
         });
         console.log(`${path.basename(file).padEnd(28)} ${String(pages.length).padStart(6)} ` +

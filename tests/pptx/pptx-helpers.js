@@ -9,12 +9,12 @@ const { promisify } = require('node:util');
 const JSZip = require('jszip');
 
 const run = promisify(execFile);
-const SCRIPTS = ['/document/vendor/jszip.min.js', '/document/pptx.js'];
+const SCRIPTS = ['/document/vendor/jszip.min.js', '/document/drawingml.js', '/document/pptx.js'];
 
 // Builds the PPTX of the harness's live pages in the page; resolves to its bytes.
 async function exportPptx(page, title) {
   const b64 = await page.evaluate(async (t) => {
-    const blob = await PubPptx.build(window.harness.svgs, t === undefined ? {} : { title: t });
+    const blob = await PubPptx.build(window.harness.doc.pages, t === undefined ? {} : { title: t });
     const bytes = new Uint8Array(await blob.arrayBuffer());
     let bin = '';
     for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));

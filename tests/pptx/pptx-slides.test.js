@@ -120,7 +120,7 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
 });
 
 test('fills come from the slide’s own page, not from a namesake elsewhere in the window', async () => {
-  // The viewer's document and one converted on the stage both number their gradients from 1.
+  // Slides are made from the frame table: a definition of the same id elsewhere changes nothing.
   await h.render(page, [
     startPage(),
     ['setStyle', { 'draw:fill': 'gradient', 'draw:angle': '0', 'draw:start-color': '#ffffff', 'draw:end-color': '#000000' }],
@@ -239,10 +239,10 @@ test('package: fixed parts, slide size, ids, title, content types', async () => 
 
   const refusals = await page.evaluate(async () => {
     const reasons = [];
-    for (const svgs of [[], null]) await PubPptx.build(svgs).catch((e) => reasons.push(e.message));
+    for (const pages of [[], null]) await PubPptx.build(pages).catch((e) => reasons.push(e.message));
     const zip = window.JSZip;
     delete window.JSZip;
-    try { await PubPptx.build(window.harness.svgs); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
+    try { await PubPptx.build(window.harness.doc.pages); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
     return reasons;
   });
   assert.deepEqual(refusals, ['Aucune page à exporter', 'Aucune page à exporter', 'JSZip missing']);
@@ -267,12 +267,14 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   await h.render(page, ops);
   // A zoom as the layout pass leaves it, and a span of a family Ombrel does not have.
   await page.evaluate(() => {
-    const tfs = window.harness.svgs[0].querySelectorAll('.pub-tf');
-    tfs[2].style.zoom = '0.9';
+    const { frames, styles } = window.harness.doc.pages[0];
+    const zoomed = frames.filter((f) => f.kind === 'text')[2];
+    zoomed.element.style.zoom = '0.9';
+    zoomed.zoom = 0.9;
     const odd = document.createElement('span');
-    odd.style.fontFamily = "'om-nope', serif";
+    odd.setAttribute('data-s', String(styles.spans.push({ fam: 'nope' }) - 1));
     odd.textContent = '?';
-    tfs[2].querySelector('p').appendChild(odd);
+    zoomed.element.querySelector('p').appendChild(odd);
   });
   const pkg = await H.unpack(await H.exportPptx(page));
   const slide = pkg.text('ppt/slides/slide1.xml');
@@ -367,6 +369,26 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   assert.equal(attr(across[1], 'a:pPr', 'marL'), undefined);
   const gap = Number(/<a:spcBef><a:spcPts val="(\d+)"/.exec(across[1])[1]) / 100;
   assert.ok(gap > 40 && gap < 60, `space before the text below the picture: ${gap}`);
+});
+
+test('linked frames: each box holds the text that landed in it, as the layout pass left it', async () => {
+  const story = [[{ 'fo:text-indent': '18pt' }, [[{ 'style:font-name': 'Georgia', 'fo:font-size': '11pt' }, LOREM.repeat(3)]]]];
+  const mid = { 'draw:textarea-vertical-align': 'middle' };
+  await h.render(page, [
+    startPage(),
+    ...frame(box(50, 50, 200, 120), story, mid),
+    ...frame(box(300, 50, 200, 300), story, mid),
+    ['endPage'],
+  ]);
+  const [first, second] = shapesOf((await H.unpack(await H.exportPptx(page))).text('ppt/slides/slide1.xml'));
+  const text = (xml) => H.slideText(xml).replace(/\s+/g, ' ').trim();
+  assert.equal(`${text(first.xml)} ${text(second.xml)}`, LOREM.repeat(3).trim(), 'the story once, cut between the boxes');
+  // The frame that passes text on is filled from its top; the last one keeps its alignment.
+  assert.deepEqual([attr(first.xml, 'a:bodyPr', 'anchor'), attr(second.xml, 'a:bodyPr', 'anchor')], ['t', 'ctr']);
+  // The paragraph carried on into the second box has no first-line indent there.
+  assert.equal(attr(first.xml, 'a:pPr', 'indent'), String(18 * EMU));
+  assert.equal(attr(second.xml, 'a:pPr', 'indent'), undefined);
+  assert.match(second.xml, /<a:latin typeface="Georgia"\/>/, 'moved spans keep their style records');
 });
 
 test('LibreOffice Impress opens the file: one page per slide, with the text', async () => {

@@ -26,7 +26,9 @@ async function layOut(...ops) {
   await h.render(page, [['startPage', {}], ...ops, ['endPage']]);
   return page.evaluate(() => Array.from(document.querySelectorAll('#pages .pub-tf')).map((tf) => {
     const firstPara = Array.from(tf.children).find((c) => c.tagName === 'P');
+    const record = window.harness.doc.pages.flatMap((p) => p.frames).find((f) => f.element === tf);
     return {
+      flow: record ? [record.fromTop, record.continues] : null,
       text: Array.from(tf.querySelectorAll('p')).map((p) => p.textContent).join('\n'),
       chain: tf.getAttribute('data-chain'),
       align: tf.parentElement.style.justifyContent,
@@ -62,6 +64,8 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   assert.match(a.text, /mot\d+\s*$/);
   assert.match(b.text, /^mot\d+/);
   assert.deepEqual([a.align, b.align], ['flex-start', 'flex-start']);
+  // The frame table says so for the writers: laid out from the top, text carried on.
+  assert.deepEqual([a.flow, b.flow, c.flow], [[true, false], [true, true], [false, false]]);
   assert.match(a.chain, /^d\d+-c1$/, 'chain ids carry the document prefix');
   assert.equal(b.chain, a.chain);
   // The continued paragraph keeps its formatting but not its first-line indent.
@@ -119,6 +123,7 @@ test('two identical short labels are repeated copies, not a chain', async () => 
     assert.equal(f.text, 'Association des parents · Kermesse 2026');
     assert.equal(f.chain, null);
     assert.equal(f.align, 'flex-end');
+    assert.deepEqual(f.flow, [false, false]);
   }
   // Copies are then shrunk one by one: only the copy in the smaller frame needs it.
   const [big, small] = await layOut(...frame(box(20, 20, 300, 60, noPad), ...label), ...frame(box(20, 100, 300, 9.4, noPad), ...label));

@@ -72,6 +72,7 @@ test('the frame table holds each frame and shape as data, with the live frame an
   assert.deepEqual({ ...table.text, id: 'f1' }, {
     kind: 'text', id: 'f1', x: 10, y: 100, w: 60, h: 20, rotate: 90, cx: 40, cy: 110, pad: [3.6, 3.6, 3.6, 3.6],
     columns: 2, gap: 9, valign: 'bottom', chain: null, story: null, storyOrder: null, cell: null, zoom: 1,
+    fromTop: false, continues: false,
   });
   assert.equal(table.para.align, 'center');
   assert.equal(table.para.marginTop, 6);

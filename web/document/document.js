@@ -7,8 +7,8 @@
 //
 //   const doc = await PubDocument.open(bytes, { root, name, mountPage, beforeMount });
 //   PubDocument.openStream(streamText, options): the same from an operation stream
-//   doc.pages      [{ width, height, svg, frames }]: size in points, the live page SVG and the
-//                  page's frame table (see PubRender)
+//   doc.pages      [{ width, height, svg, frames, styles }]: size in points, the live page SVG,
+//                  the page's frame table and the document's style records (see PubRender)
 //   await doc.export('pdf' | 'png' | 'txt' | 'pptx', options)  -> [{ name, blob }]
 //   doc.text()     [text of each page] in reading order
 //   doc.close()    takes the pages out of `root`
@@ -115,7 +115,7 @@ globalThis.PubDocument = (function () {
       const svg = holder.querySelector('svg');
       sizeForScreen(svg, page);
       root.append(holder);
-      return { width: page.width, height: page.height, svg, frames: page.frames };
+      return { width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles };
     });
     await document.fonts.ready;
     await nextFrame();

@@ -3,7 +3,8 @@
  * PubLayout: the live layout pass over page SVGs inserted in the document. Linked frames pass
  * the text that does not fit on to the next frame of their story; other frames that overflow
  * are shrunk (CSS zoom) down to ZOOM_MIN. Then each page's frame table learns what only the
- * laid-out page knows: the live element of each text frame and its shrink factor.
+ * laid-out page knows: the live element of each text frame, its shrink factor and what the
+ * flow did to it.
  */
 globalThis.PubLayout = (function () {
   // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
@@ -78,12 +79,18 @@ globalThis.PubLayout = (function () {
     return Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'));
   }
 
+  // What the pass did to frames of linked chains, for measureFrames: frames filled from their
+  // top (the cut is found from there), and frames whose text carries on from the previous one.
+  const filledFromTop = new WeakSet();
+  const carriedOn = new WeakSet();
+
   function flowChain(frames) {
     for (let k = 0; k < frames.length - 1; k++) {
       const cur = frames[k], next = frames[k + 1];
       const outer = cur.parentElement;
       const alignment = outer.style.justifyContent;
       outer.style.justifyContent = 'flex-start';
+      filledFromTop.add(cur);
       const columns = Number(cur.style.columnCount) > 1;
       const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
       if (!cut) {
@@ -91,6 +98,7 @@ globalThis.PubLayout = (function () {
           // The whole story fits the first frame: repeated copies, not a linked chain.
           for (const f of frames) f.removeAttribute('data-chain');
           outer.style.justifyContent = alignment;
+          filledFromTop.delete(cur);
         } else {
           for (const f of frames.slice(k + 1)) f.textContent = '';
         }
@@ -102,6 +110,7 @@ globalThis.PubLayout = (function () {
       next.textContent = '';
       for (const f of floats) next.appendChild(f);
       next.appendChild(moved);
+      carriedOn.add(next);
       const firstPara = Array.from(next.children).find((c) => c.tagName.toLowerCase() === 'p');
       if (firstPara) firstPara.style.textIndent = '0';
     }
@@ -197,14 +206,19 @@ globalThis.PubLayout = (function () {
   }
 
   // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
-  // the frame's .pub-tf) and its shrink factor (`zoom`, 1 when not shrunk), and drops the
-  // chain of frames that the pass did not link.
+  // the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), whether the pass
+  // filled it from its top whatever its alignment (`fromTop`: a linked frame that the story
+  // reached before its last) and whether its text carries on from the previous frame
+  // (`continues`: its first paragraph has no first-line indent), and drops the chain of
+  // frames that the pass did not link.
   function measureFrames(page) {
     for (const frame of page.frames || []) {
       if (frame.kind !== 'text') continue;
       const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
       frame.element = tf;
       frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
+      frame.fromTop = Boolean(tf) && filledFromTop.has(tf);
+      frame.continues = Boolean(tf) && carriedOn.has(tf);
       // Frames that looked linked but were repeated copies are no chain after the pass.
       if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;
     }

@@ -1,9 +1,11 @@
 'use strict';
-// PowerPoint export: one slide per live page SVG, with real text boxes, shapes and pictures,
-// packed into an Office Open XML presentation by JSZip.
+// PowerPoint export: one slide per page of a laid-out document, read from the page's frame table
+// (see PubRender): shapes stay shapes, pictures pictures, and text frames become real text
+// boxes placed and cut as the live page shows them. Packed by JSZip.
 globalThis.PubPptx = (function () {
   const root = globalThis;
-  const EMU_PER_PT = 12700;
+  const D = PubDrawingML;
+  const { emu, clamp, xfrm, prstGeom, hexColor, solidFill } = D;
   const PPTX_MIME = 'application/vnd.openxmlformats-officedocument.presentationml.presentation';
   const NS_A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
   const NS_R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
@@ -13,337 +15,48 @@ globalThis.PubPptx = (function () {
   const PML_NS = `xmlns:a="${NS_A}" xmlns:r="${NS_R}" xmlns:p="${NS_P}"`;
   const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
   const LANG = 'fr-FR';
+  const MAX_MARGIN = 51206400;
+  const MAX_SPACING = 158400;
 
-  const OFFICE_FONT = Object.fromEntries(PubFonts.FAMILIES.map((f) => [f.fam, f.office]));
-
-  const NAMED_COLOURS = {
-    black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
-    yellow: 'FFFF00', gray: '808080', grey: '808080',
-  };
-
-  // ---- Units, numbers, escaping ---------------------------------------------------------------
-
+  const esc = PubCommon.escapeXml;
   const num = (v, dflt = 0) => {
     const n = parseFloat(v);
     return Number.isFinite(n) ? n : dflt;
   };
-  const emu = (pt) => Math.round(num(pt) * EMU_PER_PT);
-  const angle60k = (deg) => Math.round(deg * 60000);
-  const frac100k = (f) => Math.round(f * 100000);
-  const mod360 = (deg) => ((deg % 360) + 360) % 360;
-  // PowerPoint refuses a whole file for one value outside its schema's range.
-  const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-  const MAX_MARGIN = 51206400;
-  const MAX_SPACING = 158400;
-
-  // Characters XML 1.0 forbids would make the whole part unreadable, so they are dropped.
-  const esc = PubCommon.escapeXml;
-
-  // ---- Colours, fills, placement --------------------------------------------------------------
-
-  function hexColor(value) {
-    if (value == null) return null;
-    const v = String(value).trim().toLowerCase();
-    if (NAMED_COLOURS[v]) return NAMED_COLOURS[v];
-    let m = /^#([0-9a-f]{6})/.exec(v);
-    if (m) return m[1].toUpperCase();
-    m = /^#([0-9a-f]{3})$/.exec(v);
-    if (m) return m[1].split('').map((c) => c + c).join('').toUpperCase();
-    m = /^rgba?\(\s*(\d+)\s*[,\s]\s*(\d+)\s*[,\s]\s*(\d+)/.exec(v);
-    if (m) {
-      return m.slice(1, 4)
-        .map((n) => Math.min(255, parseInt(n, 10)).toString(16).padStart(2, '0'))
-        .join('').toUpperCase();
-    }
-    return null;
-  }
-
-  const alphaXml = (opacity) =>
-    (opacity < 0.999 ? `<a:alpha val="${frac100k(Math.max(0, opacity))}"/>` : '');
-
-  function srgb(hex, opacity) {
-    const a = alphaXml(opacity);
-    return a ? `<a:srgbClr val="${hex}">${a}</a:srgbClr>` : `<a:srgbClr val="${hex}"/>`;
-  }
-
-  function solidFill(colour, opacity = 1) {
-    const hex = hexColor(colour);
-    return hex ? `<a:solidFill>${srgb(hex, opacity)}</a:solidFill>` : '<a:noFill/>';
-  }
-
-  function rotationOf(el) {
-    const m = /rotate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(el.getAttribute('transform') || '');
-    return m ? mod360(num(m[1])) : 0;
-  }
-
-  function xfrm(x, y, w, h, rot = 0) {
-    const r = angle60k(rot);
-    return `<a:xfrm${r ? ` rot="${r}"` : ''}><a:off x="${emu(x)}" y="${emu(y)}"/>` +
-      `<a:ext cx="${Math.max(1, emu(w))}" cy="${Math.max(1, emu(h))}"/></a:xfrm>`;
-  }
-
-  const prstGeom = (name, guides = '') =>
-    `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
-
-  const attrNum = (el, name, dflt = 0) => num(el.getAttribute(name), dflt);
-
-  // ---- Path parser ------------------------------------------------------------------------------
-
-  // Endpoint-to-centre conversion of an SVG arc, cut into cubics of at most a quarter turn.
-  function arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) {
-    if (Math.abs(x1 - x2) < 1e-9 && Math.abs(y1 - y2) < 1e-9) return [];
-    rx = Math.abs(rx); ry = Math.abs(ry);
-    if (rx === 0 || ry === 0) return [['C', x1, y1, x2, y2, x2, y2]];
-    const phi = phiDeg * Math.PI / 180;
-    const cos = Math.cos(phi), sin = Math.sin(phi);
-    const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
-    const xp = cos * dx + sin * dy, yp = -sin * dx + cos * dy;
-    const lambda = (xp * xp) / (rx * rx) + (yp * yp) / (ry * ry);
-    if (lambda > 1) { const s = Math.sqrt(lambda); rx *= s; ry *= s; }
-    const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
-    const den = rx * rx * yp * yp + ry * ry * xp * xp;
-    let coef = Math.sqrt(Math.max(0, num2 / den));
-    if (Boolean(largeArc) === Boolean(sweep)) coef = -coef;
-    const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
-    const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
-    const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
-    const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
-    const theta1 = vAngle(1, 0, ux, uy);
-    let dTheta = vAngle(ux, uy, vx, vy);
-    if (!sweep && dTheta > 0) dTheta -= 2 * Math.PI;
-    else if (sweep && dTheta < 0) dTheta += 2 * Math.PI;
-    const parts = Math.max(1, Math.ceil(Math.abs(dTheta) / (Math.PI / 2) - 1e-9));
-    const step = dTheta / parts;
-    const k = 4 / 3 * Math.tan(step / 4);
-    const point = (t) => [
-      cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin,
-      cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos,
-    ];
-    const deriv = (t) => [
-      -rx * Math.sin(t) * cos - ry * Math.cos(t) * sin,
-      -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos,
-    ];
-    const out = [];
-    for (let i = 0; i < parts; i++) {
-      const ta = theta1 + i * step, tb = ta + step;
-      const [ax, ay] = point(ta), [bx, by] = point(tb);
-      const [dax, day] = deriv(ta), [dbx, dby] = deriv(tb);
-      const end = i === parts - 1 ? [x2, y2] : [bx, by];
-      out.push(['C', ax + k * dax, ay + k * day, bx - k * dbx, by - k * dby, end[0], end[1]]);
-    }
-    return out;
-  }
-
-  const ARG_COUNT = { M: 2, L: 2, H: 1, V: 1, C: 6, S: 4, Q: 4, T: 2, A: 7, Z: 0 };
-
-  // Result segments: ['M', x, y], ['L', x, y], ['C', x1, y1, x2, y2, x, y], ['Q', x1, y1, x, y], ['Z'].
-  function parsePath(d) {
-    const tokens = String(d || '').match(/[MLHVCSQTAZ]|-?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/gi) || [];
-    const out = [];
-    let cx = 0, cy = 0, sx = 0, sy = 0;
-    let lastCubic = null, lastQuad = null;
-    let i = 0;
-    const isNum = (t) => t !== undefined && !/^[a-z]$/i.test(t);
-    while (i < tokens.length) {
-      if (isNum(tokens[i])) { i++; continue; } // numbers without a command of their own
-      let cmd = tokens[i++].toUpperCase();
-      if (cmd === 'Z') {
-        out.push(['Z']);
-        cx = sx; cy = sy; lastCubic = lastQuad = null;
-        continue;
-      }
-      const n = ARG_COUNT[cmd];
-      do {
-        if (i + n > tokens.length || !tokens.slice(i, i + n).every(isNum)) break;
-        const a = tokens.slice(i, i + n).map(Number);
-        i += n;
-        let cubic = null, quad = null;
-        switch (cmd) {
-          case 'M':
-            cx = sx = a[0]; cy = sy = a[1];
-            out.push(['M', cx, cy]);
-            cmd = 'L';
-            break;
-          case 'L': cx = a[0]; cy = a[1]; out.push(['L', cx, cy]); break;
-          case 'H': cx = a[0]; out.push(['L', cx, cy]); break;
-          case 'V': cy = a[0]; out.push(['L', cx, cy]); break;
-          case 'C':
-            out.push(['C', ...a]); cubic = [a[2], a[3]]; cx = a[4]; cy = a[5];
-            break;
-          case 'S': {
-            const c1 = lastCubic ? [2 * cx - lastCubic[0], 2 * cy - lastCubic[1]] : [cx, cy];
-            out.push(['C', c1[0], c1[1], ...a]); cubic = [a[0], a[1]]; cx = a[2]; cy = a[3];
-            break;
-          }
-          case 'Q': out.push(['Q', ...a]); quad = [a[0], a[1]]; cx = a[2]; cy = a[3]; break;
-          case 'T': {
-            const c = lastQuad ? [2 * cx - lastQuad[0], 2 * cy - lastQuad[1]] : [cx, cy];
-            out.push(['Q', c[0], c[1], a[0], a[1]]); quad = c; cx = a[0]; cy = a[1];
-            break;
-          }
-          case 'A':
-            out.push(...arcToCubics(cx, cy, a[0], a[1], a[2], a[3] !== 0, a[4] !== 0, a[5], a[6]));
-            cx = a[5]; cy = a[6];
-            break;
-        }
-        lastCubic = cubic; lastQuad = quad;
-      } while (isNum(tokens[i]));
-    }
-    return out;
-  }
-
-  // ---- Points and custom geometry -----------------------------------------------------------
-
-  function parsePoints(text) {
-    const pts = [];
-    for (const pair of String(text || '').trim().split(/\s+/)) {
-      const parts = pair.split(',');
-      if (parts.length !== 2) continue;
-      const x = parseFloat(parts[0]);
-      if (!Number.isFinite(x)) continue;
-      pts.push([x, num(parts[1])]);
-    }
-    return pts;
-  }
-
-  // The bounding box of four points joined by horizontal and vertical sides, or null.
-  function axisRect(points) {
-    let pts = points.slice();
-    if (pts.length === 5 && Math.abs(pts[4][0] - pts[0][0]) <= 0.01 &&
-        Math.abs(pts[4][1] - pts[0][1]) <= 0.01) pts = pts.slice(0, 4);
-    if (pts.length !== 4) return null;
-    const xs = new Set(pts.map((p) => Math.round(p[0] * 100)));
-    const ys = new Set(pts.map((p) => Math.round(p[1] * 100)));
-    if (xs.size > 2 || ys.size > 2) return null;
-    for (let i = 0; i < 4; i++) {
-      const a = pts[i], b = pts[(i + 1) % 4];
-      if (Math.abs(a[0] - b[0]) > 0.01 && Math.abs(a[1] - b[1]) > 0.01) return null;
-    }
-    const x0 = Math.min(...pts.map((p) => p[0])), x1 = Math.max(...pts.map((p) => p[0]));
-    const y0 = Math.min(...pts.map((p) => p[1])), y1 = Math.max(...pts.map((p) => p[1]));
-    return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
-  }
-
-  const polySegments = (pts, closed) => [
-    ['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ...(closed ? [['Z']] : []),
-  ];
-
-  // Placement is the box of every point, control points included.
-  function custGeom(segments, open) {
-    const coords = [];
-    for (const s of segments) for (let i = 1; i + 1 < s.length; i += 2) coords.push([s[i], s[i + 1]]);
-    if (!coords.length) return null;
-    const x0 = Math.min(...coords.map((c) => c[0])), x1 = Math.max(...coords.map((c) => c[0]));
-    const y0 = Math.min(...coords.map((c) => c[1])), y1 = Math.max(...coords.map((c) => c[1]));
-    const pt = (x, y) => `<a:pt x="${emu(x - x0)}" y="${emu(y - y0)}"/>`;
-    const pts = (s) => {
-      let xml = '';
-      for (let i = 1; i + 1 < s.length; i += 2) xml += pt(s[i], s[i + 1]);
-      return xml;
-    };
-    const TAG = { M: 'moveTo', L: 'lnTo', C: 'cubicBezTo', Q: 'quadBezTo' };
-    let body = '';
-    for (const s of segments) {
-      body += s[0] === 'Z' ? '<a:close/>' : `<a:${TAG[s[0]]}>${pts(s)}</a:${TAG[s[0]]}>`;
-    }
-    const w = Math.max(1, emu(x1 - x0)), h = Math.max(1, emu(y1 - y0));
-    return {
-      xfrm: xfrm(x0, y0, x1 - x0, y1 - y0),
-      geom: '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>' +
-        `<a:pathLst><a:path w="${w}" h="${h}"${open ? ' fill="none"' : ''}>${body}</a:path></a:pathLst></a:custGeom>`,
-    };
-  }
-
-  // ---- Media store --------------------------------------------------------------------------
-
-  const base64Bytes = PubCommon.base64ToBytes;
-
-  async function rasterise(url) {
-    const img = new Image();
-    img.src = url;
-    await img.decode();
-    const w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
-    const s = Math.min(1, 2400 / Math.max(w0, h0));
-    const canvas = document.createElement('canvas');
-    canvas.width = Math.max(1, Math.round(w0 * s));
-    canvas.height = Math.max(1, Math.round(h0 * s));
-    canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-    const blob = await new Promise((resolve, reject) =>
-      canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
-    return new Uint8Array(await blob.arrayBuffer());
-  }
-
-  // Pictures of one export; each distinct URL is decoded and written once.
-  class Media {
-    constructor() {
-      this.items = []; // { name, bytes, ext }
-      this.byUrl = new Map(); // url -> Promise<name | null>
-    }
-
-    add(url) {
-      if (!url) return Promise.resolve(null);
-      if (!this.byUrl.has(url)) this.byUrl.set(url, this._store(url));
-      return this.byUrl.get(url);
-    }
-
-    async _store(url) {
-      const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
-      if (!m) return null;
-      const mime = m[1].toLowerCase();
-      const base64 = /;base64/i.test(m[2]);
-      let bytes, ext;
-      try {
-        if (base64 && /png|jpg|jpeg|gif/.test(mime)) {
-          bytes = base64Bytes(url.slice(m[0].length));
-          ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
-        } else {
-          bytes = await rasterise(url);
-          ext = 'png';
-        }
-      } catch (err) {
-        console.warn('pptx: image skipped', err);
-        return null;
-      }
-      const name = `image${this.items.length + 1}.${ext}`;
-      this.items.push({ name, bytes, ext });
-      return name;
-    }
-  }
 
   // ---- Text boxes -------------------------------------------------------------------------------
 
-  const DEFAULT_STYLE = {
-    size: 10, font: 'om-sans', color: '#000000', weight: '', style: '', decoration: '',
-    transform: '', variant: '', spacing: 0, valign: '',
-  };
+  // A run's style: a span's record over its parent's, inherited as the CSS of the frame's
+  // markup inherits it (a field the record does not give is the parent's).
+  const DEFAULT_RUN = Object.freeze({
+    size: 10, fam: 'sans', color: '#000000', weight: '', fontStyle: '', underline: false,
+    strike: false, transform: '', variant: '', spacing: 0, position: null,
+  });
 
-  function styleOf(el, parent) {
-    const s = el.style;
-    if (!s) return parent;
+  function runStyle(rec, parent) {
+    if (!rec || typeof rec !== 'object') return parent;
     const out = { ...parent };
-    const size = parseFloat(s.fontSize);
-    if (Number.isFinite(size)) out.size = size;
-    if (s.fontFamily) out.font = s.fontFamily;
-    if (s.color && s.color !== 'transparent' && s.color !== 'inherit') out.color = s.color;
-    if (s.fontWeight) out.weight = s.fontWeight;
-    if (s.fontStyle) out.style = s.fontStyle;
-    const deco = s.textDecoration || s.textDecorationLine;
-    if (deco) out.decoration = deco;
-    if (s.textTransform) out.transform = s.textTransform;
-    if (s.fontVariant) out.variant = s.fontVariant;
-    if (s.letterSpacing) out.spacing = num(s.letterSpacing);
-    if (s.verticalAlign) out.valign = s.verticalAlign;
+    // A raised or lowered span is drawn a step smaller than its surroundings, whatever its size.
+    if (rec.position === 'super' || rec.position === 'sub') out.position = rec.position;
+    else if (Number.isFinite(rec.size)) out.size = rec.size;
+    if (rec.fam != null) out.fam = String(rec.fam);
+    if (rec.color != null && hexColor(rec.color)) out.color = rec.color;
+    if (rec.weight != null) out.weight = String(rec.weight);
+    if (rec.fontStyle != null) out.fontStyle = String(rec.fontStyle);
+    // The lines are one CSS declaration: a span that names either names both.
+    if (rec.underline != null || rec.strike != null) {
+      out.underline = rec.underline != null;
+      out.strike = rec.strike != null;
+    }
+    if (rec.transform != null) out.transform = String(rec.transform);
+    if (rec.variant != null) out.variant = String(rec.variant);
+    if (Number.isFinite(rec.letterSpacing)) out.spacing = rec.letterSpacing;
     return out;
   }
 
-  function officeFont(fontString) {
-    const m = /om-(\w+)/.exec(fontString || '');
-    return (m && OFFICE_FONT[m[1]]) || 'Arial';
-  }
+  const officeFont = (fam) => PubFonts.family(fam).office;
 
-  const scriptShift = (style) => style.valign === 'super' || style.valign === 'sub';
+  const scriptShift = (style) => style.position === 'super' || style.position === 'sub';
   const runSize = (style, zoom) => style.size * zoom * (scriptShift(style) ? 0.83 : 1);
 
   function runProps(style, zoom, tag = 'a:rPr') {
@@ -351,42 +64,33 @@ globalThis.PubPptx = (function () {
     const w = String(style.weight || '');
     const wn = parseInt(w, 10);
     if (w.includes('bold') || (wn >= 600 && wn <= 900)) attrs += ' b="1"';
-    if (/italic|oblique/.test(style.style || '')) attrs += ' i="1"';
-    if ((style.decoration || '').includes('underline')) attrs += ' u="sng"';
-    if ((style.decoration || '').includes('line-through')) attrs += ' strike="sngStrike"';
+    if (/italic|oblique/.test(style.fontStyle || '')) attrs += ' i="1"';
+    if (style.underline) attrs += ' u="sng"';
+    if (style.strike) attrs += ' strike="sngStrike"';
     if (style.transform === 'uppercase') attrs += ' cap="all"';
     else if ((style.variant || '').includes('small-caps')) attrs += ' cap="small"';
     if (style.spacing) attrs += ` spc="${clamp(Math.round(style.spacing * zoom * 100), -400000, 400000)}"`;
-    if (style.valign === 'super') attrs += ' baseline="30000"';
-    else if (style.valign === 'sub') attrs += ' baseline="-25000"';
-    const face = esc(officeFont(style.font));
+    if (style.position === 'super') attrs += ' baseline="30000"';
+    else if (style.position === 'sub') attrs += ' baseline="-25000"';
+    const face = esc(officeFont(style.fam));
     return `<${tag}${attrs} dirty="0">${solidFill(style.color)}` +
       `<a:latin typeface="${face}"/><a:cs typeface="${face}"/></${tag}>`;
   }
 
-  // lineHeight is the paragraph's inline line-height; h the on-screen height in points (null
-  // when the page is not on screen); maxSize the largest font size of its text, zoom included.
+  // lineHeight is the paragraph record's ({ points } or { percent } of the font's own spacing);
+  // h the on-screen height in points (null when the page is not on screen); maxSize the largest
+  // font size of its text, zoom included.
   function lineSpacingXml(lineHeight, zoom, h, maxSize) {
-    const lh = String(lineHeight || '').trim();
-    if (/^-?[\d.]+px$/.test(lh)) {
-      let v = parseFloat(lh) * zoom;
+    if (!lineHeight || typeof lineHeight !== 'object') return '';
+    if (Number.isFinite(lineHeight.points) && lineHeight.points >= 0) {
+      let v = lineHeight.points * zoom;
       if (h != null && h < 1.5 * Math.max(v, maxSize)) v = Math.max(v, Math.min(h, maxSize));
       return `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
     }
-    if (/^[\d.]+$/.test(lh) && Number.isFinite(parseFloat(lh))) {
-      return `<a:lnSpc><a:spcPct val="${clamp(Math.round(parseFloat(lh) / 1.17 * 100000), 0, 13200000)}"/></a:lnSpc>`;
+    if (Number.isFinite(lineHeight.percent) && lineHeight.percent > 0) {
+      return `<a:lnSpc><a:spcPct val="${clamp(Math.round(lineHeight.percent * 1000), 0, 13200000)}"/></a:lnSpc>`;
     }
     return '';
-  }
-
-  // CSS shorthand completion: top, right, bottom, left.
-  function paddings(text) {
-    const v = String(text || '').trim().split(/\s+/).filter(Boolean).map((t) => num(t));
-    if (!v.length) return [0, 0, 0, 0];
-    if (v.length === 1) return [v[0], v[0], v[0], v[0]];
-    if (v.length === 2) return [v[0], v[1], v[0], v[1]];
-    if (v.length === 3) return [v[0], v[1], v[2], v[1]];
-    return v.slice(0, 4);
   }
 
   function charRect(node, i) {
@@ -430,7 +134,7 @@ globalThis.PubPptx = (function () {
     const clipAt = frame.clipBottom != null && p.getBoundingClientRect().bottom > frame.clipBottom + 0.5
       ? frame.clipBottom : null;
     const wordwise = obstacles.length > 0 || clipAt != null;
-    const base = styleOf(p, DEFAULT_STYLE);
+    const base = DEFAULT_RUN;
     const segments = [];
     let seg = null;
     let lastStyle = base;
@@ -506,7 +210,7 @@ globalThis.PubPptx = (function () {
           });
         } else if (c.nodeType === 1) {
           if (c.classList && c.classList.contains('pub-wrap')) continue;
-          const s = styleOf(c, style);
+          const s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
           if (c.localName === 'br') addBreak(s);
           else walk(c, s);
         }
@@ -518,22 +222,25 @@ globalThis.PubPptx = (function () {
       newSegment(null);
     }
 
-    const ps = p.style;
-    const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.textAlign] || 'l';
+    const ps = styleRecord(frame.styles.paragraphs, p, 'data-p') || {};
+    const length = (v) => (Number.isFinite(v) ? v : 0);
+    const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.align] || 'l';
     const h = measured ? p.getBoundingClientRect().height * K : null;
     const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, maxSize);
+    // The layout pass starts a frame that carries text on without a first-line indent.
+    const textIndent = frame.continues && p === frame.firstParagraph ? 0 : length(ps.indent);
     const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
     const end = runProps(lastStyle, zoom, 'a:endParaRPr');
     return segments.map((sg, i) => {
-      const marL = clamp(emu((num(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
-      const marR = clamp(emu((num(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
-      const indent = i === 0 ? clamp(emu(num(ps.textIndent) * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
-      let before = i === 0 ? num(ps.marginTop) * zoom : 0;
+      const marL = clamp(emu((length(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
+      const marR = clamp(emu((length(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
+      const indent = i === 0 ? clamp(emu(textIndent * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
+      let before = i === 0 ? length(ps.marginTop) * zoom : 0;
       const prev = segments[i - 1];
       if (prev && prev.bottom != null && sg.top != null && fullBetween(prev.bottom, sg.top)) {
         before = Math.max(0, sg.top - prev.bottom);
       }
-      const after = i === segments.length - 1 ? num(ps.marginBottom) * zoom : 0;
+      const after = i === segments.length - 1 ? length(ps.marginBottom) * zoom : 0;
       const attrs = (marL ? ` marL="${marL}"` : '') + (marR ? ` marR="${marR}"` : '') +
         (indent ? ` indent="${indent}"` : '') + ` algn="${algn}"`;
       let runs = '';
@@ -546,26 +253,41 @@ globalThis.PubPptx = (function () {
     }).join('');
   }
 
-  function textBoxXml(fo, slide) {
-    const outer = fo.firstElementChild;
+  // The style record that an element of the frame's markup names (data-s, data-p), if any.
+  function styleRecord(list, el, attr) {
+    const v = el.getAttribute(attr);
+    if (v === null || !Array.isArray(list)) return null;
+    const rec = list[Number(v)];
+    return rec && typeof rec === 'object' ? rec : null;
+  }
+
+  // A text frame's record becomes one text box. The record gives the box, insets, columns and
+  // alignment; the live frame gives what the layout made of it: which paragraphs landed here,
+  // where their lines run beside the wrap floats, and what the frame hides at its bottom.
+  function textBoxXml(rec, slide) {
+    const styles = slide.styles;
+    const tf = rec.element;
+    const outer = tf && tf.parentElement;
     if (!outer) return null;
-    const tf = Array.from(outer.children).find((c) => c.classList.contains('pub-tf')) ||
-      outer.querySelector('.pub-tf');
-    if (!tf) return null;
-    const x = attrNum(fo, 'x'), y = attrNum(fo, 'y');
-    const w = attrNum(fo, 'width'), h = attrNum(fo, 'height');
-    const rot = rotationOf(fo);
-    const zoom = num(tf.style.zoom, 1) || 1;
-    const [padT, padR, padB, padL] = paddings(outer.style.padding);
-    const anchor = { center: 'ctr', 'flex-end': 'b' }[outer.style.justifyContent] || 't';
-    const cols = clamp(parseInt(tf.style.columnCount, 10) || 1, 1, 16);
-    const gap = num(tf.style.columnGap);
+    const x = num(rec.x), y = num(rec.y), w = num(rec.w), h = num(rec.h);
+    const rot = D.clockwise(rec.rotate);
+    const zoom = num(rec.zoom, 1) || 1;
+    const pad = Array.isArray(rec.pad) ? rec.pad : [];
+    const [padT, padR, padB, padL] = [0, 1, 2, 3].map((i) => num(pad[i]));
+    const anchor = rec.fromTop ? 't' : { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
+    const cols = clamp(Math.floor(num(rec.columns, 1)) || 1, 1, 16);
+    const gap = cols > 1 ? num(rec.gap) : 0;
     const K = slide.K;
     const measured = rot === 0 && slide.onScreen;
     const tfRect = measured ? tf.getBoundingClientRect() : null;
+    let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
     const frame = {
       zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w,
-      clipBottom: null, clipped: false,
+      clipBottom: null, clipped: false, continues: Boolean(rec.continues), firstParagraph: paragraphs[0],
+      styles: {
+        spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
+        paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
+      },
     };
     if (measured && cols === 1) {
       for (const c of tf.children) {
@@ -581,7 +303,6 @@ globalThis.PubPptx = (function () {
       }
     }
 
-    let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
     let topInset = padT;
     if (measured && anchor === 't') {
       const outerRect = outer.getBoundingClientRect();
@@ -601,7 +322,8 @@ globalThis.PubPptx = (function () {
         // Paragraphs above the first text (blank lines) are exported too, so their height is
         // not part of the inset; measured from the first paragraph's top, they stay in place.
         const textP = paragraphs.find((p) => p.contains(firstRect.node));
-        const mt = num(paragraphs[0].style.marginTop) * zoom;
+        const first = styleRecord(frame.styles.paragraphs, paragraphs[0], 'data-p');
+        const mt = (first && Number.isFinite(first.marginTop) ? first.marginTop : 0) * zoom;
         const above = (textP.getBoundingClientRect().top - paragraphs[0].getBoundingClientRect().top) * K;
         const start = (firstRect.rect.top - outerRect.top) * K - mt - above;
         if (start > padT + 2) topInset = start;
@@ -619,38 +341,26 @@ globalThis.PubPptx = (function () {
       `rIns="${emu(padR)}" bIns="${emu(padB)}" anchor="${anchor}" rtlCol="0"${colAttrs}><a:noAutofit/></a:bodyPr>`;
     const id = ++slide.nextId;
     return `<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="Texte ${id}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>` +
-      `<p:spPr>${xfrm(x, y, w, h, rot)}${prstGeom('rect')}<a:noFill/></p:spPr>` +
+      `<p:spPr>${xfrm({ x, y, w, h, rot })}${prstGeom('rect')}<a:noFill/></p:spPr>` +
       `<p:txBody>${bodyPr}<a:lstStyle/>${body}</p:txBody></p:sp>`;
   }
 
   // ---- Slide builder ----------------------------------------------------------------------------
 
-  // An id is looked up in the slide's own page first: every rendered document numbers its
-  // definitions from 1, so the viewer's document and one on the stage share ids.
-  function refTarget(svg, value) {
-    const m = /url\(\s*["']?#([^"')\s]+)/.exec(value || '');
-    if (!m) return undefined;
-    const doc = svg.ownerDocument;
-    return svg.querySelector('#' + CSS.escape(m[1])) || (doc && doc.getElementById(m[1])) || null;
-  }
-
-  const hrefOf = (el) => el.getAttribute('href') || el.getAttribute('xlink:href') ||
-    el.getAttributeNS('http://www.w3.org/1999/xlink', 'href');
-
   class Slide {
-    constructor(svg, media) {
-      this.svg = svg;
+    constructor(page, media) {
       this.media = media;
       this.shapes = [];
       this.nextId = 1;
       this.rels = []; // picture names in order of first use; rId = index + 2
-      this.shadow = null;
-      const vb = (svg.getAttribute('viewBox') || '0 0 612 792').trim().split(/[\s,]+/).map(Number);
-      this.width = Number.isFinite(vb[2]) ? vb[2] : 612;
-      this.height = Number.isFinite(vb[3]) ? vb[3] : 792;
-      const screenW = svg.getBoundingClientRect ? svg.getBoundingClientRect().width : 0;
+      // The page as drawn: its screen geometry is to that scale.
+      this.width = Number.isFinite(page.width) ? PubRender.drawn(page.width) : 612;
+      this.height = Number.isFinite(page.height) ? PubRender.drawn(page.height) : 792;
+      const screenW = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
       this.onScreen = screenW > 0;
       this.K = this.onScreen ? this.width / screenW : 1;
+      this.pictures = { media, embed: (name) => this.relId(name) };
+      this.styles = page.styles;
     }
 
     relId(name) {
@@ -659,169 +369,41 @@ globalThis.PubPptx = (function () {
       return `rId${i + 2}`;
     }
 
-    async walk(parent) {
-      for (const el of Array.from(parent.children)) {
-        const tag = el.localName;
-        if (tag === 'defs') continue;
-        if (tag === 'g' && el.hasAttribute('opacity') &&
-            /translate\(\s*-?[\d.]+(?:e[-+]?\d+)?[\s,]+-?[\d.]+/i.test(el.getAttribute('transform') || '')) {
-          this.shadow = this.readShadow(el);
-          continue;
-        }
-        const shadow = this.shadow;
-        this.shadow = null;
-        if (tag === 'g') await this.walk(el);
-        else await this.draw(el, shadow);
-      }
-    }
-
-    readShadow(g) {
-      const m = /translate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)[\s,]+(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(g.getAttribute('transform'));
-      const child = g.firstElementChild;
-      const fill = child && child.getAttribute('fill');
-      const colour = fill && fill !== 'none' ? fill : child && child.getAttribute('stroke');
-      return { dx: num(m[1]), dy: num(m[2]), alpha: num(g.getAttribute('opacity')) || 1, colour };
-    }
-
-    async fillXml(el) {
-      const fill = el.getAttribute('fill');
-      if (!fill || fill === 'none') return '<a:noFill/>';
-      const target = refTarget(this.svg, fill);
-      if (target === undefined) return solidFill(fill, attrNum(el, 'fill-opacity', 1));
-      if (!target) return '<a:noFill/>';
-      const kind = target.localName;
-      if (kind === 'pattern') {
-        const img = target.querySelector('image');
-        const name = img ? await this.media.add(hrefOf(img)) : null;
-        if (!name) return '<a:noFill/>';
-        return `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${this.relId(name)}"/>` +
-          '<a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>';
-      }
-      if (kind !== 'linearGradient' && kind !== 'radialGradient') return '<a:noFill/>';
-      const stops = Array.from(target.children).filter((s) => s.localName === 'stop');
-      if (!stops.length) return '<a:noFill/>';
-      const gs = stops.map((s) => {
-        const raw = s.getAttribute('offset') || '0';
-        let off = num(raw);
-        if (raw.trim().endsWith('%')) off /= 100;
-        off = Math.min(1, Math.max(0, off));
-        const hex = hexColor(s.getAttribute('stop-color')) || '000000';
-        return `<a:gs pos="${frac100k(off)}">${srgb(hex, attrNum(s, 'stop-opacity', 1))}</a:gs>`;
-      }).join('');
-      if (kind === 'radialGradient') {
-        return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst><a:path path="circle">` +
-          '<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>';
-      }
-      const m = /rotate\(\s*(-?[\d.]+(?:e[-+]?\d+)?)/i.exec(target.getAttribute('gradientTransform') || '');
-      const ang = m ? mod360(num(m[1])) : 0;
-      return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst>` +
-        `<a:lin ang="${angle60k(ang)}" scaled="0"/></a:gradFill>`;
-    }
-
-    lineXml(el) {
-      const stroke = el.getAttribute('stroke');
-      if (!stroke || stroke === 'none') return '<a:ln><a:noFill/></a:ln>';
-      const dash = el.hasAttribute('stroke-dasharray') ? '<a:prstDash val="dash"/>' : '';
-      // Ends and corners as SVG draws them (butt and miter unless told), not Office's defaults.
-      const cap = { round: 'rnd', square: 'sq' }[el.getAttribute('stroke-linecap')] || 'flat';
-      const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[el.getAttribute('stroke-linejoin')] ||
-        '<a:miter lim="800000"/>';
-      return `<a:ln w="${emu(attrNum(el, 'stroke-width', 1))}" cap="${cap}">` +
-        `${solidFill(stroke, attrNum(el, 'stroke-opacity', 1))}${dash}${join}</a:ln>`;
-    }
-
-    shadowXml(sh) {
-      if (!sh) return '';
-      const dist = Math.hypot(sh.dx, sh.dy);
-      const dir = mod360(Math.atan2(sh.dy, sh.dx) * 180 / Math.PI);
-      const hex = hexColor(sh.colour) || '808080';
-      return `<a:effectLst><a:outerShdw blurRad="0" dist="${emu(dist)}" dir="${angle60k(dir)}" ` +
-        `algn="tl" rotWithShape="0">${srgb(hex, sh.alpha)}</a:outerShdw></a:effectLst>`;
-    }
-
-    shape(kind, placement, geom, fill, line, shadow) {
+    shape(kind, box, geom, fill, line, shadow) {
       const id = ++this.nextId;
       this.shapes.push(`<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="${kind} ${id}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>` +
-        `<p:spPr>${placement}${geom}${fill}${line}${this.shadowXml(shadow)}</p:spPr></p:sp>`);
+        `<p:spPr>${xfrm(box)}${geom}${fill}${line}${D.shadowXml(shadow)}</p:spPr></p:sp>`);
     }
 
-    async picture(url, x, y, w, h, rot) {
+    async picture(url, box) {
       const name = await this.media.add(url);
       if (!name) return false;
       const id = ++this.nextId;
       this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"/>` +
         '<p:cNvPicPr><a:picLocks noChangeAspect="1"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>' +
         `<p:blipFill><a:blip r:embed="${this.relId(name)}"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
-        `<p:spPr>${xfrm(x, y, w, h, rot)}${prstGeom('rect')}</p:spPr></p:pic>`);
+        `<p:spPr>${xfrm(box)}${prstGeom('rect')}</p:spPr></p:pic>`);
       return true;
     }
 
-    async draw(el, shadow) {
-      switch (el.localName) {
-        case 'rect': {
-          if (el.getAttribute('width') === '100%') return;
-          const w = attrNum(el, 'width'), h = attrNum(el, 'height'), rx = attrNum(el, 'rx');
-          const geom = rx > 0
-            ? prstGeom('roundRect', `<a:gd name="adj" fmla="val ${Math.min(50000,
-              Math.round(rx / Math.max(1e-9, Math.min(w, h)) * 100000))}"/>`)
-            : prstGeom('rect');
-          this.shape('Rectangle', xfrm(attrNum(el, 'x'), attrNum(el, 'y'), w, h),
-            geom, await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'ellipse': {
-          const cx = attrNum(el, 'cx'), cy = attrNum(el, 'cy');
-          const rx = attrNum(el, 'rx'), ry = attrNum(el, 'ry');
-          this.shape('Ellipse', xfrm(cx - rx, cy - ry, 2 * rx, 2 * ry, rotationOf(el)),
-            prstGeom('ellipse'), await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'polygon':
-        case 'polyline': {
-          const pts = parsePoints(el.getAttribute('points'));
-          if (pts.length < 2) return;
-          if (el.localName === 'polyline') {
-            const g = custGeom(polySegments(pts, false), true);
-            this.shape('Ligne', g.xfrm, g.geom, '<a:noFill/>', this.lineXml(el), shadow);
-            return;
-          }
-          const box = axisRect(pts);
-          if (box) {
-            const stroke = el.getAttribute('stroke');
-            const target = refTarget(this.svg, el.getAttribute('fill'));
-            if (target && target.localName === 'pattern' && (!stroke || stroke === 'none')) {
-              const img = target.querySelector('image');
-              if (img && await this.picture(hrefOf(img), box.x, box.y, box.w, box.h, 0)) return;
-            }
-            this.shape('Rectangle', xfrm(box.x, box.y, box.w, box.h), prstGeom('rect'),
-              await this.fillXml(el), this.lineXml(el), shadow);
-            return;
-          }
-          const g = custGeom(polySegments(pts, true), false);
-          this.shape('Forme', g.xfrm, g.geom, await this.fillXml(el), this.lineXml(el), shadow);
-          return;
-        }
-        case 'path': {
-          const segs = parsePath(el.getAttribute('d'));
-          const fill = el.getAttribute('fill');
-          const open = !segs.some((s) => s[0] === 'Z') && (!fill || fill === 'none');
-          const g = custGeom(segs, open);
-          if (!g) return;
-          this.shape('Forme', g.xfrm, g.geom, open ? '<a:noFill/>' : await this.fillXml(el),
-            this.lineXml(el), shadow);
-          return;
-        }
-        case 'image':
-          await this.picture(hrefOf(el), attrNum(el, 'x'), attrNum(el, 'y'),
-            attrNum(el, 'width'), attrNum(el, 'height'), rotationOf(el));
-          return;
-        case 'foreignObject': {
-          const xml = textBoxXml(el, this);
-          if (xml) this.shapes.push(xml);
-          return;
-        }
-        default:
+    async draw(rec) {
+      if (rec.kind === 'text') {
+        const xml = textBoxXml(rec, this);
+        if (xml) this.shapes.push(xml);
+        return;
       }
+      if (rec.kind === 'image') {
+        await this.picture(rec.url, { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: D.clockwise(rec.rotate) });
+        return;
+      }
+      const g = D.shapeGeometry(rec);
+      if (!g) return;
+      const paint = rec.paint || {};
+      const fill = paint.fill || { type: 'none' };
+      // A picture-filled rectangle is a picture, easy to replace (pictures carry no shadow).
+      if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box)) return;
+      this.shape(g.name, g.box, g.geom, g.open ? '<a:noFill/>' : await D.fillXml(fill, this.pictures),
+        D.lineXml(paint.stroke), paint.shadow);
     }
 
     xml() {
@@ -837,9 +419,9 @@ globalThis.PubPptx = (function () {
     }
   }
 
-  async function buildSlide(svg, media) {
-    const slide = new Slide(svg, media);
-    await slide.walk(svg);
+  async function buildSlide(page, media) {
+    const slide = new Slide(page, media);
+    for (const rec of Array.isArray(page.frames) ? page.frames : []) if (rec) await slide.draw(rec);
     return { xml: slide.xml(), rels: slide.relsXml(), width: slide.width, height: slide.height };
   }
 
@@ -970,17 +552,18 @@ globalThis.PubPptx = (function () {
     return null;
   }
 
-  // pages: the document's mounted pages ({ svg, frames, ... }).
+  // pages: PubDocument's pages after the layout pass ({ width, height, svg, frames, styles });
+  // the live SVG serves only to scale screen measurements to points.
   async function build(docPages, options) {
     const JSZip = jszip();
     if (!JSZip) throw new Error('JSZip missing');
-    const pages = Array.from(docPages || [], (page) => page.svg || page);
+    const pages = Array.from(docPages || []).filter(Boolean);
     if (!pages.length) throw new Error('Aucune page à exporter');
     const title = options && options.title != null ? String(options.title) : 'Document';
 
-    const media = new Media();
+    const media = new D.Media('pptx');
     const slides = [];
-    for (const svg of pages) slides.push(await buildSlide(svg, media));
+    for (const page of pages) slides.push(await buildSlide(page, media));
     const cx = clampSlide(emu(slides[0].width)), cy = clampSlide(emu(slides[0].height));
     const exts = [...new Set(media.items.map((m) => m.ext))];
     const n = slides.length;
@@ -1026,8 +609,7 @@ globalThis.PubPptx = (function () {
   return Object.freeze({
     build,
     _internals: Object.freeze({
-      emu, esc, hexColor, solidFill, xfrm, arcToCubics, parsePath, parsePoints, axisRect, custGeom,
-      runProps, lineSpacingXml, paddings, officeFont, OFFICE_FONT, clampSlide,
+      esc, DEFAULT_RUN, runStyle, runProps, lineSpacingXml, officeFont, clampSlide,
     }),
   });
 })();

@@ -16,8 +16,9 @@
  *   { kind: 'rect', x, y, w, h, rx, ry, paint }  { kind: 'ellipse', cx, cy, rx, ry, rotate, paint }
  *   { kind: 'polygon' | 'polyline', points: [[x, y]], paint }  { kind: 'path', segments, paint }
  *   { kind: 'image', x, y, w, h, rotate, url }
- * Points throughout; `rotate` in degrees counter-clockwise, about (cx, cy) for text frames
- * and about the shape's centre otherwise. `paint` = { fill, stroke, shadow }: fill { type:
+ * Points throughout, to 1/1000 as the page SVG draws them (`drawn`); `rotate` in degrees
+ * counter-clockwise, about (cx, cy) for text frames and about the shape's centre otherwise.
+ * `paint` = { fill, stroke, shadow }: fill { type:
  * 'none' | 'solid' | 'linear' | 'radial' | 'pattern', color, opacity, stops: [{ offset, color,
  * opacity }], angle, url, tiled }, stroke null or { color, width, opacity, cap, join, dash },
  * shadow null or { dx, dy, color, opacity }. Path segments are [command, ...numbers] with the
@@ -71,6 +72,9 @@ globalThis.PubRender = (function () {
     const v = Math.round(Number((n * 1000).toPrecision(12))) / 1000;
     return Object.is(v, -0) ? '0' : String(v);
   }
+
+  // A length as the page SVG writes it, as a number.
+  const drawn = (n) => Number(r(n));
 
   const esc = PubCommon.escapeMarkup;
 
@@ -696,11 +700,12 @@ globalThis.PubRender = (function () {
   }
 
   // The frame table's record of a text frame (chain: the chain and place it got, if any).
+  // Lengths as the frame's markup draws them, like the shapes' records.
   function textRecord(tb, chain) {
     return {
-      kind: 'text', id: tb.id, x: tb.x, y: tb.y, w: tb.w, h: tb.h, rotate: tb.rotate,
-      cx: tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx, cy: tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy,
-      pad: tb.pad.slice(), columns: tb.columns, gap: tb.gap, valign: tb.valign,
+      kind: 'text', id: tb.id, x: drawn(tb.x), y: drawn(tb.y), w: drawn(tb.w), h: drawn(tb.h), rotate: tb.rotate,
+      cx: drawn(tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx), cy: drawn(tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy),
+      pad: tb.pad.slice(), columns: tb.columns, gap: drawn(tb.gap), valign: tb.valign,
       chain, story: tb.story, storyOrder: tb.storyOrder, cell: tb.cell || null, paragraphs: tb.paragraphs,
     };
   }
@@ -1009,7 +1014,7 @@ globalThis.PubRender = (function () {
   }
 
   return Object.freeze({
-    renderPages, pt, fontInfo,
+    renderPages, pt, fontInfo, drawn,
     // Shared with the layout pass, the exporters and the tests.
     fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl,
     FONT_RULES, WINGDINGS, SYMBOL, LINE_HEIGHT,
