@@ -107,8 +107,7 @@ const std::vector<Route>& App::routeTable() {
       {"describe", Method::Any, &App::apiDescribe},
       {"remote", Method::Post, &App::apiRemote},
       {"quit", Method::Any, &App::apiQuit},
-      {"convert-job", Method::Any, &App::apiConvertJob},
-      {"convert-report", Method::Post, &App::apiConvertReport},
+      {"convert-next", Method::Post, &App::apiConvertNext},
       {"convert-done", Method::Post, &App::apiConvertDone},
   };
   return table;

@@ -232,8 +232,7 @@ public:
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);
   // Command-line conversion (api_convert.cpp):
-  ApiResult apiConvertJob(ApiCall& call);
-  ApiResult apiConvertReport(ApiCall& call);
+  ApiResult apiConvertNext(ApiCall& call);
   ApiResult apiConvertDone(ApiCall& call);
 
 private:

@@ -180,6 +180,9 @@ std::vector<std::string> headlessArguments(const std::string& profile, bool asRo
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--disable-backgrounding-occluded-windows",
   };
   if (asRoot) args.push_back("--no-sandbox");
   args.push_back("about:blank");
@@ -194,13 +197,13 @@ std::string runFolderBase(const char* tmpdir) {
   return base;
 }
 
-std::string openPageMessage(const std::string& url) {
-  nlohmann::json message{{"id", 1}, {"method", "Target.createTarget"}, {"params", {{"url", url}}}};
+std::string openPageMessage(const std::string& url, int id) {
+  nlohmann::json message{{"id", id}, {"method", "Target.createTarget"}, {"params", {{"url", url}}}};
   return message.dump() + std::string(1, '\0');
 }
 
 std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::start(const std::string& program,
-                                                                                  const std::string& url) {
+                                                                                  const std::vector<std::string>& urls) {
   auto dir = makeRunDir();
   if (!dir) return std::unexpected(dir.error());
   std::vector<std::string> argv{program};
@@ -218,7 +221,8 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
       launched->pid, std::move(*dir), std::move(launched->toBrowser), std::move(launched->fromBrowser)));
   // Far below a pipe's buffer, so this never waits for the browser; one that cannot take it is
   // seen later as a page that never started.
-  writeAll(browser->toBrowser_.get(), openPageMessage(url));
+  int id = 0;
+  for (const auto& url : urls) writeAll(browser->toBrowser_.get(), openPageMessage(url, ++id));
   return browser;
 }
 

@@ -565,23 +565,42 @@
 
   // ---- Command-line conversion --------------------------------------------------------------
 
-  // `ombrel --convert=…` opens this page headless with "convert=1": the host's job is converted
-  // exactly as a folder conversion would, and each file's outcome goes back to the host, which
-  // prints it.
+  // `ombrel --convert=…` opens this page headless with "convert=1", as many times as files are
+  // converted at once: each page asks the host for the next file of its one queue, converts it
+  // exactly as a folder conversion would, and sends the file's outcome with its next request.
   const CONVERT_KINDS = BATCH_KINDS;
 
   async function runConvertJob() {
+    let report = null;
+    let ended = false;
     try {
-      const run = await api('convert-job');
-      const kinds = CONVERT_KINDS[run.kind] || CONVERT_KINDS.pdf;
-      for (const [index, item] of (run.items || []).entries()) {
+      for (;;) {
+        const next = await json('convert-next', report ? { report } : {});
+        if (!next || next.done) {
+          ended = true;
+          return;
+        }
+        const { index, item } = next;
+        const kinds = CONVERT_KINDS[next.kind] || CONVERT_KINDS.pdf;
         const outputs = [];
-        const write = async (name, blob) => outputs.push((await writeOut(item.folder, name, blob)).path);
+        // The first output of a file is written last: once it is there, the file is whole (a
+        // run stopped half-way leaves no "Menu-01.png" whose later pages are missing).
+        const write = async (name, blob) => outputs.push({ name, blob });
         const done = await convertOnStage(item, kinds, write);
-        await json('convert-report', done.error ? { index, error: done.error } : { index, pages: done.pages, outputs });
+        if (done.error) {
+          report = { index, error: done.error };
+          continue;
+        }
+        const paths = [];
+        try {
+          for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
+          report = { index, pages: done.pages, outputs: paths };
+        } catch (err) {
+          report = { index, error: messageOf(err) };
+        }
       }
     } finally {
-      await json('convert-done').catch(quiet);
+      if (!ended) await json('convert-done').catch(quiet);
     }
   }
 
