@@ -49,7 +49,7 @@ constexpr const char* KEPT = "déjà à jour, gardé";
 constexpr int kMostRestarts = 3;
 // What one page converting a large document may take, browser's share included.
 constexpr std::uint64_t kBytesPerJob = 512ull << 20;
-constexpr auto kReportPeriod = std::chrono::seconds(5);
+constexpr auto kReportPeriod = std::chrono::seconds(2);
 
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSilenceLimit = std::chrono::minutes(10);
