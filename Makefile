@@ -53,6 +53,11 @@ uninstall:
 bench-export:
 	@node tests/export/bench-export.js
 
+# What one connection can make the host spend: memory, idle CPU, refused bodies (figures only).
+.PHONY: bench-front
+bench-front: native
+	@node tests/host/front-bench.js
+
 # Batch conversion speed and memory (figures only): scripts/bench-batch.sh.
 .PHONY: bench-batch
 bench-batch: all

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "build_settings.h"
+#include "byte_reply.h"
 #include "output_kinds.h"
 #include "percent_encode.h"
 #include "platform.h"
@@ -94,10 +95,10 @@ ApiResult App::apiFile(ApiCall& call) {
   if (!S_ISREG(st.st_mode)) return failure("le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire");
 
   auto& res = call.res;
+  std::string modified = httpDate(st.st_mtime);
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Name", escapePathSegment(baseName(path)));
-  res.set_header("Last-Modified", httpDate(st.st_mtime));
-  res.set_header("Accept-Ranges", "bytes");
+  res.set_header("Last-Modified", modified);
   // As for any static file: an unchanged copy in the browser's cache wins over a byte range.
   if (call.req.has_header("If-Modified-Since")) {
     std::time_t since = parseHttpDate(call.req.get_header_value("If-Modified-Since"));
@@ -106,28 +107,20 @@ ApiResult App::apiFile(ApiCall& call) {
       return ombrel::written();  // the reply is ours, not the frame's
     }
   }
-  auto size = static_cast<std::size_t>(st.st_size);
-  if (size == 0) {
-    // cpp-httplib takes a provider of length 0 for one of unknown length, asked again and again.
-    res.set_content("", "application/octet-stream");
-    return ombrel::written();
-  }
-  // The server answers Range requests from this provider (206 or 416) by itself.
-  res.set_content_provider(
-      size, "application/octet-stream",
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        char buf[64 * 1024];
-        while (length > 0) {
-          ssize_t n = ::pread(file->get(), buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return false;  // shrunk or unreadable: the reply is cut off
-          if (!sink.write(buf, static_cast<std::size_t>(n))) return false;
-          offset += static_cast<std::size_t>(n);
-          length -= static_cast<std::size_t>(n);
-        }
-        return true;
-      },
-      [file](bool) {});
+  sendBytes(call.req, res, static_cast<std::uint64_t>(st.st_size), "application/octet-stream",
+            [file](std::uint64_t offset, std::size_t length, httplib::DataSink& sink) {
+              char buf[64 * 1024];
+              while (length > 0) {
+                ssize_t n = ::pread(file->get(), buf, std::min(length, sizeof buf), static_cast<off_t>(offset));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;  // shrunk or unreadable: the reply is cut off
+                if (!sink.write(buf, static_cast<std::size_t>(n))) return false;
+                offset += static_cast<std::size_t>(n);
+                length -= static_cast<std::size_t>(n);
+              }
+              return true;
+            },
+            modified);
   return ombrel::written();  // the reply is ours, not the frame's
 }
 

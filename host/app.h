@@ -1,7 +1,7 @@
 // The host object: its identity, its tables, the reply frame every /api/ handler answers in, and
 // one operation per endpoint. One instance lives as long as the host process.
 //
-// Writing a handler (see also api_frame.cpp, which turns results into HTTP replies):
+// Writing a handler (see also router.cpp, which turns results into HTTP replies):
 //   ApiResult App::apiThing(ApiCall& call) {
 //     auto body = call.jsonBody();                  // {} when missing, cut off or malformed
 //     std::string path = jsonText(body, "path");    // keys matched without regard to case
@@ -110,7 +110,8 @@ public:
   // The body decoded as JSON, read through `limit` bytes: a missing, cut-off, longer or malformed
   // body gives an empty object (the fields then read as empty), never an error.
   Json jsonBody(std::size_t limit = kJsonBodyLimit);
-  // Reads and discards whatever is left of the body (the frame does this after every handler).
+  // Reads and discards whatever is left of the body (the frame does this after every handler
+  // of a request it let through).
   void drain();
 
 private:
@@ -236,6 +237,9 @@ public:
   ApiResult apiConvertDone(ApiCall& call);
 
 private:
+  // Before any body is read: the Host guard, known methods, no content encoding. False when the
+  // reply (a refusal) is written.
+  bool guard(const httplib::Request& req, httplib::Response& res);
   void handle(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader* reader);
   void serveIndexOrStatic(const httplib::Request& req, httplib::Response& res);

@@ -1,4 +1,5 @@
-// Authentication: the access cookie "om" or the X-Ombrel-Secret header, compared in constant time.
+// Authentication: the access cookie "om" or the X-Ombrel-Secret header, compared in constant time;
+// the origin a browser names.
 #include "auth.h"
 
 #include "app.h"
@@ -27,6 +28,19 @@ std::optional<std::string> cookieValue(std::string_view header, std::string_view
     return std::string(v);
   }
   return std::nullopt;
+}
+
+bool fromOwnOrigin(const httplib::Headers& headers, std::string_view host) {
+  std::string own = "http://" + std::string(host);
+  auto origins = headers.equal_range("Origin");
+  for (auto it = origins.first; it != origins.second; ++it) {
+    if (it->second != own) return false;
+  }
+  auto sites = headers.equal_range("Sec-Fetch-Site");
+  for (auto it = sites.first; it != sites.second; ++it) {
+    if (it->second != "same-origin" && it->second != "none") return false;
+  }
+  return true;
 }
 
 bool App::authed(const httplib::Request& req) const {

@@ -1,7 +1,6 @@
 #include "cli_convert.h"
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #if defined(__linux__)
@@ -21,6 +21,7 @@
 #include "api_convert.h"
 #include "app.h"
 #include "headless_browser.h"
+#include "local_server.h"
 #include "lower_case.h"
 #include "output_kinds.h"
 #include "platform.h"
@@ -197,37 +198,34 @@ public:
   WatchedRun& operator=(const WatchedRun&) = delete;
 };
 
-// Serves `app` on 127.0.0.1 at a port the system picks, on a thread of its own, until the
-// object goes; the run is attached to the app for exactly that time.
+// Serves `app` on 127.0.0.1 at a port the system picks until the object goes; the run is
+// attached to the app for exactly that time.
 class ConvertServer {
 public:
   ConvertServer(App& app, ConvertRun& run) : app_(app) {
-    server_.set_payload_max_length(std::numeric_limits<std::size_t>::max());
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return;
-    app.port = port_;
-    app.host = "127.0.0.1:" + std::to_string(port_);
     app.convertRun = &run;
-    app.routes(server_);
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    auto started = LocalServer::start(app);
+    if (started) {
+      server_ = std::move(*started);
+    } else {
+      error_ = started.error();
+    }
   }
   ~ConvertServer() {
-    if (serving_.joinable()) {
-      server_.stop();
-      serving_.join();
-    }
+    // The browser is gone by now: its connections end at once, and no handler may outlive the run.
+    if (server_) server_->stop(std::chrono::seconds(5));
     app_.convertRun = nullptr;
   }
   ConvertServer(const ConvertServer&) = delete;
   ConvertServer& operator=(const ConvertServer&) = delete;
 
-  bool listening() const { return port_ > 0; }
+  bool listening() const { return server_ != nullptr; }
+  const std::string& error() const { return error_; }
 
 private:
   App& app_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread serving_;
+  std::unique_ptr<LocalServer> server_;
+  std::string error_;
 };
 
 // ---- The run --------------------------------------------------------------------------------
@@ -444,7 +442,7 @@ Session convertInBrowser(const std::string& browser, const std::string& kind, st
   WatchedRun watching(run);
   ConvertServer server(app, run);
   if (!server.listening()) {
-    console.error(std::string("Ombrel n’a pas pu démarrer : listen tcp 127.0.0.1:0: ") + std::strerror(errno));
+    console.error("Ombrel n’a pas pu démarrer : " + server.error());
     session.status = EXIT_USAGE;
     return session;
   }

@@ -59,9 +59,34 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
   const modified = res.headers['last-modified'];
   assert.equal(new Date(modified).getTime(), Math.floor(fs.statSync(file).mtimeMs / 1000) * 1000);
 
-  const part = await get({ Range: 'bytes=2-5' });
-  assert.equal(part.status, 206);
-  assert.equal(part.body.toString(), '2345');
+  // One range as RFC 9110 reads it; several, or anything malformed, is ignored for the whole file.
+  const ranges = [
+    [{ Range: 'bytes=2-5' }, 206, '2345', 'bytes 2-5/16'],
+    [{ Range: 'bytes=10-' }, 206, 'abcdef', 'bytes 10-15/16'],
+    [{ Range: 'bytes=-3' }, 206, 'def', 'bytes 13-15/16'],
+    [{ Range: 'bytes=14-100' }, 206, 'ef', 'bytes 14-15/16'],
+    [{ Range: 'bytes=-100' }, 206, bytes.toString(), 'bytes 0-15/16'],
+    [{ Range: 'Bytes = 15-15' }, 206, 'f', 'bytes 15-15/16'],
+    [{ Range: 'bytes=16-' }, 416, '', 'bytes */16'],
+    [{ Range: 'bytes=20-30' }, 416, '', 'bytes */16'],
+    [{ Range: 'bytes=-0' }, 416, '', 'bytes */16'],
+    [{ Range: 'bytes=99999999999999999999999-' }, 416, '', 'bytes */16'],
+    [{ Range: 'bytes=0-99999999999999999999999' }, 206, bytes.toString(), 'bytes 0-15/16'],
+    [{ Range: 'bytes=0-1,4-5' }, 200, bytes.toString(), undefined],
+    [{ Range: 'bytes=5-2' }, 200, bytes.toString(), undefined],
+    [{ Range: 'items=0-1' }, 200, bytes.toString(), undefined],
+    [{ Range: 'bytes=a-b' }, 200, bytes.toString(), undefined],
+    [{ Range: 'bytes=2-5', 'If-Range': modified }, 206, '2345', 'bytes 2-5/16'],
+    [{ Range: 'bytes=2-5', 'If-Range': 'Thu, 01 Jan 1998 00:00:00 GMT' }, 200, bytes.toString(), undefined],
+  ];
+  for (const [headers, status, body, contentRange] of ranges) {
+    const what = JSON.stringify(headers);
+    const r = await get(headers);
+    assert.equal(r.status, status, what);
+    assert.equal(r.body.toString(), body, what);
+    assert.equal(r.headers['content-length'], String(body.length), what);
+    assert.equal(r.headers['content-range'], contentRange, what);
+  }
   assert.equal((await get({ 'If-Modified-Since': modified })).status, 304);
   assert.equal((await get({ 'If-Modified-Since': 'Thu, 01 Jan 1998 00:00:00 GMT' })).status, 200);
 
@@ -70,6 +95,9 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
   const nothing = await host.api('file', { query: { id: empty.id }, binary: true });
   assert.equal(nothing.status, 200);
   assert.equal(nothing.headers['content-length'], '0');
+  const none = await host.api('file', { query: { id: empty.id }, headers: { Range: 'bytes=0-' }, binary: true });
+  assert.equal(none.status, 416);
+  assert.equal(none.headers['content-range'], 'bytes */0');
   fs.rmSync(path.join(docs, 'vide.pub'));
 
   assert.deepEqual((await host.api('file', { query: { id: 'ffffffffffffffff' } })).json, { error: 'fichier inconnu' });

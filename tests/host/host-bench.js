@@ -52,7 +52,7 @@ async function main() {
     console.log(`API round trips on one connection: ${(n / (ms / 1000)).toFixed(0)} per second (${(ms / n * 1000).toFixed(0)} µs each)`);
     agent.destroy();
 
-    const parallel = 300;
+    const parallel = 200;  // under the host's limit of 256 connections at once
     t0 = process.hrtime.bigint();
     await Promise.all(Array.from({ length: parallel }, () => get(false, host.port, '/api/state', key)));
     ms = Number(process.hrtime.bigint() - t0) / 1e6;

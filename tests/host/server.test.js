@@ -117,16 +117,21 @@ test('local server', async (t) => {
     }
   });
 
-  await t.test('byte ranges of static files stay inside the file', async () => {
+  await t.test('byte ranges of static files: one range, or 416 past the end', async () => {
     const file = fs.readFileSync(path.join(WEB, 'document', 'worker.js'));
-    const part = await host.request('GET', '/document/worker.js', { headers: { range: 'bytes=10-19' }, binary: true });
-    assert.equal(part.status, 206);
-    assert.ok(part.body.equals(file.subarray(10, 20)));
-    const beyond = await host.request('GET', '/document/worker.js', { headers: { range: `bytes=${file.length - 5}-${file.length + 5000}` }, binary: true })
-      .catch(() => null);  // the reply may be cut off, but never carries bytes after the file
-    if (beyond) assert.ok(file.subarray(file.length - 5).subarray(0, beyond.body.length).equals(beyond.body));
-    const next = await host.request('GET', '/document/worker.js', { binary: true });
-    assert.ok(next.body.equals(file), 'the host still serves');
+    const size = file.length;
+    const cases = [
+      ['bytes=10-19', 206, file.subarray(10, 20), `bytes 10-19/${size}`],
+      [`bytes=${size - 5}-${size + 5000}`, 206, file.subarray(size - 5), `bytes ${size - 5}-${size - 1}/${size}`],
+      [`bytes=${size}-`, 416, Buffer.alloc(0), `bytes */${size}`],
+      ['bytes=0-1,5-6', 200, file, undefined],
+    ];
+    for (const [range, status, body, contentRange] of cases) {
+      const res = await host.request('GET', '/document/worker.js', { headers: { range }, binary: true });
+      assert.equal(res.status, status, range);
+      assert.ok(res.body.equals(body), `${range}: bytes`);
+      assert.equal(res.headers['content-range'], contentRange, range);
+    }
   });
 
   await t.test('API routes need the key', async () => {

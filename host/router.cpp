@@ -1,9 +1,11 @@
-// The request handler: the Host guard, the security headers, the index page with its key
-// exchange, the static files, and the frame in which every /api/ route answers.
+// The router: the guard every request passes, the security headers, the index page with its key
+// exchange, the static files, the route table and the frame in which every /api/ route answers.
 #include <algorithm>
 #include <cctype>
 
 #include "app.h"
+#include "auth.h"
+#include "byte_reply.h"
 #include "form_encoding.h"
 
 namespace ombrel {
@@ -31,17 +33,31 @@ void jsonReply(httplib::Response& res, int status, const Json& body) {
 }
 
 // Embedded bytes go out as they are, straight from the program image: a reply with a known
-// length is neither copied nor compressed (cpp-httplib would otherwise brotli-compress every
-// script at its slowest setting, on every window's load).
-// The status is left to cpp-httplib: 200, or 206 for a byte range.
-void sendEmbedded(httplib::Response& res, std::string_view data, std::string_view type) {
-  res.set_content_provider(
-      data.size(), std::string(type),
-      [data](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        // cpp-httplib does not check a byte range against the length: never read past the file.
-        if (offset > data.size() || length > data.size() - offset) return false;
-        return sink.write(data.data() + offset, length);
-      });
+// length is neither copied nor compressed.
+void sendEmbedded(const httplib::Request& req, httplib::Response& res, std::string_view data,
+                  std::string_view type) {
+  sendBytes(req, res, data.size(), std::string(type),
+            [data](std::uint64_t offset, std::size_t length, httplib::DataSink& sink) {
+              return sink.write(data.data() + offset, length);
+            });
+}
+
+// The request says a body follows (of a length other than 0, or chunked).
+bool hasBody(const httplib::Request& req) {
+  auto length = req.get_header_value("Content-Length");
+  return (!length.empty() && length != "0") || req.has_header("Transfer-Encoding");
+}
+
+// A request refused before its body was read: the body is left unread and the connection closed
+// after the reply (reading it would give whoever sent it the host's time for nothing).
+void refuseBody(const httplib::Request& req, httplib::Response& res) {
+  if (hasBody(req)) res.set_header("Connection", "close");
+}
+
+// The methods the router answers; any other is refused before its body is read.
+bool knownMethod(const std::string& method) {
+  static constexpr std::string_view kMethods[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+  return std::ranges::find(kMethods, method) != std::end(kMethods);
 }
 
 void setSecurityHeaders(httplib::Response& res) {
@@ -91,31 +107,37 @@ void ApiCall::drain() {
 }
 
 const std::vector<Route>& App::routeTable() {
+  // "/api/" + name     method        handler
   static const std::vector<Route> table{
-      {"state", Method::Any, &App::apiState},
-      {"ping", Method::Any, &App::apiPing},
-      {"bye", Method::Any, &App::apiBye},
-      {"open-dialog", Method::Post, &App::apiOpenDialog},
-      {"folder-dialog", Method::Post, &App::apiFolderDialog},
-      {"file", Method::Any, &App::apiFile},
-      {"save", Method::Post, &App::apiSave},
-      {"write-out", Method::Post, &App::apiWriteOut},
-      {"reveal", Method::Post, &App::apiReveal},
-      {"external", Method::Post, &App::apiExternal},
-      {"new-window", Method::Post, &App::apiNewWindow},
+      {"state",           Method::Any,  &App::apiState},
+      {"ping",            Method::Any,  &App::apiPing},
+      {"bye",             Method::Any,  &App::apiBye},
+      {"open-dialog",     Method::Post, &App::apiOpenDialog},
+      {"folder-dialog",   Method::Post, &App::apiFolderDialog},
+      {"file",            Method::Any,  &App::apiFile},
+      {"save",            Method::Post, &App::apiSave},
+      {"write-out",       Method::Post, &App::apiWriteOut},
+      {"reveal",          Method::Post, &App::apiReveal},
+      {"external",        Method::Post, &App::apiExternal},
+      {"new-window",      Method::Post, &App::apiNewWindow},
       {"new-window-file", Method::Post, &App::apiNewWindowFile},
-      {"describe", Method::Any, &App::apiDescribe},
-      {"remote", Method::Post, &App::apiRemote},
-      {"quit", Method::Any, &App::apiQuit},
-      {"convert-next", Method::Post, &App::apiConvertNext},
-      {"convert-done", Method::Post, &App::apiConvertDone},
+      {"describe",        Method::Any,  &App::apiDescribe},
+      {"remote",          Method::Post, &App::apiRemote},
+      {"quit",            Method::Any,  &App::apiQuit},
+      {"convert-next",    Method::Post, &App::apiConvertNext},
+      {"convert-done",    Method::Post, &App::apiConvertDone},
   };
   return table;
 }
 
 void App::routes(httplib::Server& server) {
-  // One handler for every path and method: the route table below is matched exactly, and
-  // everything else is the index page or a static file.
+  // What is refused whatever the path is refused before the server reads any body.
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return guard(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                           : httplib::Server::HandlerResponse::Handled;
+  });
+  // One handler for every path and method: the route table is matched exactly, and everything
+  // else is the index page or a static file.
   auto plain = [this](const httplib::Request& req, httplib::Response& res) {
     handle(req, res, nullptr);
   };
@@ -134,18 +156,32 @@ void App::routes(httplib::Server& server) {
   server.Options(any, plain);
 }
 
-void App::handle(const httplib::Request& req, httplib::Response& res,
-                 const httplib::ContentReader* reader) {
-  ApiCall call(req, res, reader);
-  // The guard: only the exact address this host listens on, so that a page of another site
-  // reaching 127.0.0.1 through a name it controls (DNS rebinding) is refused.
+bool App::guard(const httplib::Request& req, httplib::Response& res) {
+  // Only the exact address this host listens on, so that a page of another site reaching
+  // 127.0.0.1 through a name it controls (DNS rebinding) is refused.
   if (req.get_header_value("Host") != host) {
     plainError(res, 403, "forbidden");
-    call.drain();
-    return;
+    refuseBody(req, res);
+    return false;
   }
   setSecurityHeaders(res);
+  if (!knownMethod(req.method)) {
+    plainError(res, 405, "method not allowed");
+    refuseBody(req, res);
+    return false;
+  }
+  // Bodies are taken as sent: nothing is ever decompressed.
+  auto encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity") {
+    plainError(res, 415, "content encoding not accepted");
+    refuseBody(req, res);
+    return false;
+  }
+  return true;
+}
 
+void App::handle(const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader* reader) {
   const Route* route = nullptr;
   constexpr std::string_view kApi = "/api/";
   if (req.path.starts_with(kApi)) {
@@ -156,15 +192,18 @@ void App::handle(const httplib::Request& req, httplib::Response& res,
   }
   if (!route) {
     serveIndexOrStatic(req, res);
-    call.drain();
+    refuseBody(req, res);
+    return;
+  }
+  // A page of another origin (another port of 127.0.0.1 is one) holding the cookie must not
+  // drive the API, even blind.
+  if (!fromOwnOrigin(req.headers, host) || !authed(req)) {
+    plainError(res, 403, "forbidden");
+    refuseBody(req, res);
     return;
   }
 
-  if (!authed(req)) {
-    plainError(res, 403, "forbidden");
-    call.drain();
-    return;
-  }
+  ApiCall call(req, res, reader);
   ApiResult result = route->method == Method::Post && !call.isPost()
                          ? failure("POST attendu")
                          : (this->*(route->handler))(call);
@@ -183,7 +222,7 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
       plainError(res, 404, "404 page not found");
       return;
     }
-    sendEmbedded(res, file->data, contentTypeFor(file->name));
+    sendEmbedded(req, res, file->data, contentTypeFor(file->name));
     return;
   }
 
@@ -220,7 +259,7 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
     return;
   }
   res.set_header("Cache-Control", "no-store");
-  sendEmbedded(res, page->data, "text/html; charset=utf-8");
+  sendEmbedded(req, res, page->data, "text/html; charset=utf-8");
 }
 
 }  // namespace ombrel

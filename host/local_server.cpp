@@ -1,0 +1,104 @@
+#include "local_server.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <limits>
+#include <system_error>
+
+#include "app.h"
+
+#ifndef CPPHTTPLIB_BOUNDED
+#error "the host needs cpp-httplib with host/httplib/cpp-httplib-bounds.patch applied"
+#endif
+
+namespace ombrel {
+
+namespace {
+
+// Each connection on a thread of its own: a request waiting on a dialog blocks only itself.
+// An idle connection's thread sleeps in one poll, so idle connections cost no CPU; their number
+// is bounded by the server.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+  explicit ThreadPerConnection(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) {}
+
+  void enqueue(std::function<void()> fn) override {
+    // Shared, because a thread that fails to start has already taken what it was handed.
+    auto task = std::make_shared<std::function<void()>>(std::move(fn));
+    auto live = live_;
+    ++*live;
+    auto run = [task, live] {
+      (*task)();
+      --*live;
+    };
+    try {
+      std::thread(run).detach();
+    } catch (const std::system_error&) {
+      run();  // out of threads: serve this connection on the accepting thread rather than drop it
+    }
+  }
+  // Connections still open when the server closes are woken by it, or dropped by the process's end.
+  void shutdown() override {}
+
+private:
+  std::shared_ptr<std::atomic<int>> live_;
+};
+
+// Reading a request waits at most this long for each piece of it (its header lines above all).
+constexpr std::time_t kReadLimit = 10;
+// A peer that takes no byte of a reply for this long is gone.
+constexpr std::time_t kWriteLimit = 120;
+constexpr std::size_t kNoRequestLimit = 1'000'000'000;  // requests on one keep-alive connection
+
+}  // namespace
+
+std::expected<std::unique_ptr<LocalServer>, std::string> LocalServer::start(App& app) {
+  auto* server = new httplib::Server;
+  auto live = std::make_shared<std::atomic<int>>(0);
+  server->new_task_queue = [live] { return new ThreadPerConnection(live); };
+  server->set_read_timeout(kReadLimit, 0);
+  server->set_write_timeout(kWriteLimit, 0);
+  server->set_keep_alive_timeout(std::chrono::seconds(kIdleConnectionLimit).count());
+  server->set_keep_alive_max_count(kNoRequestLimit);
+  server->set_max_connections(kConnectionLimit);
+  // Bodies are streamed to their handlers, which set their own limits.
+  server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+  // Replies go out as header and body writes; without this, each waits for a delayed ACK.
+  server->set_tcp_nodelay(true);
+
+  int port = server->bind_to_any_port("127.0.0.1");
+  if (port <= 0) {
+    std::string reason = std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno);
+    delete server;
+    return std::unexpected(reason);
+  }
+  app.port = port;
+  app.host = "127.0.0.1:" + std::to_string(port);
+  app.routes(*server);
+
+  std::unique_ptr<LocalServer> local(new LocalServer(server));
+  local->live_ = std::move(live);
+  local->serving_ = std::thread([s = local.get()] {
+    s->server_->listen_after_bind();
+    s->served_ = true;
+  });
+  return local;
+}
+
+LocalServer::~LocalServer() { stop(); }
+
+void LocalServer::stop(std::chrono::milliseconds grace) {
+  if (stopped_) return;
+  stopped_ = true;
+  // stop() only acts on a server that has begun its accept loop (a stop can come that early).
+  while (!server_->is_running() && !served_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->stop();
+  serving_.join();
+  auto end = std::chrono::steady_clock::now() + grace;
+  while (*live_ > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+}  // namespace ombrel
