@@ -106,6 +106,7 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
     if (lines.split('\n').length > 2) first.child.kill('SIGKILL');
   });
   await first;
+  const leftByKill = box.leftInTmp();  // a run killed outright cannot remove its browser's folder
   // Converted before the kill, at least: the files it printed. The report it left, saved
   // every few seconds, names every file, whole.
   const done = lines.split('\n').filter(Boolean).map((l) => l.split(' : ')[0]);
@@ -143,5 +144,5 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   const third = await box.run(['--convert=both', '--skip-existing', 'Lot']);
   assert.equal(third.code, 0, third.stdout + third.stderr);
   assert.equal(third.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${DOCS.length} déjà à jour sur ${DOCS.length}.`);
-  assert.deepEqual(box.leftInTmp(), []);
+  assert.deepEqual(box.leftInTmp(), leftByKill);
 });
