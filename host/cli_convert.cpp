@@ -281,12 +281,6 @@ std::string remainingText(Clock::duration elapsed, std::size_t done, std::size_t
   return " · " + std::to_string(minutes) + (minutes > 1 ? " min restantes" : " min restante");
 }
 
-std::string relativeTo(const std::string& folder, const std::string& path) {
-  if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/')
-    return path.substr(folder.size() + 1);
-  return path;
-}
-
 // Every file of the run, its row of the report and where that report goes.
 class Run {
 public:
@@ -390,7 +384,7 @@ private:
     row.pages = pages;
     row.outputs.clear();
     std::string dir = entries_[i].report == npos ? std::string() : reportDirs_[entries_[i].report];
-    for (const auto& o : outputs) row.outputs.push_back(dir.empty() ? o : relativeTo(dir, o));
+    for (const auto& o : outputs) row.outputs.push_back(dir.empty() ? o : pathInReport(dir, o));
     row.message = message;
     row.seconds = seconds;
     dirty_ = true;

@@ -117,6 +117,7 @@ const std::vector<Route>& App::routeTable() {
       {"file",            Method::Any,  &App::apiFile},
       {"save",            Method::Post, &App::apiSave},
       {"write-out",       Method::Post, &App::apiWriteOut},
+      {"folder-report",   Method::Post, &App::apiFolderReport},
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
       {"new-window",      Method::Post, &App::apiNewWindow},

@@ -7,6 +7,12 @@
 
 namespace ombrel {
 
+std::string pathInReport(const std::string& folder, const std::string& path) {
+  if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/')
+    return path.substr(folder.size() + 1);
+  return path;
+}
+
 std::string csvField(std::string_view text) {
   bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));

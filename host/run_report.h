@@ -26,6 +26,9 @@ inline constexpr std::string_view kStatusFailed = "échec";
 inline constexpr std::string_view kStatusSkipped = "déjà à jour";
 inline constexpr std::string_view kStatusNotDone = "non converti";
 
+// `path` relative to `folder` when it lies inside it, else `path` itself.
+std::string pathInReport(const std::string& folder, const std::string& path);
+
 // One field as CSV writes it: quoted when it holds a comma, a quote, a line break or an
 // outer space, quotes doubled.
 std::string csvField(std::string_view text);

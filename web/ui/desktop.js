@@ -28,6 +28,11 @@
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
+    batchLeftMany: ' · {n} min restantes',
+    batchLeftOne: ' · 1 min restante',
+    batchLeftUnder: ' · moins d’une minute restante',
+    batchReport: `Rapport${NBSP}: {path}`,
+    batchReportFailed: `Le rapport n’a pas pu être enregistré${NBSP}: {msg}`,
     batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
     batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
     batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
@@ -513,6 +518,28 @@
   const writeOut = (folder, name, blob) =>
     api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
 
+  // " · 3 min restantes": what is left at the pace of the files done so far.
+  function timeLeft(startedAt, done, left) {
+    if (!done || !left) return '';
+    const seconds = ((performance.now() - startedAt) / 1000 / done) * left;
+    if (seconds < 60) return T.batchLeftUnder;
+    const minutes = Math.round(seconds / 60);
+    return minutes > 1 ? fmt(T.batchLeftMany, { n: minutes }) : T.batchLeftOne;
+  }
+
+  // The host writes rapport.csv into the output folder from these rows, every few seconds
+  // during the run and once at its end, so that a window closed half-way leaves one too.
+  const REPORT_PERIOD_MS = 3000;
+
+  function reportSaver(folder, rows) {
+    let savedAt = 0;
+    return async (now) => {
+      if (!now && performance.now() - savedAt < REPORT_PERIOD_MS) return null;
+      savedAt = performance.now();
+      return json('folder-report?folder=' + encodeURIComponent(folder), { rows });
+    };
+  }
+
   async function runBatch() {
     const run = job;
     if (!run) return;
@@ -521,32 +548,52 @@
     $('#batch-setup').hidden = true;
     OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
-    const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
+    let outputs = [];
+    const write = zip
+      ? async (name, blob) => zip.file(name, blob)
+      : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
     const progress = $('#batch-progress');
     const total = run.rows.length;
+    const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
+    const saveReport = run.folder ? reportSaver(run.folder, report) : null;
     let ok = 0;
     let failed = 0;
     let rescuable = 0;
+    const startedAt = performance.now();
     $('#batch-stop').disabled = false;
     $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
       const row = run.rows[i];
-      progress.textContent = fmt(T.batchProgress, { n: i + 1, total });
+      progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
       setRow(row, T.batchWorking, 'working');
       row.li.scrollIntoView({ block: 'nearest' });
+      outputs = [];
+      const fileStarted = performance.now();
       const done = await convertOnStage(row.f, kinds, write);
+      const seconds = Math.round(performance.now() - fileStarted) / 1000;
       if (done.error) {
         setRow(row, done.error, 'failed');
         failed++;
         if (done.rescue !== false) rescuable++;
+        report[i] = { id: row.f.id, status: 'failed', message: done.error, outputs, seconds };
       } else {
         setRow(row, pageCount(done.pages), 'done');
         ok++;
+        report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds };
       }
+      if (saveReport) saveReport(false).catch(quiet);
     }
     $('#batch-running').hidden = true;
     OmbrelSession.end();
     progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+    if (saveReport) {
+      try {
+        const saved = await saveReport(true);
+        progress.textContent += ' ' + fmt(T.batchReport, { path: saved.path });
+      } catch (err) {
+        progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: messageOf(err) });
+      }
+    }
     $('#batch-rescue').hidden = rescuable === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
     $('#batch-done').hidden = false;
