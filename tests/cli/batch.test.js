@@ -146,3 +146,40 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   assert.equal(third.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${DOCS.length} déjà à jour sur ${DOCS.length}.`);
   assert.deepEqual(box.leftInTmp(), leftByKill);
 });
+
+// The browser's main process among the program's children.
+function browserOf(pid) {
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    for (const child of fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean)) {
+      if (fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('--remote-debugging-pipe')) return Number(child);
+    }
+  }
+  return 0;
+}
+
+test('a browser that dies mid-run is started again for the files left; every file is counted', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const src = path.join(box.root, 'Lot');
+  fs.mkdirSync(src);
+  const names = ['a', 'b', 'c', 'd', 'e', 'f'].map((n) => n + '.pub');
+  for (const name of names) fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(src, name));
+  const running = box.run(['--convert=txt', '--jobs=1', 'Lot']);
+  let killed = false;
+  running.child.stdout.on('data', () => {
+    if (killed) return;
+    killed = true;
+    process.kill(browserOf(running.child.pid), 'SIGKILL');
+  });
+  const run = await running;
+  assert.ok(killed);
+  const lost = run.errLines.filter((l) => l.endsWith(' : Chromium s’est arrêté avant la fin de la conversion.'));
+  assert.ok(lost.length <= 1, run.stderr);
+  assert.ok(run.errLines.some((l) => /^Chromium s’est arrêté ; il est relancé pour les \d+ fichier\(s\) restant\(s\)\.$/.test(l)), run.stderr);
+  const converted = run.lines.filter((l) => / : 2 pages -> /.test(l));
+  assert.equal(converted.length + lost.length, names.length, run.stdout + run.stderr);
+  assert.equal(run.lines.at(-1), `Terminé : ${converted.length} fichier(s) converti(s) sur ${names.length}.`);
+  assert.equal(run.code, lost.length ? 1 : 0);
+  assert.deepEqual(report(path.join(box.root, 'Lot - PDF')).map((r) => r.status).sort(),
+    [...Array(converted.length).fill('converti'), ...Array(lost.length).fill('échec')].sort());
+});
