@@ -48,7 +48,7 @@ install: all
 uninstall:
 	@scripts/desktop-install.sh uninstall
 
-# Time and size of the PDF export over the corpus (a benchmark that prints figures, not a test).
+# Time and size of the PDF and Word exports over the corpus (a benchmark that prints figures, not a test).
 .PHONY: bench-export
 bench-export:
 	@node tests/export/bench-export.js

@@ -1,4 +1,4 @@
-// Converting from the command line: `ombrel --convert=pdf|pptx|both|png|txt [--out=DIR]
+// Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR]
 // [--jobs=N] [--skip-existing] PATH…`. The documents are converted by the window's own page code
 // in pages of one headless Chromium pulling from one queue, written through the same output
 // folder rules, reported one line per file (failures on standard error) and in rapport.csv.

@@ -6,9 +6,10 @@
 namespace ombrel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kOutputKinds{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kOutputKinds{{
     {"pdf", "Document PDF"},
     {"pptx", "Présentation PowerPoint"},
+    {"docx", "Document Word"},
     {"png", "Image PNG"},
     {"zip", "Archive ZIP"},
     {"txt", "Texte"},

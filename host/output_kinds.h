@@ -11,7 +11,7 @@ namespace ombrel {
 
 // What a command-line conversion can make: one output kind per document, or "both" (PDF and
 // PowerPoint).
-inline constexpr std::string_view kConversionKinds[] = {"pdf", "pptx", "both", "png", "txt"};
+inline constexpr std::string_view kConversionKinds[] = {"pdf", "pptx", "docx", "both", "png", "txt"};
 
 // The description of an output kind ("pdf" -> "Document PDF"), or nothing when the extension
 // (lower case, without the dot) is not one of them.

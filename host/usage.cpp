@@ -6,13 +6,14 @@ namespace ombrel {
 
 std::string_view usageText() {
   return "Usage : ombrel [FICHIER.pub…]\n"
-         "        ombrel --convert=pdf|pptx|both|png|txt [--out=DOSSIER] [--jobs=N] [--skip-existing] CHEMIN…\n"
+         "        ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DOSSIER] [--jobs=N]\n"
+         "               [--skip-existing] CHEMIN…\n"
          "        ombrel --uninstall [--quiet]\n"
          "\n"
          "Sans option, ouvre les fichiers .pub nommés dans une fenêtre (sans fichier : une fenêtre vide).\n"
          "  --convert=TYPE   convertit chaque fichier .pub nommé, et tous les fichiers .pub des\n"
          "                   dossiers nommés et de leurs sous-dossiers, sans modifier les originaux :\n"
-         "                     pdf, pptx, png, txt   un fichier de ce type par document\n"
+         "                     pdf, pptx, docx, png, txt  un fichier de ce type par document\n"
          "                                           (png : une image par page)\n"
          "                     both                  un PDF et un PowerPoint par document\n"
          "  --out=DOSSIER    avec --convert : tout écrire sous DOSSIER, en gardant les sous-dossiers ;\n"

@@ -19,7 +19,7 @@ const WebFile* WebTree::find(std::string_view name) const {
 
 std::string_view contentTypeFor(std::string_view name) {
   // Every reply carries "nosniff", so scripts and style sheets must have their proper types.
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kTypes{{
       {"html", "text/html; charset=utf-8"},
       {"htm", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
@@ -42,6 +42,7 @@ std::string_view contentTypeFor(std::string_view name) {
       {"txt", "text/plain; charset=utf-8"},
       {"xml", "text/xml; charset=utf-8"},
       {"pdf", "application/pdf"},
+      {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
   }};
   std::string ext = extensionOf(name);
   for (const auto& [key, type] : kTypes) {

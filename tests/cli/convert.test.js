@@ -96,6 +96,11 @@ test('single files: images page by page and text, written next to each file', as
   for (const name of ['Programme-01.png', 'Programme-02.png', 'Menu.png'])
     assert.equal(fs.readFileSync(at(name)).subarray(1, 4).toString(), 'PNG', name);
 
+  const docx = await box.run(['--convert=docx', 'Menu.pub']);
+  assert.equal(docx.code, 0, docx.stdout + docx.stderr);
+  assert.deepEqual(parseLines(docx.lines), { 'Menu.pub': { pages: 1, outputs: [at('Menu.docx')] } });
+  assert.equal(fs.readFileSync(at('Menu.docx')).subarray(0, 2).toString(), 'PK');
+
   const txt = await box.run(['--convert=txt', 'Menu.pub']);
   assert.equal(txt.code, 0, txt.stdout + txt.stderr);
   assert.ok(fs.readFileSync(at('Menu.txt'), 'utf8').trim().length > 0);
@@ -120,7 +125,7 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     assert.equal(run.code, 2, args.join(' '));
     assert.equal(run.stdout, '', args.join(' '));
     assert.ok(run.stderr.startsWith('ombrel : ' + message + '\n'), run.stderr);
-    assert.match(run.stderr, /ombrel --convert=pdf\|pptx\|both\|png\|txt/);
+    assert.match(run.stderr, /ombrel --convert=pdf\|pptx\|docx\|both\|png\|txt/);
   }
 
   const empty = path.join(box.root, 'bin');

@@ -109,7 +109,7 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
 
 test('save: extension rules, starting folder, the chosen path written and revealable', async () => {
   const calls = zenity().calls().length;
-  const refused = await post('save', { query: { name: 'lettre.docx' }, body: 'x' });
+  const refused = await post('save', { query: { name: 'lettre.odt' }, body: 'x' });
   assert.deepEqual(refused.json, { error: 'type de fichier non prévu' });
   assert.equal(zenity().calls().length, calls, 'no dialog for a refused kind');
 
@@ -149,6 +149,9 @@ test('save: cancel writes nothing', async () => {
   assert.deepEqual(res.json, { cancel: true });
   // Where the last file was saved.
   assert.equal(lastArgs('zenity')[4], `--filename=${docs}/classe/a.png`);
+  zenity().answer({ code: 1 });
+  assert.deepEqual((await post('save', { query: { name: 'lettre.docx' }, body: 'PK' })).json, { cancel: true });
+  assert.equal(lastArgs('zenity')[5], '--file-filter=Document Word | *.docx *.DOCX');
   assert.ok(!fs.existsSync(path.join(host.env.home, 'Documents')));
 });
 

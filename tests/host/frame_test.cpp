@@ -62,6 +62,7 @@ TEST(ContentTypes, ScriptsStylesAndModulesHaveTheirTypes) {
       {"assets/ui/atkinson-400.woff", "font/woff"},
       {"ui/icon.svg", "image/svg+xml"},
       {"ui/ICON.PNG", "image/png"},
+      {"out/Lettre.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
       {"app/LICENSE", "application/octet-stream"},
       {"a.b/LICENSE", "application/octet-stream"},
   };

@@ -147,6 +147,7 @@ TEST(OutPath, TargetsStayInsideTheOutputFolder) {
       {"a", "type de fichier non prévu"},
       {"a.pdf/", "/o/J - PDF/a.pdf"},
       {"x.pptx", "/o/J - PDF/x.pptx"},
+      {"Lettre.DOCX", "/o/J - PDF/Lettre.DOCX"},
   };
   for (const auto& c : cases) {
     auto t = outputTarget("/o/J - PDF", c.rel);

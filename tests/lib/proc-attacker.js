@@ -107,6 +107,8 @@ async function poll() {
 process.on('SIGTERM', () => {
   running = false;
 });
+// A test that timed out never sends SIGTERM: the watcher must not poll on for ever after it.
+setTimeout(() => { running = false; }, 150000).unref();
 poll().then(() => {
   process.stdout.write(JSON.stringify({
     uid: process.getuid(),

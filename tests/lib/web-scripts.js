@@ -9,6 +9,7 @@ const NEEDS = {
   'export.js': ['font-families.js', 'common.js'],
   'drawingml.js': ['common.js'],
   'pptx.js': ['font-families.js', 'common.js', 'drawingml.js'],
+  'docx.js': ['font-families.js', 'common.js', 'drawingml.js'],
 };
 
 function loadDocumentScripts(...names) {

@@ -15,7 +15,7 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
   "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
-const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js',
+const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js', '/document/docx.js',
   '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js',
   '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js'];
 // French spacing: a non-breaking space before « : ; ? ! » and inside « ».
@@ -175,7 +175,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.duplicates, []);
   for (const id of ['m-open', 'm-folder', 'm-window', 'm-about', 'home', 'b-open', 'b-folder', 'pick-files',
     'pick-folder', 'status', 'error', 'error-title', 'error-text', 'viewer', 'doc-name', 'doc-meta', 'btn-pdf',
-    'btn-pptx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'vstatus', 'reveal', 'btn-thumbs',
+    'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'vstatus', 'reveal', 'btn-thumbs',
     'page-num', 'page-total', 'zoom-in', 'zoom-out', 'zoom-level', 'find-text', 'find-count', 'find-prev', 'find-next',
     'thumbs', 'error-rescue', 'batch-choose',
     'pages', 'batch', 'batch-src', 'batch-setup', 'batch-format', 'batch-start', 'batch-cancel', 'batch-progress',
@@ -197,8 +197,8 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
     '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
-    '/document/export.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/document.js',
-    '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
+    '/document/export.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
+    '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
     '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
   assert.ok(got.scriptsAtEnd, 'scripts close the body');
@@ -221,7 +221,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.pagesRegion, ['region', 'Pages du document', 0]);
   assert.deepEqual(got.dpi, ['150', [['96', '96 dpi'], ['150', '150 dpi'], ['300', '300 dpi']]]);
   assert.equal(got.dpiLabel, 'Résolution des images');
-  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['png', 'Images PNG'],
+  assert.deepEqual(got.format, ['pdf', [['pdf', 'PDF'], ['pptx', 'PowerPoint modifiable'], ['docx', 'Word (.docx)'], ['png', 'Images PNG'],
     ['txt', 'Texte'], ['both', 'PDF et PowerPoint']]]);
   assert.deepEqual(got.pickFiles, ['file', '.pub', true]);
   assert.deepEqual(got.pickFolder, ['file', true]);
@@ -232,8 +232,8 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.cmyk, ['true', 4, '']);
   assert.equal(got.homeHeading, fr('Que voulez-vous faire ?'));
   assert.deepEqual(got.choices, [
-    ['b-open', 'Ouvrir un fichier .pub', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint modifiable ou en images.', '64'],
-    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF, PowerPoint, images ou texte. Les originaux ne sont pas touchés.', '64'],
+    ['b-open', 'Ouvrir un fichier .pub', 'Pour le lire, l’imprimer, ou l’enregistrer en PDF, en PowerPoint ou en Word modifiables, ou en images.', '64'],
+    ['b-folder', 'Convertir tout un dossier', 'Tous les fichiers .pub d’un dossier et de ses sous-dossiers, en PDF, PowerPoint, Word, images ou texte. Les originaux ne sont pas touchés.', '64'],
   ]);
   assert.equal(got.hint, 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre, ou double-cliquer sur un fichier .pub.');
   assert.equal(got.errorMeta, fr('Fichier abîmé ? Nous pouvons essayer de le récupérer pour vous : écrivez à contact@ombrel.fr.'));
@@ -243,6 +243,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.docTitle, [true, '700', 'SPAN']);
   assert.deepEqual(got.actions, [
     ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
+    ['btn-docx', 'Word (.docx)', 'btn small ghost'],
     ['btn-png', 'Images PNG', 'btn small ghost'], ['png-dpi', '', ''], ['btn-txt', 'Texte', 'btn small ghost'],
     ['btn-print', 'Imprimer', 'btn small ghost'], ['btn-close', 'Fermer', 'btn small ghost']]);
   assert.deepEqual(got.savedline, ['wrap savedline', 'linkbtn', 'Afficher dans le dossier']);
@@ -259,12 +260,13 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.aboutHeadings, ['Aide', 'Mentions']);
   assert.deepEqual(got.aboutItems, [
     'Ouvrir… : un ou plusieurs fichiers .pub (chacun dans sa fenêtre si vous en choisissez plusieurs, la conversion en lot sinon).',
-    'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » (ou - PowerPoint, - PNG, - Texte, selon le format choisi) à côté de l’original, avec les mêmes sous-dossiers.',
+    'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » (ou - PowerPoint, - Word, - PNG, - Texte, selon le format choisi) à côté de l’original, avec les mêmes sous-dossiers.',
     'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.',
+    'Word (.docx) : chaque page devient une page Word et chaque cadre une zone de texte ; un article qui continue d’un cadre à l’autre y reste lié.',
     'Ombrel fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.',
     'Une question, un fichier qui ne s’ouvre pas : contact@ombrel.fr.',
   ].map(fr));
-  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable']);
+  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable', 'Word (.docx)']);
   assert.equal(got.aboutItalic, 'nom du dossier');
   assert.equal(got.mentions.length, 2);
   assert.match(got.mentions[0], /Microsoft et Publisher sont des marques de Microsoft Corporation/);

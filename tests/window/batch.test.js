@@ -102,7 +102,7 @@ test('output folders are named by kind; a suffix that would leave the folder fal
   fs.mkdirSync(src);
   fs.copyFileSync(SIMPLE, path.join(src, 'Mai.pub'));
   const page = await openWindow(h.url);
-  for (const [format, suffix] of [['pptx', 'PowerPoint'], ['png', 'PNG'], ['txt', 'Texte'], ['pdf', 'PDF']]) {
+  for (const [format, suffix] of [['pptx', 'PowerPoint'], ['docx', 'Word'], ['png', 'PNG'], ['txt', 'Texte'], ['pdf', 'PDF']]) {
     h.zenity.answer({ stdout: src + '\n' });
     await chooseFolder(page, format);
     assert.match((await batchOf(page)).src, new RegExp(`iront dans\u00a0: ${src} - ${suffix}$`), format);

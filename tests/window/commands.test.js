@@ -44,12 +44,13 @@ const pngSize = (bytes) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-test('Programme.PUB of several pages saves as Programme.pdf, .pptx, .txt and Programme-images.zip', async () => {
+test('Programme.PUB of several pages saves as Programme.pdf, .pptx, .docx, .txt and Programme-images.zip', async () => {
   const { host, page, docs, pages } = await programme(MULTI);
   assert.ok(pages > 1);
   const outputs = {
     '#btn-pdf': ['Programme.pdf', (b) => assert.equal(b.subarray(0, 5).toString(), '%PDF-')],
     '#btn-pptx': ['Programme.pptx', (b) => assert.equal(b.subarray(0, 2).toString(), 'PK')],
+    '#btn-docx': ['Programme.docx', (b) => assert.equal(b.subarray(0, 2).toString(), 'PK')],
     '#btn-txt': ['Programme.txt', (b) => assert.match(b.toString('utf8'), /^--- 1 ---\n/)],
     '#btn-png': ['Programme-images.zip', null],
   };
@@ -127,6 +128,7 @@ test('without native dialogs every output is downloaded under its name', async (
   for (const [button, name] of [
     ['#btn-pdf', 'Programme.pdf'],
     ['#btn-pptx', 'Programme.pptx'],
+    ['#btn-docx', 'Programme.docx'],
     ['#btn-txt', 'Programme.txt'],
     ['#btn-png', 'Programme-images.zip'],
   ]) {

@@ -9,13 +9,13 @@
 //   PubDocument.openStream(streamText, options): the same from an operation stream
 //   doc.pages      [{ width, height, svg, frames, styles }]: size in points, the live page SVG,
 //                  the page's frame table and the document's style records (see PubRender)
-//   await doc.export('pdf' | 'png' | 'txt' | 'pptx', options)  -> [{ name, blob }]
+//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx', options)  -> [{ name, blob }]
 //   doc.text()     [text of each page] in reading order
 //   doc.close()    takes the pages out of `root`
 globalThis.PubDocument = (function () {
   const BASE = new URL('./', document.currentScript ? document.currentScript.src : location.href).href;
   const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
-  const KINDS = Object.freeze(['pdf', 'pptx', 'png', 'txt']);
+  const KINDS = Object.freeze(['pdf', 'pptx', 'docx', 'png', 'txt']);
   const DEFAULT_DPI = 150;
 
   // ---- Converter worker: one per page, kept while it behaves -------------------------------
@@ -151,6 +151,8 @@ globalThis.PubDocument = (function () {
         return [{ name: base + '.pdf', blob: await PubExport.toPdf(svgs, { title, onProgress: options.onProgress }) }];
       case 'pptx':
         return [{ name: base + '.pptx', blob: await PubPptx.build(doc.pages, { title }) }];
+      case 'docx':
+        return [{ name: base + '.docx', blob: await PubDocx.build(doc.pages, { title }) }];
       case 'txt':
         return [{ name: base + '.txt', blob: PubText.toText(doc.pages) }];
       case 'png': {

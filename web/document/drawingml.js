@@ -25,9 +25,10 @@
  *   await fillXml(fill, pictures)   a record's paint.fill; pictures = { media, embed(name) ->
  *                           relationship id } for picture patterns
  *   lineXml(stroke), shadowXml(shadow)   paint.stroke and paint.shadow (null: none)
- *   new Media(writer)       the pictures of one package: await add(url) -> name | null (each
- *                           data URL stored once, named image1.png, image2.jpeg…; PNG, JPEG
- *                           and GIF kept, others rasterised to PNG; one that cannot be is
+ *   new Media(writer)       the pictures of one package: await add(url, shown) -> name | null
+ *                           (each data URL stored once, named image1.png, image2.jpeg…; PNG,
+ *                           JPEG and GIF kept, others rasterised to PNG, drawings at 200 dpi of
+ *                           `shown` ({ w, h } in points) when given; one that cannot be is
  *                           left out with the warning "<writer>: image skipped");
  *                           items [{ name, bytes, ext }] in order of addition
  */
@@ -330,12 +331,17 @@ globalThis.PubDrawingML = (function () {
   // ---- Pictures -------------------------------------------------------------------------------
 
   // Metafiles arrive as SVG, which Office does not read everywhere: drawn to PNG, at most
-  // 2400 pixels on the longer side.
-  async function rasterise(url) {
+  // 2400 pixels on the longer side; at 200 dpi of `shown` ({ w, h } in points), the largest
+  // size the picture is shown at, when the writer knows it.
+  async function rasterise(url, shown) {
     const img = new Image();
     img.src = url;
     await img.decode();
-    const w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
+    let w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
+    if (shown && shown.w > 0 && shown.h > 0 && /^data:image\/svg/i.test(url)) {
+      w0 = shown.w * 200 / 72;
+      h0 = shown.h * 200 / 72;
+    }
     const s = Math.min(1, 2400 / Math.max(w0, h0));
     const canvas = document.createElement('canvas');
     canvas.width = Math.max(1, Math.round(w0 * s));
@@ -354,13 +360,14 @@ globalThis.PubDrawingML = (function () {
       this.byUrl = new Map(); // url -> Promise<name | null>
     }
 
-    add(url) {
+    // shown: see rasterise; the first call for a URL decides.
+    add(url, shown) {
       if (!url) return Promise.resolve(null);
-      if (!this.byUrl.has(url)) this.byUrl.set(url, this._store(url));
+      if (!this.byUrl.has(url)) this.byUrl.set(url, this._store(url, shown));
       return this.byUrl.get(url);
     }
 
-    async _store(url) {
+    async _store(url, shown) {
       const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
       if (!m) return null;
       const mime = m[1].toLowerCase();
@@ -371,7 +378,7 @@ globalThis.PubDrawingML = (function () {
           bytes = PubCommon.base64ToBytes(url.slice(m[0].length));
           ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
         } else {
-          bytes = await rasterise(url);
+          bytes = await rasterise(url, shown);
           ext = 'png';
         }
       } catch (err) {

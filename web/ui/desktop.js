@@ -16,6 +16,7 @@
     making: {
       pdf: 'Création du PDF…',
       pptx: 'Création du PowerPoint…',
+      docx: 'Création du document Word…',
       png: 'Création des images…',
       txt: 'Création du texte…',
     },
@@ -471,9 +472,9 @@
     }
   }
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
+  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], docx: ['docx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
   // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
-  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', png: 'PNG', txt: 'Texte', both: 'Conversions' };
+  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', docx: 'Word', png: 'PNG', txt: 'Texte', both: 'Conversions' };
 
   // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
@@ -728,6 +729,7 @@
     on('m-about', () => $('#about').showModal());
     on('btn-pdf', () => exportAs('pdf'));
     on('btn-pptx', () => exportAs('pptx'));
+    on('btn-docx', () => exportAs('docx'));
     on('btn-png', () => exportAs('png'));
     on('btn-txt', () => exportAs('txt'));
     on('btn-print', printDoc);

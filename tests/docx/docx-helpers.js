@@ -1,0 +1,170 @@
+'use strict';
+// Shared by the Word browser tests: export the harness's document, unpack the file, read its
+// floating objects back, and let the real readers (xmllint, LibreOffice Writer, poppler) look
+// at it.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFile } = require('node:child_process');
+const { promisify } = require('node:util');
+const JSZip = require('jszip');
+
+const run = promisify(execFile);
+
+// Builds the .docx of the harness's open document in the page; resolves to its bytes.
+async function exportDocx(page, title) {
+  const got = await page.evaluate(async (t) => {
+    const blob = await PubDocx.build(window.harness.doc.pages, t === undefined ? {} : { title: t });
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { type: blob.type, data: btoa(bin) };
+  }, title);
+  const buf = Buffer.from(got.data, 'base64');
+  buf.mimeType = got.type;
+  return buf;
+}
+
+// { zip, names (parts, in archive order), text(name), bytes(name) }
+async function unpack(buf) {
+  const zip = await JSZip.loadAsync(buf);
+  const names = Object.keys(zip.files).filter((n) => !zip.files[n].dir);
+  const texts = {};
+  for (const n of names) if (/\.(xml|rels)$/.test(n)) texts[n] = await zip.file(n).async('string');
+  return { zip, names, texts, text: (n) => texts[n], bytes: (n) => zip.file(n).async('nodebuffer') };
+}
+
+// Every XML part through xmllint; resolves to the parts it refused, with its message.
+async function malformedParts(pkg) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-docx-xml-'));
+  const bad = [];
+  try {
+    for (const [name, text] of Object.entries(pkg.texts)) {
+      const file = path.join(dir, name.replace(/[/[\]]/g, '_'));
+      fs.writeFileSync(file, text);
+      try { await run('xmllint', ['--noout', file]); } catch (e) { bad.push(`${name}: ${e.stderr}`); }
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return bad;
+}
+
+// Checks that hold for any exported package: every part has a content type, every override a
+// part, every internal relationship target exists, every r:id or r:embed is declared.
+function packageFaults(pkg) {
+  const faults = [];
+  for (const [n, f] of Object.entries(pkg.zip.files)) if (f.dir) faults.push(`folder entry ${n}`);
+  const ct = pkg.text('[Content_Types].xml') || '';
+  const overrides = [...ct.matchAll(/<Override PartName="([^"]+)"/g)].map((m) => m[1]);
+  const defaults = [...ct.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]);
+  if (new Set(overrides).size !== overrides.length) faults.push('duplicate Override');
+  if (new Set(defaults).size !== defaults.length) faults.push('duplicate Default');
+  for (const n of pkg.names) {
+    if (n === '[Content_Types].xml') continue;
+    if (!overrides.includes(`/${n}`) && !defaults.includes(n.split('.').pop())) faults.push(`no content type for ${n}`);
+  }
+  for (const o of overrides) if (!pkg.names.includes(o.slice(1))) faults.push(`override of missing ${o}`);
+  for (const [name, text] of Object.entries(pkg.texts)) {
+    if (!name.endsWith('.rels')) continue;
+    const dir = path.posix.dirname(path.posix.dirname(name));
+    const owner = path.posix.join(dir, path.posix.basename(name, '.rels'));
+    const ids = new Set();
+    for (const m of text.matchAll(/<Relationship ([^>]*)\/>/g)) {
+      const id = /Id="([^"]+)"/.exec(m[1])[1];
+      const target = /Target="([^"]+)"/.exec(m[1])[1];
+      if (ids.has(id)) faults.push(`${name}: ${id} twice`);
+      ids.add(id);
+      if (/TargetMode="External"/.test(m[1])) continue;
+      const full = path.posix.normalize(path.posix.join(dir === '.' ? '' : dir, target));
+      if (!pkg.names.includes(full)) faults.push(`${name}: ${id} -> missing ${full}`);
+    }
+    const ownerText = pkg.text(owner) || '';
+    for (const m of ownerText.matchAll(/r:(?:id|embed)="([^"]+)"/g)) {
+      if (!ids.has(m[1])) faults.push(`${owner}: ${m[1]} unresolved`);
+    }
+  }
+  return faults;
+}
+
+// The floating objects of document.xml, page by page (a page ends with its section), each
+// { kind: 'box' | 'linked' | 'shape' | 'picture', x, y, w, h (points), rot (degrees), xml,
+//   text, id, seq }.
+function objectsByPage(documentXml) {
+  const pt = (v) => Number(v) / 12700;
+  const body = /<w:body>([\s\S]*)<\/w:body>/.exec(documentXml)[1];
+  // The body's own paragraphs, not those inside text boxes.
+  const paragraphs = [];
+  let depth = 0, start = -1;
+  for (const m of body.matchAll(/<(\/?)w:(p|txbxContent)(?=[\s>\/])[^>]*?(\/?)>/g)) {
+    if (m[3]) continue;
+    if (m[2] === 'txbxContent') depth += m[1] ? -1 : 1;
+    else if (depth === 0 && !m[1]) start = m.index;
+    else if (depth === 0 && m[1]) paragraphs.push(body.slice(start, m.index + m[0].length));
+  }
+  return paragraphs.map((p) => [...p.matchAll(/<wp:anchor\b[\s\S]*?<\/wp:anchor>/g)].map(([xml]) => {
+    const [x, y] = [...xml.matchAll(/<wp:posOffset>(-?\d+)<\/wp:posOffset>/g)].map((m) => pt(m[1]));
+    const ext = /<wp:extent cx="(\d+)" cy="(\d+)"/.exec(xml);
+    const rot = /<a:xfrm rot="(\d+)"/.exec(xml);
+    const linked = /<wps:linkedTxbx id="(\d+)" seq="(\d+)"\/>/.exec(xml);
+    const box = /<wps:txbx(?: id="(\d+)")?>/.exec(xml);
+    const kind = linked ? 'linked' : box ? 'box' : xml.includes('<pic:pic>') ? 'picture' : 'shape';
+    return {
+      kind, x, y, w: pt(ext[1]), h: pt(ext[2]), rot: rot ? Number(rot[1]) / 60000 : 0, xml,
+      text: [...xml.matchAll(/<w:t[^>]*>([^<]*)<\/w:t>|<w:tab\/>|<\/w:p>/g)].map((m) => (m[1] === undefined ? ' ' : m[1])).join(''),
+      id: linked ? Number(linked[1]) : box && box[1] ? Number(box[1]) : null,
+      seq: linked ? Number(linked[2]) : box && box[1] ? 0 : null,
+    };
+  }));
+}
+
+// The page sizes of the sections, in points: [{ w, h, landscape }].
+const sections = (documentXml) => [...documentXml.matchAll(/<w:pgSz w:w="(\d+)" w:h="(\d+)"( w:orient="landscape")?\/>/g)]
+  .map((m) => ({ w: Number(m[1]) / 20, h: Number(m[2]) / 20, landscape: Boolean(m[3]) }));
+
+// A LibreOffice profile of this test process only, so that parallel runs do not collide.
+const SOFFICE_DIR = path.join(os.tmpdir(), `ombrel-soffice-docx-${process.pid}`);
+const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, force: true });
+
+// LibreOffice Writer converts the files to PDF in one run; resolves to the PDFs' paths.
+async function writerPdfs(files, outDir) {
+  await run('soffice', [`-env:UserInstallation=file://${SOFFICE_DIR}`, '--headless', '--norestore',
+    '--convert-to', 'pdf', '--outdir', outDir, ...files], { timeout: 600000 });
+  return files.map((f) => {
+    const pdf = path.join(outDir, path.basename(f).replace(/\.docx$/, '.pdf'));
+    if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${f}`);
+    return pdf;
+  });
+}
+
+async function pdfPageSizes(pdf) {
+  const { stdout } = await run('pdfinfo', ['-f', '1', '-l', '9999', pdf]);
+  return [...stdout.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Number(m[1]), Number(m[2])]);
+}
+
+async function pdfText(pdf, pageNo) {
+  const range = pageNo ? ['-f', String(pageNo), '-l', String(pageNo)] : [];
+  return (await run('pdftotext', [...range, pdf, '-'], { maxBuffer: 1 << 26 })).stdout;
+}
+
+// Word boxes of one page: [{ word, x0, y0, x1, y1 }] in points.
+async function pdfWords(pdf, pageNo) {
+  const { stdout } = await run('pdftotext', ['-f', String(pageNo), '-l', String(pageNo), '-bbox', pdf, '-'],
+    { maxBuffer: 1 << 26 });
+  return [...stdout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)]
+    .map((m) => ({ x0: Number(m[1]), y0: Number(m[2]), x1: Number(m[3]), y1: Number(m[4]), word: m[5] }));
+}
+
+// The grey level (0 black, 255 white) of a PDF page at a point, rendered at 72 dpi.
+async function pdfGrey(pdf, pageNo, x, y) {
+  const { stdout } = await run('pdftoppm', ['-f', String(pageNo), '-l', String(pageNo), '-r', '72', '-gray',
+    '-x', String(Math.round(x)), '-y', String(Math.round(y)), '-W', '1', '-H', '1', pdf], { encoding: 'buffer' });
+  return stdout[stdout.length - 1];
+}
+
+const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
+
+module.exports = {
+  exportDocx, unpack, malformedParts, packageFaults, objectsByPage, sections, writerPdfs, pdfPageSizes,
+  pdfText, pdfWords, pdfGrey, words, removeSofficeProfile,
+};
