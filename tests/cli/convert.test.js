@@ -98,7 +98,7 @@ test('single files: images page by page and text, written next to each file', as
 
   const docx = await box.run(['--convert=docx', 'Menu.pub']);
   assert.equal(docx.code, 0, docx.stdout + docx.stderr);
-  assert.deepEqual(parseLines(docx.lines), { 'Menu.pub': { pages: 1, outputs: [at('Menu.docx')] } });
+  assert.deepEqual(parseLines(docx), { 'Menu.pub': { pages: 1, outputs: [at('Menu.docx')] } });
   assert.equal(fs.readFileSync(at('Menu.docx')).subarray(0, 2).toString(), 'PK');
 
   const txt = await box.run(['--convert=txt', 'Menu.pub']);
