@@ -466,6 +466,7 @@ Session convertInBrowser(const std::string& browser, const std::string& kind, st
       if (news.started && !pageStarted) {
         pageStarted = true;
         lastNews = Clock::now();
+        if (progress.convertedNow == 0) progress.start = lastNews;  // the pace leaves the browser's start out
       }
       for (auto& r : news.reports) {
         lastNews = Clock::now();
