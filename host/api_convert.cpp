@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ombrel {
 
@@ -25,7 +26,8 @@ ConvertRun::ConvertRun(std::string kind, std::vector<ConvertItem> items, std::si
       items_(std::move(items)),
       pages_(std::max<std::size_t>(pages, 1)),
       reported_(items_.size(), false),
-      handedAt_(items_.size()) {}
+      handedAt_(items_.size()),
+      holding_(pages_, npos) {}
 
 bool ConvertRun::recordLocked(ConvertReport r) {
   if (r.index >= next_ || reported_[r.index]) return false;
@@ -36,7 +38,7 @@ bool ConvertRun::recordLocked(ConvertReport r) {
   return true;
 }
 
-std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report) {
+std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report, std::size_t page) {
   Json reply;
   bool known = true;
   {
@@ -46,6 +48,7 @@ std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report) {
     if (next_ < items_.size()) {
       std::size_t index = next_++;
       handedAt_[index] = Clock::now();
+      if (page < holding_.size()) holding_[page] = index;
       Json entry = toJson(items_[index].file);
       entry["folder"] = items_[index].folder;
       reply = Json{{"kind", kind_}, {"index", index}, {"item", std::move(entry)}};
@@ -56,6 +59,21 @@ std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report) {
   }
   cv_.notify_all();
   return {known, std::move(reply)};
+}
+
+void ConvertRun::pageCrashed(std::size_t page, const std::string& message) {
+  {
+    std::lock_guard lock(mu_);
+    if (page >= holding_.size()) return;
+    if (std::size_t held = std::exchange(holding_[page], npos); held != npos && !reported_[held]) {
+      ConvertReport r;
+      r.index = held;
+      r.error = message;
+      recordLocked(std::move(r));
+    }
+    ++pagesEnded_;
+  }
+  cv_.notify_all();
 }
 
 void ConvertRun::pageEnded() {
@@ -103,7 +121,10 @@ ApiResult App::apiConvertNext(ApiCall& call) {
   std::optional<ConvertReport> report;
   const Json body = call.jsonBody();
   if (const Json* r = jsonField(body, "report"); r && r->is_object()) report = reportFromJson(*r);
-  auto [known, reply] = convertRun->next(std::move(report));
+  std::size_t page = ConvertRun::npos;
+  if (const Json* p = jsonField(body, "page"); p && p->is_number_integer() && p->get<long long>() >= 0)
+    page = static_cast<std::size_t>(p->get<long long>());
+  auto [known, reply] = convertRun->next(std::move(report), page);
   // The next item is handed out all the same: a page that sent a bad report still has work.
   if (!known) reply["error"] = UNKNOWN_ITEM;
   return value(std::move(reply));

@@ -43,7 +43,11 @@ public:
   // Records the report if there is one (false when its index names no item handed out and not
   // yet reported), then hands out the next item: {"kind", "index", "item": {...,"folder"}}, or
   // {"done": true} once none is left. A page answered "done" has ended.
-  std::pair<bool, Json> next(std::optional<ConvertReport> report);
+  // `page`: the asking page's number, when it gives one (npos otherwise).
+  std::pair<bool, Json> next(std::optional<ConvertReport> report, std::size_t page = npos);
+  // The page's renderer is gone: the file it held fails with `message`, and the page has ended.
+  void pageCrashed(std::size_t page, const std::string& message);
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   // A page gives up: it asks for nothing more.
   void pageEnded();
   // Wakes a waiter without news (the caller has something else to look at).
@@ -68,6 +72,7 @@ private:
   std::condition_variable cv_;
   std::vector<bool> reported_;
   std::vector<TimePoint> handedAt_;
+  std::vector<std::size_t> holding_;  // per page: the item it was last handed, or npos
   std::size_t next_ = 0;
   std::size_t reportedCount_ = 0;
   std::size_t pagesEnded_ = 0;

@@ -43,6 +43,8 @@ constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas
 constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
 constexpr const char* STOPPED = "Conversion arrêtée.";
 constexpr const char* PAGE_ENDED_EARLY = "La conversion s’est interrompue avant ce fichier.";
+constexpr const char* PAGE_CRASHED =
+    "La page qui convertissait ce fichier s’est arrêtée (fichier trop lourd pour la mémoire, ou Chromium arrêté).";
 constexpr const char* NOT_REACHED = "pas encore converti";
 constexpr const char* KEPT = "déjà à jour, gardé";
 
@@ -446,7 +448,7 @@ Session convertInBrowser(const std::string& browser, const std::string& kind, st
   {
     // One launch key each: a key opens one page only.
     std::vector<std::string> urls;
-    for (std::size_t p = 0; p < pages; ++p) urls.push_back(app.windowUrl({}) + "&convert=1");
+    for (std::size_t p = 0; p < pages; ++p) urls.push_back(app.windowUrl({}) + "&convert=1&page=" + std::to_string(p));
     auto started = HeadlessBrowser::start(browser, urls);
     if (!started) {
       console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + started.error() + ")");
@@ -461,6 +463,7 @@ Session convertInBrowser(const std::string& browser, const std::string& kind, st
     for (;;) {
       // Sampled before the wait, so that whatever the pages sent before the end is taken in.
       bool alive = chromium->running();
+      for (auto page : chromium->takeCrashedPages()) run.pageCrashed(page, PAGE_CRASHED);
       auto news = run.wait(alive ? Clock::now() + kCheckPeriod : Clock::now());
       handedOut = news.handedOut;
       if (news.started && !pageStarted) {

@@ -42,6 +42,9 @@ public:
 
   // False once the browser's main process has ended.
   bool running();
+  // The pages (by their place in `urls`) whose renderer has crashed or was killed since the
+  // last call.
+  std::vector<std::size_t> takeCrashedPages();
   // The process group and the run's folder, for a last-resort clean-up.
   pid_t group() const { return pid_; }
   const std::string& folder() const { return dir_; }
@@ -57,6 +60,9 @@ private:
   std::string dir_;  // profile and temporary files
   UniqueFd toBrowser_;
   UniqueFd fromBrowser_;
+  std::string received_;                // the browser's messages, up to the next NUL
+  std::vector<std::string> targets_;    // the pages' target ids, as the browser answers
+  std::vector<std::size_t> crashed_;
 };
 
 }  // namespace ombrel

@@ -147,6 +147,19 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   assert.deepEqual(box.leftInTmp(), leftByKill);
 });
 
+// The processes under `pid`, with their command lines.
+function descendants(pid) {
+  const out = [];
+  for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+    for (const child of fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean)) {
+      try {
+        out.push({ pid: Number(child), cmdline: fs.readFileSync(`/proc/${child}/cmdline`, 'utf8') }, ...descendants(child));
+      } catch {}
+    }
+  }
+  return out;
+}
+
 // The browser's main process among the program's children.
 function browserOf(pid) {
   for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
@@ -182,4 +195,32 @@ test('a browser that dies mid-run is started again for the files left; every fil
   assert.equal(run.code, lost.length ? 1 : 0);
   assert.deepEqual(report(path.join(box.root, 'Lot - PDF')).map((r) => r.status).sort(),
     [...Array(converted.length).fill('converti'), ...Array(lost.length).fill('échec')].sort());
+});
+
+test('pages whose renderers are killed: their files fail at once, the others are counted, no wait', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const src = path.join(box.root, 'Lot');
+  fs.mkdirSync(src);
+  const names = ['a', 'b', 'c', 'd', 'e', 'f'].map((n) => n + '.pub');
+  for (const name of names) fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(src, name));
+  const running = box.run(['--convert=txt', '--jobs=2', 'Lot'], { timeoutMs: 60000 });
+  let killed = 0;
+  running.child.stdout.on('data', () => {
+    if (killed) return;
+    for (const p of descendants(running.child.pid)) {
+      if (p.cmdline.includes('--type=renderer')) process.kill(p.pid, 'SIGKILL'), killed++;
+    }
+  });
+  const started = Date.now();
+  const run = await running;
+  assert.ok(killed >= 2, `${killed} renderers killed`);
+  assert.ok(Date.now() - started < 60000);
+  assert.equal(run.code, 1, run.stdout + run.stderr);
+  const crashed = run.errLines.filter((l) => l.endsWith(' : La page qui convertissait ce fichier s’est arrêtée (fichier trop lourd pour la mémoire, ou Chromium arrêté).'));
+  const left = run.errLines.filter((l) => l.endsWith(' : La conversion s’est interrompue avant ce fichier.'));
+  const converted = run.lines.filter((l) => / : 2 pages -> /.test(l));
+  assert.ok(crashed.length >= 1 && crashed.length <= 2, run.stderr);
+  assert.equal(converted.length + crashed.length + left.length, names.length, run.stdout + run.stderr);
+  assert.equal(run.lines.at(-1), `Terminé : ${converted.length} fichier(s) converti(s) sur ${names.length}.`);
 });

@@ -212,7 +212,7 @@ test('a browser that ends before the last file: the rest fail, its profile is re
   assert.equal(argv.at(-1), 'about:blank');
   const message = JSON.parse(fs.readFileSync(path.join(bin, 'message.json'), 'utf8'));
   assert.equal(message.method, 'Target.createTarget');
-  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1&page=0$/);
   assert.deepEqual(box.leftInTmp(), []);
 });
 

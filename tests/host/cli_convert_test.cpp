@@ -115,14 +115,21 @@ TEST(ConvertRun, OneQueueForAllPagesEachReportTakenOnce) {
 }
 
 TEST(ConvertRun, EveryPageEndedEndsTheRunWithItemsLeft) {
-  ConvertRun run("txt", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "", 1, "b", false}, "f"}}, 2);
-  run.next(std::nullopt);
+  ConvertRun run("txt", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "", 1, "b", false}, "f"},
+                         {{"id3", "c.pub", "", 1, "c", false}, "f"}}, 2);
+  run.next(std::nullopt, 0);
+  run.next(std::nullopt, 1);
   run.pageEnded();
   EXPECT_FALSE(run.wait(Clock::now()).done);
-  run.pageEnded();
+  // A crashed page's file fails with the message given; a page number of no page is ignored.
+  run.pageCrashed(7, "x");
+  run.pageCrashed(1, "arrêtée");
   auto news = run.wait(Clock::now());
   EXPECT_TRUE(news.done);
-  EXPECT_EQ(news.handedOut, 1u);
+  EXPECT_EQ(news.handedOut, 2u);
+  ASSERT_EQ(news.reports.size(), 1u);
+  EXPECT_EQ(news.reports[0].index, 1u);
+  EXPECT_EQ(news.reports[0].error, "arrêtée");
 }
 
 TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {

@@ -618,12 +618,12 @@
   // exactly as a folder conversion would, and sends the file's outcome with its next request.
   const CONVERT_KINDS = BATCH_KINDS;
 
-  async function runConvertJob() {
+  async function runConvertJob(page) {
     let report = null;
     let ended = false;
     try {
       for (;;) {
-        const next = await json('convert-next', report ? { report } : {});
+        const next = await json('convert-next', report ? { page, report } : { page });
         if (!next || next.done) {
           ended = true;
           return;
@@ -788,7 +788,7 @@
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
     PubDocument.prepare();
-    if (params.get('convert') === '1') runConvertJob().catch((err) => console.error('conversion job failed:', err));
+    if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));
     window.OmbrelDesktop = Object.freeze({
       openOne,
       prepareBatch,
