@@ -678,7 +678,11 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   if (!todo.empty()) watchSignals();  // from here on there is a browser and a profile to clean up
   for (int restarts = 0; !todo.empty();) {
     auto session = convertInBrowser(browser, command->kind, jobs, todo, app, run, console, tally, progress);
-    if (session.status >= 0) return session.status;
+    if (session.status >= 0) {
+      if (restarts == 0) return session.status;  // nothing was converted: the message says why
+      for (auto i : todo) run.failed(i, BROWSER_ENDED, tally);  // a browser that cannot be started again
+      break;
+    }
     if (interruptedBy) {
       console.clearProgress();
       for (auto i : session.inFlight) run.notReached(i, STOPPED);
