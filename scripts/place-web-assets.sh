@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fills build/web/, the generated half of the tree that the program serves beside web/: the
 # page's libraries (document/vendor/), the document fonts and their style sheet
-# (document/fonts/, document/fonts.css, from the families of web/document/font-families.js),
+# and the script faces (document/fonts/, document/fonts.css, from the tables of
+# web/document/font-families.js),
 # the interface fonts (assets/ui/) and the PNG icon (ui/icon-256.png). The converter module
 # (document/pub2svg.*) is put there by converter/build.sh. Copies only what changed, so a
 # repeated build leaves the tree untouched.
@@ -31,20 +32,40 @@ put $nm/jspdf/dist/jspdf.umd.min.js            $vendor/jspdf.umd.min.js
 put $nm/svg2pdf.js/dist/svg2pdf.umd.min.js     $vendor/svg2pdf.umd.min.js
 put $nm/jszip/dist/jszip.min.js                $vendor/jszip.min.js
 put $nm/harfbuzzjs/dist/harfbuzz-subset.wasm   $vendor/harfbuzz-subset.wasm
+put $nm/harfbuzzjs/dist/harfbuzz.wasm          $vendor/harfbuzz.wasm
 put $nm/harfbuzzjs/LICENSE                     $vendor/LICENSE-harfbuzzjs.txt
 
-# Where a family's files come from: "liberation2:LiberationSans" and "crosextra:Carlito" name
-# Debian's font packages, "expo:gelasio/Gelasio" an @expo-google-fonts npm package.
+# Where a family's files come from: "liberation2:LiberationSans", "liberation:…" and
+# "crosextra:Carlito" name Debian's font packages, "expo:gelasio/Gelasio" an
+# @expo-google-fonts npm package; "noto:NotoSansThai" and "notocjk:NotoSansCJK:2" (a face of a
+# collection) Debian's Noto packages, whose faces are cut down first (scripts/subset-font.py).
 font_source() { # font_source FROM STYLE
   local kind=${1%%:*} name=${1#*:} deb ex
   case $2 in R) deb=Regular; ex=400Regular;; B) deb=Bold; ex=700Bold;;
              I) deb=Italic; ex=400Regular_Italic;; BI) deb=BoldItalic; ex=700Bold_Italic;; esac
   case $kind in
     liberation2) echo "/usr/share/fonts/truetype/liberation2/$name-$deb.ttf" ;;
+    liberation) echo "/usr/share/fonts/truetype/liberation/$name-$deb.ttf" ;;
     crosextra) echo "/usr/share/fonts/truetype/crosextra/$name-$deb.ttf" ;;
     expo) echo "$nm/@expo-google-fonts/${name%%/*}/$ex/${name#*/}_$ex.ttf" ;;
+    noto) echo "/usr/share/fonts/truetype/noto/$name-$deb.ttf" ;;
+    notocjk) echo "/usr/share/fonts/opentype/noto/${name%%:*}-$deb.ttc:${name#*:}" ;;
     *) echo "unknown font source $1" >&2; exit 1 ;;
   esac
+}
+
+# A cut-down script face, made again only when its source, its characters or the cutting
+# script change (the CJK face takes a while).
+put_subset() { # put_subset SOURCE[:INDEX] DEST RANGES [--cjk]
+  local stamp want
+  stamp="build/font-stamps/$(basename "$2").stamp"
+  want=$(printf '%s\n' "$1" "$3" "${4:-}" "$(stat -c '%s %Y' "${1%:*}")" "$(sha256sum < scripts/subset-font.py)")
+  if [ -f "$2" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$want" ]; then return; fi
+  mkdir -p "$(dirname "$2")"
+  /usr/bin/python3 scripts/subset-font.py "$1" "$2.tmp.ttf" "$3" ${4:-}
+  mv "$2.tmp.ttf" "$2"
+  mkdir -p build/font-stamps
+  printf '%s' "$want" > "$stamp"
 }
 
 fonts=$out/document/fonts
@@ -61,8 +82,21 @@ while read -r fam from; do
     css+=$'\n'"@font-face {font-family:'om-$fam';src:url('fonts/$fam-$s.ttf') format('truetype');font-weight:$w;font-style:$st;font-display:block}"
   done
 done <<< "$families"
+scripts_faces=$(node -e '
+  require("./web/document/font-families.js");
+  for (const f of PubFonts.SCRIPTS) console.log([f.fam, f.from, f.styles.join(","), f.subset || "-", f.range].join("|"));')
+while IFS='|' read -r fam from styles cut range; do
+  for s in ${styles//,/ }; do
+    put_subset "$(font_source "$from" $s)" "$fonts/$fam-$s.ttf" "$range" $([ "$cut" = cjk ] && echo --cjk)
+    case $s in R) w=normal;; B) w=bold;; esac
+    css+=$'\n'"@font-face {font-family:'om-$fam';src:url('fonts/$fam-$s.ttf') format('truetype');font-weight:$w;font-style:normal;font-display:block;unicode-range:$range}"
+  done
+done <<< "$scripts_faces"
 put_text "$out/document/fonts.css" <<< "$css"
 put /usr/share/doc/fonts-liberation2/copyright      $fonts/LICENSE-Liberation.txt
+put /usr/share/doc/fonts-liberation/copyright       $fonts/LICENSE-LiberationNarrow.txt
+put /usr/share/doc/fonts-noto-core/copyright        $fonts/LICENSE-Noto.txt
+put /usr/share/doc/fonts-noto-cjk/copyright         $fonts/LICENSE-NotoCJK.txt
 put /usr/share/doc/fonts-crosextra-carlito/copyright $fonts/LICENSE-Carlito.txt
 put /usr/share/doc/fonts-crosextra-caladea/copyright $fonts/LICENSE-Caladea.txt
 put $nm/@expo-google-fonts/gelasio/LICENSE_FONT       $fonts/LICENSE-Gelasio.txt

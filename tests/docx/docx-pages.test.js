@@ -117,7 +117,8 @@ test('pages become sections of their own size; pictures and shapes float at thei
   assert.match(arc.xml, /<a:path w="254000" h="127000" fill="none">/);
   assert.match(arc.xml, /<a:prstDash val="dash"\/>/);
   assert.deepEqual([filled.x, filled.y, filled.w, filled.h], [100, 500, 80, 60]);
-  assert.equal(turned.rot, 330);
+  // librevenge's angle turns a picture clockwise on the page, as LibreOffice shows it.
+  assert.equal(turned.rot, 30);
   const media = pkg.names.filter((n) => n.startsWith('word/media/'));
   assert.deepEqual(media, ['word/media/image1.png', 'word/media/image2.jpeg', 'word/media/image3.png'],
     'one PNG used three times is stored once');
@@ -201,7 +202,7 @@ test('runs and paragraphs keep their fonts, sizes, colours, effects, spacing and
 });
 
 test('a story over three frames becomes linked boxes in reading order; copies that fit stay apart', async () => {
-  const story = (b) => frame(b, [para({}, span({ 'fo:font-size': '11pt' }, LOREM.repeat(4)))]);
+  const story = (b) => frame(b, [para({}, span({ 'fo:font-size': '11pt' }, LOREM.repeat(4)))], { 'ombrel:story': '3' });
   const copy = (b) => frame(b, [para({}, span({ 'fo:font-size': '11pt' }, 'Carte de membre de l’association des amis du musée'))]);
   const ops = [
     startPage(),

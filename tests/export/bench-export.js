@@ -46,7 +46,7 @@ async function main() {
         }
         const faces = new Set();
         for (const svg of window.harness.svgs) {
-          for (const runs of PubExport.flattenPage(svg).text) for (const run of runs) faces.add(run.fam + '-' + run.style);
+          for (const runs of PubExport.flattenPage(svg).text) for (const run of runs) if (!run.line) faces.add(run.fam + '-' + run.style);
         }
         const docxTimes = [];
         let docx;

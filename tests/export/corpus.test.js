@@ -38,7 +38,7 @@ const wordsOf = (s) => s.normalize('NFC').replace(/(?!\s)\p{Cc}/gu, '').split(/\
 function readPages() {
   return Promise.all(window.harness.svgs.map(async (svg) => {
     await PubExport.ensureFonts(svg);
-    const runs = PubExport.flattenPage(svg).text.flat().map((r) => r.text);
+    const runs = PubExport.flattenPage(svg).text.flat().filter((r) => !r.line).map((r) => r.text);
     const unseen = [];
     const inv = svg.getScreenCTM().inverse();
     const range = document.createRange();
@@ -104,9 +104,8 @@ for (const file of corpusFiles()) {
       if (shown.every((p) => p.runs.length === 0)) assert.deepEqual(fonts, [], 'a document without text embeds no font');
       for (const f of fonts) {
         assert.equal(f.emb, 'yes', `${f.name} embedded`);
-        assert.match(f.name, /^([A-Z]{6}\+)?om-(sans|serif|mono|carlito|caladea|gelasio|garamond|comic)$/);
+        assert.match(f.name, /^([A-Z]{6}\+)?om-(sans|serif|mono|carlito|caladea|gelasio|garamond|comic|narrow|arabic|hebrew|thai|deva|cjk)$/);
       }
-      assert.ok(families.size <= 8);
 
       shown.forEach((p, i) => {
         const pdfText = squash(tool('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), out, '-']));

@@ -73,7 +73,8 @@ test('sizes, styles, decorations and small capitals come from the rendered text'
     span('maj', 'text-transform:uppercase'),
   ].join(' '));
   const f = await flatten([page(500, 200, frame({ x: 10, y: 10, w: 480, h: 100, html }))]);
-  const by = Object.fromEntries(f.text[0].map((r) => [r.text, r]));
+  const by = Object.fromEntries(f.text[0].filter((r) => !r.line).map((r) => [r.text, r]));
+  const lines = f.text[0].filter((r) => r.line);
   const near = (a, b, what) => assert.ok(Math.abs(a - b) < 0.01, `${what}: ${a} vs ${b}`);
   near(by.Carlito.size, 14, 'carlito size');
   assert.deepEqual([by.Carlito.fam, by.Carlito.style], ['carlito', 'R']);
@@ -83,11 +84,16 @@ test('sizes, styles, decorations and small capitals come from the rendered text'
   assert.equal(by.Arial.fam, 'sans');
   near(by.PETITES.size, 16, 'small capitals with lower case: upper-cased at 0.8');
   near(by.CAPS.size, 20, 'small capitals already upper case');
-  assert.deepEqual(by.souligne.deco, { under: true, strike: true });
-  assert.deepEqual(by.Carlito.deco, { under: false, strike: false });
+  // The lines of the decorated span, as long as its word, at the baseline of its own font.
+  assert.deepEqual(lines.map((l) => l.line), ['under', 'strike']);
+  for (const l of lines) {
+    near(l.x, by.souligne.x, 'line start');
+    near(l.w, by.souligne.w, 'line width');
+    assert.ok(Math.abs(l.y - by.souligne.y) < 0.6, `line baseline ${l.y} vs ${by.souligne.y}`);
+  }
   assert.ok(by.MAJ, 'text transformation applied');
   // One line, one baseline for every face.
-  for (const r of f.text[0]) assert.ok(Math.abs(r.y - by.Carlito.y) < 0.6, `${r.text} baseline ${r.y} vs ${by.Carlito.y}`);
+  for (const r of Object.values(by)) assert.ok(Math.abs(r.y - by.Carlito.y) < 0.6, `${r.text} baseline ${r.y} vs ${by.Carlito.y}`);
 });
 
 test('measurements are in points whatever the screen scale, and include the layout zoom', async () => {

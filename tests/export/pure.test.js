@@ -79,7 +79,7 @@ test('fontKey maps a computed style to an embedded family and style code', () =>
 });
 
 test('the module publishes its constants and operations', () => {
-  assert.deepEqual(E.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic']);
+  assert.deepEqual(E.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic', 'narrow']);
   assert.equal(E.LEAVES, 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject');
   for (const name of ['toPdf', 'setFontBase', 'toPng', 'flattenPage']) assert.equal(typeof E[name], 'function', name);
 });

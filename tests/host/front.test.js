@@ -157,10 +157,13 @@ test('HTTP front', async (t) => {
       const s = net.connect(port, '127.0.0.1', () => { s.write('GET / HTTP/1.1\r\n'); resolve(s); });
       s.on('error', () => {});
     });
+    // Connections of the tests above may still be closing (lingering up to 2 s): let them go.
+    await sleep(2500);
     const busy = await Promise.all(Array.from({ length: 255 }, openBusy));
     try {
       await sleep(500);  // until the host has taken every one of them in
       const idle = await idleConnection(port);
+      await sleep(300);  // its reply sent, the host counts it idle only once it waits again
       const next = await exchange(port, `GET /document/worker.js HTTP/1.1\r\n${hostLine}\r\n`, 300);
       assert.equal(statusOf(next.reply), 200, 'the 257th connection is served');
       for (let i = 0; i < 20 && !idle.closedAt; i++) await sleep(100);

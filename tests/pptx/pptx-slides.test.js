@@ -179,7 +179,8 @@ test('pictures: stored once per document, PNG and JPEG kept, others rasterised',
   assert.deepEqual(shapes.map((s) => s.name), ['Image 2', 'Image 3', 'Image 4', 'Image 5', 'Rectangle 6',
     'Ellipse 7', 'Image 8']);
   assert.match(shapes[0].xml, /<p:cNvPicPr><a:picLocks noChangeAspect="1"\/><\/p:cNvPicPr>.*<a:blip r:embed="rId2"\/><a:stretch><a:fillRect\/><\/a:stretch>/);
-  assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  // librevenge's angle turns pictures clockwise on the page, as LibreOffice shows them.
+  assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(90 * 60000));
   assert.match(shapes[2].xml, /r:embed="rId3"/);
   assert.match(shapes[3].xml, /r:embed="rId2".*<a:off x="127000" y="1270000"\/><a:ext cx="1016000" cy="762000"\/>/,
     'a picture-filled rectangle without stroke is a picture');
@@ -294,12 +295,12 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   assert.match(paras[2], /typeface="Comic Sans MS"/);
   assert.match(paras[2], /<a:t>Venez nombreux &amp; &lt;vite&gt;<\/a:t>/);
   assert.match(paras[2], /<a:endParaRPr lang="fr-FR" sz="1400" dirty="0">/);
-  // One line of 14 pt text at a fixed 10 pt spacing stands as tall as its font on screen.
+  // One line of 14 pt text at a fixed 10 pt spacing: its line on screen is 10 pt.
   const lnSpc = Number(/<a:spcPts val="(\d+)"\/><\/a:lnSpc>/.exec(paras[3])[1]);
-  assert.ok(lnSpc > 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
+  assert.ok(lnSpc >= 1000 && lnSpc <= 1400, `line spacing ${lnSpc}`);
   assert.match(paras[3], /<a:srgbClr val="FF0000"\/>/);
   assert.match(paras[3], /<a:pPr algn="l">/, 'no negative margin, which PowerPoint would refuse');
-  assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(270 * 60000));
+  assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(90 * 60000));
   assert.match(turned.xml, /typeface="Cambria"/);
   assert.match(zoomed.xml, /numCol="2" spcCol="102870"/, '9 pt gap times 0.9');
   assert.match(zoomed.xml, /sz="1080"[^>]*><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><a:latin typeface="Calibri"\/>/);
@@ -373,7 +374,7 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
 
 test('linked frames: each box holds the text that landed in it, as the layout pass left it', async () => {
   const story = [[{ 'fo:text-indent': '18pt' }, [[{ 'style:font-name': 'Georgia', 'fo:font-size': '11pt' }, LOREM.repeat(3)]]]];
-  const mid = { 'draw:textarea-vertical-align': 'middle' };
+  const mid = { 'draw:textarea-vertical-align': 'middle', 'ombrel:story': '7' };
   await h.render(page, [
     startPage(),
     ...frame(box(50, 50, 200, 120), story, mid),

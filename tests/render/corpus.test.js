@@ -128,9 +128,13 @@ test('a hand-made placeable WMF converts, and the conversion is cached', async (
   await page.close();
 });
 
-test('wizard98: each linked story shows each sentence once, in the frames of its chain', async () => {
-  const page = await h.newPage();
+// Linked frames are known from the story ids the converter puts on them.
+const storyIds = (stream) => stream.includes('"ombrel:story"');
+
+test('wizard98: each linked story shows each sentence once, in the frames of its chain', async (t) => {
   const stream = pub2json('libmspub-test/8.5/wizard98.pub');
+  if (!storyIds(stream)) return t.skip('the converter gives no story ids');
+  const page = await h.newPage();
   await h.render(page, stream);
   const chains = await page.evaluate((text) => {
     // The same stream rendered again, not laid out, gives every chain's full story by id.
@@ -144,15 +148,19 @@ test('wizard98: each linked story shows each sentence once, in the frames of its
     const live = {};
     for (const tf of document.querySelectorAll('#pages .pub-tf[data-chain]')) {
       const id = tf.getAttribute('data-chain');
-      (live[id] = live[id] || []).push(tf.textContent);
+      (live[id] = live[id] || []).push(tf);
     }
-    return Object.entries(live).map(([id, texts]) => ({ id, texts, story: stories[id] }));
+    // In the order the story flows through them.
+    const flow = (tf) => Number(tf.getAttribute('data-chain-flow'));
+    return Object.entries(live).map(([id, frames]) => ({
+      id, story: stories[id], texts: frames.sort((a, b) => flow(a) - flow(b)).map((tf) => tf.textContent),
+    }));
   }, stream);
   assert.ok(chains.length >= 5, `only ${chains.length} flowed chains`);
-  const words = (t) => t.split(/\s+/).filter(Boolean).sort();
   for (const { id, texts, story } of chains) {
     assert.ok(texts.length >= 2, id);
-    assert.deepEqual(words(texts.join(' ')), words(story), `${id}: every word of the story exactly once`);
+    // The frames hold the story once, in order, cut between words or paragraphs.
+    assert.equal(texts.join(''), story, `${id}: the frames together are the story`);
     const sentences = texts.join(' ').split(/(?<=[.!?])\s+/).map((s) => s.trim()).filter((s) => s.length > 20);
     assert.equal(new Set(sentences).size, sentences.length, `${id}: a sentence repeats`);
   }

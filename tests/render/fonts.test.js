@@ -29,7 +29,11 @@ test('font names map to embedded families and styles', () => {
     ['Arial', 'sans', {}],
     ['Century Gothic', 'sans', {}],
     ['Wingdings', 'sans', {}],
-    ['Gill Sans Ultra Bold Condensed', 'sans', { bold: true }],
+    ['Gill Sans Ultra Bold Condensed', 'narrow', { bold: true }],
+    ['Arial Narrow', 'narrow', {}],
+    ['Franklin Gothic Demi Cond', 'narrow', { bold: true }],
+    ['Rockwell Condensed', 'serif', {}],
+    ['Calibri Condensed', 'carlito', {}],
     ['Segoe Print Oblique', 'comic', { italic: true }],
   ];
   for (const [name, fam, style] of cases) {
@@ -43,12 +47,19 @@ test('font names map to embedded families and styles', () => {
   assert.equal(PubRender.fontInfo('Calibri'), PubRender.fontInfo('Calibri'), 'cached');
 });
 
-test('font stacks name the embedded family then a generic one', () => {
-  assert.equal(PubRender.fontStack('sans'), "'om-sans', sans-serif");
-  assert.equal(PubRender.fontStack('gelasio'), "'om-gelasio', serif");
-  assert.equal(PubRender.fontStack('mono'), "'om-mono', monospace");
-  assert.equal(PubRender.fontStack('comic'), "'om-comic', sans-serif");
-  assert.equal(PubRender.fontStack('nothing'), "'om-sans', sans-serif", 'an unknown family is the first one');
+test('font stacks name the embedded family, the script faces, the Liberation family of its kind, a generic one', () => {
+  const scripts = "'om-arabic', 'om-hebrew', 'om-thai', 'om-deva', 'om-cjk'";
+  assert.equal(PubRender.fontStack('sans'), `'om-sans', ${scripts}, sans-serif`);
+  assert.equal(PubRender.fontStack('gelasio'), `'om-gelasio', ${scripts}, 'om-serif', serif`);
+  assert.equal(PubRender.fontStack('mono'), `'om-mono', ${scripts}, monospace`);
+  assert.equal(PubRender.fontStack('comic'), `'om-comic', ${scripts}, 'om-sans', sans-serif`);
+  assert.equal(PubRender.fontStack('narrow'), `'om-narrow', ${scripts}, 'om-sans', sans-serif`);
+  assert.equal(PubRender.fontStack('nothing'), `'om-sans', ${scripts}, sans-serif`, 'an unknown family is the first one');
+  // Script faces without italics draw them upright; the CJK face has no bold either.
+  const P = globalThis.PubFonts;
+  assert.deepEqual(['R', 'B', 'I', 'BI'].map((st) => P.fileName('thai', st)), ['thai-R.ttf', 'thai-B.ttf', 'thai-R.ttf', 'thai-B.ttf']);
+  assert.deepEqual(['R', 'B', 'I', 'BI'].map((st) => P.fileName('cjk', st)), ['cjk-R.ttf', 'cjk-R.ttf', 'cjk-R.ttf', 'cjk-R.ttf']);
+  assert.equal(P.fileName('narrow', 'BI'), 'narrow-BI.ttf');
 });
 
 test('symbol fonts become ordinary characters', () => {
@@ -74,21 +85,28 @@ test('symbol fonts become ordinary characters', () => {
   }
 });
 
-test('the built fonts.css declares the 32 faces in family order, hidden until loaded', () => {
-  const css = fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'web', 'document', 'fonts.css'), 'utf8');
+test('the built fonts.css declares four faces per family and the script faces, hidden until loaded', () => {
+  const dir = path.join(__dirname, '..', '..', 'build', 'web', 'document');
+  const css = fs.readFileSync(path.join(dir, 'fonts.css'), 'utf8');
   const rules = css.match(/@font-face\s*\{[^}]*\}/g);
-  const families = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic'];
-  assert.deepEqual(globalThis.PubFonts.FAMILIES.map((f) => f.fam), families);
-  const styles = [['R', 'normal', 'normal'], ['B', 'bold', 'normal'], ['I', 'normal', 'italic'],
-    ['BI', 'bold', 'italic']];
-  const want = families.flatMap((f) => styles.map(([s, w, st]) => ({ f, s, w, st })));
-  assert.equal(rules.length, 32);
+  const P = globalThis.PubFonts;
+  const families = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic', 'narrow'];
+  assert.deepEqual(P.FAMILIES.map((f) => f.fam), families);
+  const styles = { R: ['normal', 'normal'], B: ['bold', 'normal'], I: ['normal', 'italic'], BI: ['bold', 'italic'] };
+  const want = [
+    ...families.flatMap((f) => ['R', 'B', 'I', 'BI'].map((s) => ({ f, s }))),
+    ...P.SCRIPTS.flatMap((x) => x.styles.map((s) => ({ f: x.fam, s, range: x.range }))),
+  ];
+  assert.equal(rules.length, want.length);
   rules.forEach((rule, i) => {
-    const { f, s, w, st } = want[i];
+    const { f, s, range } = want[i];
+    const [w, st] = styles[s];
     assert.match(rule, new RegExp(`font-family:\\s*'om-${f}'`), rule);
     assert.match(rule, new RegExp(`src:\\s*url\\('fonts/${f}-${s}\\.ttf'\\) format\\('truetype'\\)`), rule);
     assert.match(rule, new RegExp(`font-weight:\\s*${w}`), rule);
     assert.match(rule, new RegExp(`font-style:\\s*${st}`), rule);
     assert.match(rule, /font-display:\s*block/, rule);
+    if (range) assert.ok(rule.includes(`unicode-range:${range}`), rule);
+    assert.ok(fs.statSync(path.join(dir, 'fonts', `${f}-${s}.ttf`)).size > 10000, `${f}-${s}.ttf`);
   });
 });

@@ -55,13 +55,21 @@ test('pages come only from opened and closed pages; shapes outside a page never 
   assert.throws(() => PubRender.renderPages([null]));
 });
 
-test('a page is blank when nothing on it could be drawn', () => {
-  const blank = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].blank;
-  assert.equal(blank(), true);
-  assert.equal(blank(['setStyle', { 'draw:stroke': 'solid' }], ['startLayer', {}], ['endLayer']), true);
-  assert.equal(blank(['drawPolygon', { 'svg:points': [] }]), true);
-  assert.equal(blank(['setStyle', solid], ['drawRectangle', box]), false);
-  assert.equal(blank(['startTextObject', box], ['endTextObject']), false);
+test('a page whose stream holds only styles is a page of tool defaults; pages are numbered without it', () => {
+  const shape = ['drawRectangle', box];
+  const pages = PubRender.renderPages([
+    // Publisher 98's defaults: zero-sized shapes the converter draws nothing for.
+    ['startPage', {}], ['setStyle', { 'draw:fill': 'none', 'draw:stroke': 'solid' }], ['setStyle', {}], ['endPage'],
+    ['startPage', {}], ['setStyle', solid], shape, ['endPage'],
+    // Shapes that draw nothing still make a page of the document: an empty frame, a picture
+    // without data, a polygon without points, a layer.
+    ['startPage', {}], ['startTextObject', box], ['endTextObject'], ['endPage'],
+    ['startPage', {}], ['drawGraphicObject', {}], ['endPage'],
+    ['startPage', {}], ['drawPolygon', { 'svg:points': [] }], ['endPage'],
+    ['startPage', {}], ['startLayer', {}], ['endLayer'], ['endPage'],
+  ]);
+  assert.deepEqual(pages.map((p) => p.toolDefaults), [true, false, false, false, false, true]);
+  assert.deepEqual(pages.map((p) => p.number), [1, 1, 2, 3, 4, 5]);
 });
 
 test('shapes: geometry, then fill, then stroke', () => {
@@ -103,7 +111,11 @@ test('strokes: width floor, default width, opacity, caps and dashes', () => {
   const cases = [
     [{ 'draw:stroke': 'none', 'svg:stroke-color': '#123456' }, ' stroke="none"'],
     [{ 'draw:stroke': 'solid' }, ' stroke="#000000" stroke-width="0.75"'],
-    [{ 'draw:stroke': 'solid', 'svg:stroke-width': '0in', 'svg:stroke-color': '#00ff00' }, ' stroke="#00ff00" stroke-width="0.25"'],
+    // No width: a hairline, one pixel at any zoom; a width under the floor is raised to it.
+    [{ 'draw:stroke': 'solid', 'svg:stroke-width': '0in', 'svg:stroke-color': '#00ff00' }, ' stroke="#00ff00" stroke-width="1" vector-effect="non-scaling-stroke"'],
+    [{ 'draw:stroke': 'dash', 'svg:stroke-width': '0pt' }, ' stroke="#000000" stroke-width="1" vector-effect="non-scaling-stroke" stroke-dasharray="3 2"'],
+    [{ 'draw:stroke': 'solid', 'svg:stroke-width': '0.001in' }, ' stroke="#000000" stroke-width="0.25"'],
+    [{ 'draw:stroke': 'solid', 'svg:stroke-width': 'x' }, ' stroke="#000000" stroke-width="0.75"'],
     [{ 'draw:stroke': 'solid', 'svg:stroke-width': '0.0278in', 'svg:stroke-opacity': '50.0000%', 'svg:stroke-linecap': 'round', 'svg:stroke-linejoin': 'bevel' },
       ' stroke="#000000" stroke-width="2.002" stroke-opacity="0.5" stroke-linecap="round" stroke-linejoin="bevel"'],
     [{ 'draw:stroke': 'dash' }, ' stroke="#000000" stroke-width="0.75" stroke-dasharray="3 2"'],
@@ -188,9 +200,12 @@ test('shadows: a translated copy in the shadow colour before the shape', () => {
 });
 
 test('pictures: data URLs, rotation about the centre, cached; nothing without data', () => {
+  // Turned by the angle as it is, as librevenge's own SVG writer and LibreOffice turn pictures
+  // (ellipses, by the negated angle); the frame table counts counter-clockwise.
   const img = { ...box, 'librevenge:mime-type': 'image/jpeg', 'office:binary-data': '/9j/4AAQSkZJRg==', 'librevenge:rotate': '90.0000in' };
   assert.equal(draw(['drawGraphicObject', img]),
-    '<image x="72" y="36" width="144" height="72" preserveAspectRatio="none" href="data:image/jpeg;base64,/9j/4AAQSkZJRg==" transform="rotate(-90 144 72)"/>');
+    '<image x="72" y="36" width="144" height="72" preserveAspectRatio="none" href="data:image/jpeg;base64,/9j/4AAQSkZJRg==" transform="rotate(90 144 72)"/>');
+  assert.equal(PubRender.renderPages([['startPage', {}], ['drawGraphicObject', img], ['endPage']])[0].frames[0].rotate, -90);
   assert.equal(draw(['drawGraphicObject', { ...box, 'office:binary-data': 'AAAA' }]),
     '<image x="72" y="36" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,AAAA"/>');
   assert.equal(draw(['drawGraphicObject', box]), '');

@@ -24,9 +24,9 @@ test('text comes masthead first, then columns, a linked story once, a table row 
   await h.render(page, [
     ['startPage', { 'svg:width': '8.5in', 'svg:height': '11in' }],
     // Drawn in an order no one reads: right column, masthead, left column, then a table.
-    ...frame(box(310, 200, 250, 100), ...story),
+    ...frame({ ...box(310, 200, 250, 100), 'ombrel:story': '4' }, ...story),
     ...frame(box(50, 20, 510, 60), ...para('Le Journal de l’école')),
-    ...frame(box(50, 200, 250, 100), ...story),
+    ...frame({ ...box(50, 200, 250, 100), 'ombrel:story': '4' }, ...story),
     ['startTableObject', { ...box(50, 500, 300, 40), 'librevenge:table-columns': [{ 'style:column-width': '150pt' }, { 'style:column-width': '150pt' }] }],
     ['openTableRow', { 'librevenge:row-height': '20pt' }], ...cell(0, 'Lundi'), ...cell(1, 'Mardi'), ['closeTableRow'],
     ['openTableRow', { 'librevenge:row-height': '20pt' }], ...cell(0, 'piscine'), ...cell(1, 'musique'), ['closeTableRow'],
@@ -66,11 +66,12 @@ test('the frame table holds each frame and shape as data, with the live frame an
   assert.deepEqual(table.shape, {
     kind: 'path', segments: [['M', 72, 0], ['L', 144, 36], ['Z']],
     paint: { fill: { type: 'solid', color: '#ff0000', opacity: 1, rule: null },
-      stroke: { color: '#000000', width: 2, opacity: 1, cap: null, join: null, dash: null }, shadow: null },
+      stroke: { color: '#000000', width: 2, hairline: false, opacity: 1, cap: null, join: null, dash: null }, shadow: null },
   });
   assert.match(table.text.id, /^d\d+-f1$/);
   assert.deepEqual({ ...table.text, id: 'f1' }, {
-    kind: 'text', id: 'f1', x: 10, y: 100, w: 60, h: 20, rotate: 90, cx: 40, cy: 110, pad: [3.6, 3.6, 3.6, 3.6],
+    // The stream's 90 turns it clockwise on the page: -90 counter-clockwise.
+    kind: 'text', id: 'f1', x: 10, y: 100, w: 60, h: 20, rotate: -90, cx: 40, cy: 110, pad: [3.6, 3.6, 3.6, 3.6],
     columns: 2, gap: 9, valign: 'bottom', chain: null, story: null, storyOrder: null, cell: null, zoom: 1,
     fromTop: false, continues: false,
   });

@@ -8,9 +8,10 @@ const frameBox = (x, y, w, h, extra = {}) => ({
   'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h}pt`, ...extra,
 });
 const frame = (props, ...ops) => [['startTextObject', props], ...ops, ['endTextObject']];
-// The page's markup without the frame table's references (data-frame, data-p, data-s).
+// The page's markup without the frame table's references (data-frame, data-p, data-s) and the
+// direction every paragraph takes from its text (dir="auto").
 const pageOf = (...ops) => PubRender.renderPages([['startPage', {}], ...ops, ['endPage']])[0].svg
-  .replace(/ data-(frame|p|s)="[^"]*"/g, '');
+  .replace(/ data-(frame|p|s)="[^"]*"| dir="auto"/g, '');
 const frames = (svg) => svg.match(/<foreignObject[^]*?<\/foreignObject>/g) || [];
 const story = (markup) => /<div class="pub-tf"[^>]*>([^]*)<\/div><\/div><\/foreignObject>/.exec(markup)[1];
 const floats = (markup) => (markup.match(/<div class="pub-wrap" style="([^"]*)"><\/div>/g) || [])
@@ -21,7 +22,7 @@ test('a frame is a foreignObject with an outer block and a text-flow block', () 
   assert.equal(fo, '<foreignObject x="10" y="20" width="200" height="100">'
     + '<div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:200px;height:100px;'
     + 'padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;'
-    + "overflow:hidden;font-family:'om-sans', sans-serif;font-size:10px;line-height:1.17;"
+    + 'overflow:hidden;font-family:' + PubRender.fontStack('sans') + ';font-size:10px;line-height:1.17;'
     + 'white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">'
     + '<div class="pub-tf" style=""><p style="margin:0">x</p></div></div></foreignObject>');
   const props = frameBox(0, 0, 300, 200, {
@@ -30,7 +31,8 @@ test('a frame is a foreignObject with an outer block and a text-flow block', () 
     'librevenge:rotate': '45.0000in',
   });
   const [cols] = frames(pageOf(...frame(props)));
-  assert.match(cols, /^<foreignObject x="0" y="0" width="300" height="200" transform="rotate\(-45 150 100\)">/);
+  // Turned by the angle as it is, as librevenge's SVG writer and LibreOffice turn text objects.
+  assert.match(cols, /^<foreignObject x="0" y="0" width="300" height="200" transform="rotate\(45 150 100\)">/);
   assert.match(cols, /padding:7.2px 0px 1px 0.007px;/);
   assert.match(cols, /justify-content:flex-end;/);
   assert.match(cols, /<div class="pub-tf" style="column-count:3;column-gap:9px;column-fill:auto;height:100%;">/);
@@ -52,9 +54,9 @@ test('text operations build the story', () => {
     ['openLink', {}], ['closeLink'], ['openParagraph', {}], ['openParagraph', {}],
   )))[0]);
   assert.equal(s, '<p style="margin:0">before<br/></p>'
-    + '<p style="margin:0;min-height:1em;"><span style="">Hello \ta\nb &lt;&amp;&gt; &quot;q&quot;</span></p>'
+    + '<p style="margin:0;min-height:1lh"><span style="">Hello \ta\nb &lt;&amp;&gt; &quot;q&quot;</span></p>'
     + '<p style="margin:0"></span><a style="color:inherit" href="http://x.fr/?a=1&amp;b=&quot;2&quot;">lien</a><a style="color:inherit" href="#"></a></p>'
-    + '<p style="margin:0;min-height:1em;"></p><p style="margin:0;min-height:1em;"></p>');
+    + '<p style="margin:0;min-height:1lh"></p><p style="margin:0;min-height:1lh"></p>');
   // Text outside a frame is dropped; a second frame start drops the open one.
   const svg = pageOf(['text', 'lost'], ['startTextObject', {}], ['text', 'dropped'], ...frame({}, ['text', 'kept']));
   assert.equal(frames(svg).length, 1);
@@ -73,10 +75,10 @@ test('symbol characters follow the last span font, across frames', () => {
 test('span CSS', () => {
   const cases = [
     [{}, ''],
-    [{ 'style:font-name': 'Calibri', 'fo:font-size': '0.1667in', 'fo:color': '#1f497d' }, "font-family:'om-carlito', sans-serif;font-size:12.002px;color:#1f497d"],
+    [{ 'style:font-name': 'Calibri', 'fo:font-size': '0.1667in', 'fo:color': '#1f497d' }, `font-family:${PubRender.fontStack('carlito')};font-size:12.002px;color:#1f497d`],
     [{ 'fo:font-size': '12em' }, 'font-size:10px'],
-    [{ 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal', 'fo:font-style': 'italic' }, "font-family:'om-sans', sans-serif;font-weight:bold;font-style:italic"],
-    [{ 'style:font-name': 'Segoe Script', 'fo:font-style': 'normal' }, "font-family:'om-garamond', serif;font-style:italic"],
+    [{ 'style:font-name': 'Arial Black', 'fo:font-weight': 'normal', 'fo:font-style': 'italic' }, `font-family:${PubRender.fontStack('sans')};font-weight:bold;font-style:italic`],
+    [{ 'style:font-name': 'Segoe Script', 'fo:font-style': 'normal' }, `font-family:${PubRender.fontStack('garamond')};font-style:italic`],
     [{ 'fo:font-weight': 'bold', 'fo:font-variant': 'small-caps', 'fo:text-transform': 'uppercase', 'fo:letter-spacing': '1.5pt' }, 'font-weight:bold;font-variant:small-caps;text-transform:uppercase;letter-spacing:1.5px'],
     [{ 'fo:text-shadow': '1pt 1pt' }, 'text-shadow:1px 1px 0 rgba(0,0,0,.35)'],
     [{ 'fo:text-shadow': 'none' }, ''],
@@ -84,7 +86,10 @@ test('span CSS', () => {
     [{ 'style:text-outline': 'true' }, '-webkit-text-stroke:.4px #000000;color:transparent'],
     [{ 'style:text-outline': 'false' }, ''],
     [{ 'style:text-underline-type': 'single', 'style:text-line-through-type': 'single' }, 'text-decoration:underline line-through'],
-    [{ 'style:text-underline-type': 'none', 'style:text-line-through-type': 'double' }, 'text-decoration:line-through'],
+    [{ 'style:text-underline-type': 'none', 'style:text-line-through-type': 'double' }, 'text-decoration:line-through double'],
+    [{ 'style:font-relief': 'embossed', 'fo:text-shadow': '1pt 1pt' }, 'text-shadow:1px 1px 0 rgba(0,0,0,.35),-0.04em -0.04em 0 rgba(255,255,255,.9),0.05em 0.05em 0 rgba(0,0,0,.45)'],
+    [{ 'style:font-relief': 'engraved' }, 'text-shadow:0.04em 0.04em 0 rgba(255,255,255,.9),-0.05em -0.05em 0 rgba(0,0,0,.45)'],
+    [{ 'style:font-relief': 'none' }, ''],
     [{ 'style:text-position': '50% 67%', 'fo:font-size': '0.3333in' }, 'font-size:23.998px;vertical-align:super;font-size:smaller'],
     [{ 'style:text-position': '-50% 67%' }, 'vertical-align:sub;font-size:smaller'],
     [{ 'style:text-position': 'super 58%' }, 'vertical-align:super;font-size:smaller'],
@@ -113,27 +118,28 @@ test('paragraph CSS', () => {
   ];
   for (const [props, want] of cases) assert.equal(PubRender.paraCss(props), want, JSON.stringify(props));
   const [fo] = frames(pageOf(...frame({}, ['openParagraph', { 'fo:text-align': 'center' }], ['text', 'x'])));
-  assert.match(fo, /<p style="margin:0;min-height:1em;text-align:center">x<\/p>/);
+  assert.match(fo, /<p style="margin:0;min-height:1lh;text-align:center">x<\/p>/);
 });
 
-test('frames of one page with one long story form a chain; short stories never do', () => {
-  const long = [['text', 'Une histoire assez longue pour former une chaîne de cadres liés.']];
-  const short = [['text', 'Étiquette']];
-  const pages = PubRender.renderPages([
-    ['startPage', {}],
-    ['setStyle', { 'draw:fill': 'gradient' }], ['drawRectangle', {}],
-    ...frame({}, ...long), ...frame({}, ...short), ...frame({}, ...long), ...frame({}, ...short),
-    ['endPage'],
-    ['startPage', {}], ...frame({}, ...long), ['endPage'],
-  ]);
+test('frames chain only when they share the file\'s story id, on one page or across pages', () => {
+  const card = [['text', 'Jean Dupont, menuisier — 12 rue des Lilas, 75020 Paris — 01 23 45 67 89']];
   const attrs = (svg) => frames(svg).map((f) => /class="pub-tf"([^>]*) style/.exec(f)[1].replace(/ data-frame="[^"]*"/, ''));
-  assert.deepEqual(attrs(pages[0].svg), [' data-chain="c2" data-chain-i="0"', '', ' data-chain="c2" data-chain-i="1"', '']);
-  assert.deepEqual(attrs(pages[1].svg), [' data-chain="c3" data-chain-i="0"']);
-  const at40 = '<p style="margin:0">' + 'x'.repeat(16) + '</p>';
-  assert.equal(at40.length, 40);
-  assert.deepEqual(attrs(pageOf(...frame({}, ['text', 'x'.repeat(16)]), ...frame({}, ['text', 'x'.repeat(16)]))), ['', '']);
-  assert.deepEqual(attrs(pageOf(...frame({}, ['text', 'x'.repeat(17)]), ...frame({}, ['text', 'x'.repeat(17)]))),
-    [' data-chain="c1" data-chain-i="0"', ' data-chain="c1" data-chain-i="1"']);
+  // Six identical business cards: six frames, no chain.
+  const sheet = PubRender.renderPages([['startPage', {}], ...Array.from({ length: 6 }, () => frame({}, ...card)).flat(), ['endPage']]);
+  assert.deepEqual(attrs(sheet[0].svg), ['', '', '', '', '', '']);
+  assert.ok(sheet[0].frames.every((f) => f.chain === null));
+  // One story over two pages, another on the first; the story order goes along when given.
+  const story = (id, extra = {}) => ({ 'ombrel:story': id, ...extra });
+  const pages = PubRender.renderPages([
+    ['startPage', {}], ...frame(story('12'), ...card), ...frame(story('31', { 'ombrel:story-order': '2' }), ['text', 'b']),
+    ...frame(story('12'), ...card), ['endPage'],
+    ['startPage', {}], ...frame(story('31', { 'ombrel:story-order': '1' }), ['text', 'a']), ...frame(story('12'), ...card), ['endPage'],
+    ...frame(story('12'), ...card),
+  ]);
+  assert.deepEqual(attrs(pages[0].svg), [' data-chain="c1" data-chain-i="0"', ' data-chain="c2" data-chain-i="0" data-chain-order="2"', ' data-chain="c1" data-chain-i="1"']);
+  assert.deepEqual(attrs(pages[1].svg), [' data-chain="c2" data-chain-i="1" data-chain-order="1"', ' data-chain="c1" data-chain-i="2"']);
+  assert.deepEqual(pages[1].frames.map((f) => [f.story, f.storyOrder, f.chain]),
+    [['31', 1, { id: 'c2', index: 1, order: 1 }], ['12', null, { id: 'c1', index: 2 }]]);
 });
 
 test('wrap floats keep text clear of what is drawn above the frame', () => {
@@ -150,6 +156,9 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
     ['over 60 % of the area: an overlay', [pic(0, 0, 160, 160)], []],
     ['too thin once clipped', [pic(0, 203, 100, 50)], []],
     ['frame with text above', [...frame(frameBox(150, 50, 40, 40), ['text', 'b'])], ['float:right;clear:right;width:0;height:46px', 'float:right;clear:right;width:54px;height:48px']],
+    ['a full-width frame hanging over the bottom edge is a neighbour, not an obstacle', [...frame(frameBox(0, 190, 200, 40), ['text', 'b'])], []],
+    ['a narrow frame hanging over the top edge pushes the lines beside it', [...frame(frameBox(0, -20, 40, 60), ['text', 'b'])], ['float:left;clear:left;width:44px;height:44px']],
+    ['a full-width frame hanging over the top edge pushes the text below it', [...frame(frameBox(0, -20, 200, 60), ['text', 'b'])], ['float:left;clear:left;width:200px;height:44px']],
     ['frame with only tags above', [...frame(frameBox(150, 50, 40, 40), ['openParagraph', {}], ['space'], ['closeParagraph'])], []],
     ['bitmap-filled polygon above', [['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': 'AAAA' }], ['drawPolygon', { 'svg:points': [[10, 10], [50, 10], [10, 50]].map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` })) }]],
       ['float:left;clear:left;width:0;height:6px', 'float:left;clear:left;width:54px;height:48px']],
@@ -165,9 +174,20 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
   // Drawn below the frame: no float. Rotated frames make obstacles but get no floats.
   assert.deepEqual(floats(frames(pageOf(pic(10, 20, 50, 30), ...frame(base, ['text', 't'])))[0]), []);
   const rotated = frames(pageOf(...frame(base, ['text', 'a']), ...frame({ ...frameBox(150, 50, 40, 40), 'librevenge:rotate': '10.0000in' }, ['text', 'b']), pic(10, 10, 20, 20)));
-  assert.equal(floats(rotated[0]).length, 4, 'the rotated frame and the picture both make floats');
+  assert.ok(floats(rotated[0]).some((f) => f.startsWith('float:left')) && floats(rotated[0]).some((f) => f.startsWith('float:right')),
+    'the rotated frame and the picture both make floats');
   assert.equal(floats(rotated[1]).length, 0);
   assert.ok(rotated.every((f) => !f.includes('<!--')), 'placeholders are gone');
+  // A turned obstacle takes its turned place: a quarter turn swaps width and height, any other
+  // angle gives floats that follow its slanted outline step by step.
+  const turned = (angle, box) => floats(frames(pageOf(...frame(base, ['text', 'a']),
+    ['drawGraphicObject', { ...box, 'office:binary-data': 'AAAA', 'librevenge:rotate': angle }]))[0]);
+  assert.deepEqual(turned('90', frameBox(150, 50, 40, 100)), ['float:right;clear:right;width:0;height:76px', 'float:right;clear:right;width:84px;height:48px']);
+  assert.deepEqual(turned('180', frameBox(150, 50, 40, 100)), ['float:right;clear:right;width:0;height:46px', 'float:right;clear:right;width:54px;height:108px']);
+  const slanted = turned('-30', frameBox(120, 20, 40, 140)).filter((f) => !/width:0;/.test(f));
+  const widths = slanted.map((f) => Number(/width:([\d.]+)px/.exec(f)[1]));
+  assert.ok(slanted.length > 4 && slanted.every((f) => f.startsWith('float:right')), slanted.join(' | '));
+  assert.ok(Math.max(...widths) - Math.min(...widths) > 20, `the steps follow the outline: ${widths}`);
 });
 
 test('table cells become text frames placed by column widths and row heights', () => {
@@ -197,6 +217,82 @@ test('table cells become text frames placed by column widths and row heights', (
     'x="72" y="144" width="300" height="200"',
   ]);
   assert.doesNotMatch(svg, /data-chain|pub-wrap|outside any frame/, 'cells are never linked, never obstacles');
-  assert.match(frames(svg)[0], /<p style="margin:0;min-height:1em;">fusion<\/p>/);
+  assert.match(frames(svg)[0], /<p style="margin:0;min-height:1lh">fusion<\/p>/);
   assert.match(frames(svg)[0], /padding:2.88px 2.88px 2.88px 2.88px;/, 'cell margins');
+});
+
+test('fields: a page-number field shows the page number; no control character is left', () => {
+  const text = (pages) => pages.map((p) => p.svg.match(/<p[^>]*>[^]*?<\/p>/g).map((m) => m.replace(/<[^>]*>/g, '')).join('|'));
+  const pages = PubRender.renderPages([
+    ['startPage', {}], ['setStyle', {}], ['endPage'], // tool defaults: no page of the document
+    ...[1, 2].flatMap(() => [['startPage', {}], ...frame({},
+      ['openParagraph', {}], ['text', 'Page \u0005 sur 2'], ['closeParagraph'],
+      // The converter may name the field on its span; its text is then the page number, once.
+      ['openParagraph', {}], ['openSpan', { 'ombrel:field': 'page-number' }], ['text', '#'], ['text', '#'], ['closeSpan'], ['closeParagraph'],
+      // Other fields (dates, times) and stray control characters are not drawn; Word's line
+      // break and hyphens keep their meaning.
+      ['openParagraph', {}], ['text', 'date \u0006 fin\u0001\u0093'], ['openSpan', { 'ombrel:field': 'other' }], ['text', '\u0005'], ['closeSpan'], ['closeParagraph'],
+      ['openParagraph', {}], ['text', 'Ausgangs\u001flösung\u000bsuite\u001ex\tfin'], ['closeParagraph'],
+    ), ['endPage']]),
+  ]);
+  assert.deepEqual(text(pages.slice(1)), [
+    'Page 1 sur 2|1|date  fin|Ausgangs\u00adlösung\nsuite\u2011x\tfin',
+    'Page 2 sur 2|2|date  fin|Ausgangs\u00adlösung\nsuite\u2011x\tfin',
+  ]);
+  const runs = pages[2].frames[0].paragraphs.map((p) => p.runs.map((r) => [r.text, r.field]));
+  assert.deepEqual(runs.slice(0, 2), [[['Page 2 sur 2', 'page-number']], [['2', 'page-number']]]);
+  assert.equal(pages[2].styles.spans.find((st) => st.field === 'other').field, 'other');
+});
+
+test('a paragraph\'s lines, and an empty paragraph, take the font of its smallest span', () => {
+  const story = (...ops) => /<div class="pub-tf"[^>]*>([^]*?)<\/div>/.exec(pageOf(...frame({}, ...ops)))[1];
+  const seven = { 'fo:font-size': '7pt', 'style:font-name': 'Calibri' };
+  assert.equal(story(
+    ['openParagraph', {}], ['openSpan', seven], ['text', 'Rue des Lilas'], ['closeSpan'], ['openSpan', { 'fo:font-size': '9pt' }], ['text', ' 12'], ['closeSpan'], ['closeParagraph'],
+    ['openParagraph', {}], ['openSpan', seven], ['closeSpan'], ['closeParagraph'],
+    ['openParagraph', {}], ['openSpan', { 'fo:font-size': '24pt', 'style:text-position': 'super' }], ['text', 'x'], ['closeSpan'], ['openSpan', {}], ['text', 'y'], ['closeSpan'], ['closeParagraph'],
+    ['openParagraph', {}], ['closeParagraph'],
+  ), '<p style="margin:0;min-height:1lh;font-size:7px;font-family:' + PubRender.fontStack('carlito') + '"><span style="' + PubRender.spanCss(seven) + '">Rue des Lilas</span><span style="font-size:9px"> 12</span></p>'
+    + '<p style="margin:0;min-height:1lh;font-size:7px;font-family:' + PubRender.fontStack('carlito') + '"><span style="' + PubRender.spanCss(seven) + '"></span></p>'
+    + '<p style="margin:0;min-height:1lh"><span style="font-size:24px;vertical-align:super;font-size:smaller">x</span><span style="">y</span></p>'
+    + '<p style="margin:0;min-height:1lh"></p>');
+  const [p] = PubRender.renderPages([['startPage', {}], ...frame({}, ['openParagraph', {}], ['openSpan', seven], ['closeSpan'], ['closeParagraph']), ['endPage']]);
+  assert.deepEqual([p.frames[0].paragraphs[0].style.size, p.frames[0].paragraphs[0].style.fam], [7, 'carlito']);
+});
+
+test('underline styles: CSS where it has them, the exact kind for the writers, words only word by word', () => {
+  const u = (style, type = 'single', extra = {}) => ({ 'style:text-underline-type': type, 'style:text-underline-style': style, 'style:text-underline-mode': 'continuous', 'style:text-underline-width': 'auto', ...extra });
+  const cases = [
+    [u('solid'), 'text-decoration:underline', ''],
+    [u('solid', 'double'), 'text-decoration:underline double', ''],
+    [u('dotted'), 'text-decoration:underline dotted', ''],
+    [u('dotted', 'single', { 'style:text-underline-width': 'bold' }), 'text-decoration:underline dotted;text-decoration-thickness:0.1em', ''],
+    [u('dash'), 'text-decoration:underline dashed', ''],
+    [u('long-dash'), 'text-decoration:underline dashed', ' data-u="long-dash"'],
+    [u('dot-dash'), 'text-decoration:underline dashed', ' data-u="dot-dash"'],
+    [u('dot-dot-dash'), 'text-decoration:underline dashed', ' data-u="dot-dot-dash"'],
+    [u('wave'), 'text-decoration:underline wavy', ''],
+    [u('wave', 'double'), 'text-decoration:underline wavy', ' data-u-double=""'],
+  ];
+  for (const [props, css, attrs] of cases) {
+    const [fo] = frames(pageOf(...frame({}, ['openSpan', props], ['text', 'deux mots'], ['closeSpan'])));
+    assert.equal(/<span([^>]*) style="([^"]*)">deux mots</.exec(fo).slice(1).join('|'), attrs + '|' + css, JSON.stringify(props));
+  }
+  const words = u('solid', 'single', { 'style:text-underline-mode': 'skip-white-space' });
+  assert.equal(story(frames(pageOf(...frame({}, ['openSpan', words], ['text', 'mots  seuls'], ['space'], ['text', 'x'], ['closeSpan'])))[0]),
+    '<p style="margin:0"><span style=""><u style="text-decoration:underline">mots</u>  <u style="text-decoration:underline">seuls</u> <u style="text-decoration:underline">x</u></span></p>');
+  const [page] = PubRender.renderPages([['startPage', {}], ...frame({}, ['openSpan', { ...words, 'style:font-relief': 'engraved' }], ['closeSpan']), ['endPage']]);
+  const rec = page.styles.spans[0];
+  assert.deepEqual([rec.underline, rec.underlineStyle, rec.underlineWidth, rec.underlineMode, rec.relief], ['single', 'solid', 'auto', 'skip-white-space', 'engraved']);
+});
+
+test('paragraphs take their direction from their first letter; spans name their language', () => {
+  const [page] = PubRender.renderPages([['startPage', {}], ...frame({},
+    ['openParagraph', {}], ['openSpan', { 'fo:language': 'ar', 'fo:country': 'EG' }], ['text', 'مرحبا'], ['closeSpan'], ['closeParagraph'],
+    ['openSpan', { 'fo:language': 'zh', 'fo:script': 'Hant', 'fo:country': 'TW' }], ['closeSpan'],
+    ['openSpan', { 'fo:language': 'x"y', 'fo:country': 'FR' }], ['closeSpan'],
+  ), ['endPage']]);
+  assert.deepEqual(page.svg.match(/<(p|span)[^>]*>/g).map((t) => t.replace(/ (data-[ps]|style)="[^"]*"/g, '')),
+    ['<p dir="auto">', '<span lang="ar-EG">', '<p dir="auto">', '<span lang="zh-Hant-TW">', '<span>']);
+  assert.deepEqual(page.styles.spans.map((s) => s.lang), ['ar-EG', 'zh-Hant-TW', null]);
 });

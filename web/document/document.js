@@ -113,13 +113,13 @@ globalThis.PubDocument = (function () {
     svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
   }
 
-  // Renders a stream into root and lays it out. Pages on which nothing could be drawn are no
-  // pages of the document, unless all are so.
+  // Renders a stream into root and lays it out. Every page of the document is kept, empty or
+  // not; a page of tool defaults is no page of the document (unless there is nothing else).
   async function mount(streamText, root, mountPage) {
     const prefix = 'd' + (++documents) + '-';
     const all = PubRender.renderPages(JSON.parse(streamText), { idPrefix: prefix });
-    const drawn = all.filter((page) => !page.blank);
-    const rendered = drawn.length ? drawn : all;
+    const real = all.filter((page) => !page.toolDefaults);
+    const rendered = real.length ? real : all;
     root.replaceChildren();
     const pages = rendered.map((page, index) => {
       const holder = (mountPage || plainMount)(page, index, rendered.length);

@@ -1,8 +1,11 @@
 'use strict';
 // PubExport: turns the live, laid-out page SVGs of a document into PDF and PNG.
 // Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a page is
-// first flattened: its words are measured where the browser placed them (text runs in points)
-// and its shapes are cut into layers at the text frames, keeping the stacking order.
+// first flattened: its words are measured where the browser placed them (text runs in points),
+// its underlines and strike-throughs where the browser draws them (line items, after the runs
+// of their frame), and its shapes are cut into layers at the text frames, keeping the stacking
+// order. Words are written in the faces the screen takes them from, shaped where their script
+// needs it (see the script faces below).
 
 globalThis.PubExport = (function () {
   var FAMILIES = PubFonts.FAMILIES.map(function (f) { return f.fam; });
@@ -114,14 +117,21 @@ globalThis.PubExport = (function () {
 
   // ---------------------------------------------------------------- text runs
 
-  function decoOf(el, frame) {
-    var deco = { under: false, strike: false };
-    for (var e = el; e && e !== frame; e = e.parentElement) {
-      var line = getComputedStyle(e).textDecorationLine || '';
-      if (line.indexOf('underline') >= 0) deco.under = true;
-      if (line.indexOf('line-through') >= 0) deco.strike = true;
+  // The shadows of a computed text-shadow ("rgba(0, 0, 0, 0.35) 1px 1px 0px, …"), in points.
+  function parseShadows(text, zoom) {
+    var list = String(text || '');
+    if (!list || list === 'none') return [];
+    var out = [];
+    var parts = list.split(/,(?![^(]*\))/);
+    for (var i = 0; i < parts.length; i++) {
+      var part = parts[i].trim();
+      var color = /rgba?\([^)]*\)/.exec(part);
+      var lengths = part.replace(/rgba?\([^)]*\)/, '').trim().split(/\s+/).map(parseFloat);
+      if (!color || lengths.length < 2 || !lengths.every(isFinite)) continue;
+      var c = parseColor(color[0]);
+      if (c.a > 0) out.push({ dx: lengths[0] * zoom, dy: lengths[1] * zoom, color: c });
     }
-    return deco;
+    return out;
   }
 
   function styleInfo(el, frame) {
@@ -144,7 +154,9 @@ globalThis.PubExport = (function () {
       smallCaps: cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').indexOf('small-caps') >= 0,
       color: color,
       outline: outline,
-      deco: decoOf(el, frame),
+      shadows: parseShadows(cs.textShadow, zoom),
+      dir: cs.direction === 'rtl' ? 'rtl' : 'ltr',
+      lang: (el.closest('[lang]') || { lang: '' }).lang || '',
     };
   }
 
@@ -169,8 +181,10 @@ globalThis.PubExport = (function () {
     return Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0; });
   }
 
-  // A word broken across lines has a rectangle per line: rebuild one piece per line from its
-  // characters, so each line's part is written where it stands with its own width.
+  // A word broken across lines has a rectangle per line, and one that mixes directions (an
+  // Arabic word and its full stop) a rectangle per direction: rebuild one piece per line and
+  // direction from its characters, so each part is written where it stands with its own
+  // width. A right-to-left part grows to the left.
   function linePieces(range, node, start, word) {
     var pieces = [], last = null, at = start;
     for (var ch of word) {
@@ -179,9 +193,13 @@ globalThis.PubExport = (function () {
       at += ch.length;
       var r = range.getClientRects()[0];
       if (!r) continue;
-      if (last && Math.abs(r.top - last.top) < 1) {
+      var sameLine = last && Math.abs(r.top - last.top) < 1;
+      if (sameLine && Math.abs(r.left - last.right) < 1.5) {
         last.text += ch;
         last.right = r.right;
+      } else if (sameLine && Math.abs(r.right - last.left) < 1.5) {
+        last.text += ch;
+        last.left = r.left;
       } else {
         last = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
         pieces.push(last);
@@ -235,13 +253,64 @@ globalThis.PubExport = (function () {
           runs.push({
             text: text, x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: size,
             fam: info.key.fam, style: info.key.style, color: info.color,
-            deco: info.deco, outline: info.outline, rot: rot,
+            outline: info.outline, rot: rot,
           });
-          if (info.outline) runs[runs.length - 1].stroke = info.stroke;
+          var last = runs[runs.length - 1];
+          if (info.outline) last.stroke = info.stroke;
+          if (info.shadows.length) last.shadows = info.shadows;
+          if (info.dir === 'rtl') last.dir = 'rtl';
+          if (info.lang) last.lang = info.lang;
         }
       }
     }
     return runs;
+  }
+
+  // Underlines and strike-throughs as CSS draws them: one line per line box of the element
+  // that declares it, spaces included (words-only underlines are declared word by word).
+  // A line item is { line: 'under' | 'strike', x, y (its baseline), w, size, color, style
+  // ('solid' | 'double' | 'dotted' | 'dashed' | 'wavy', or the exact dash kind of data-u),
+  // double, bold, rot }.
+  var LINE_KINDS = { underline: 'under', 'line-through': 'strike' };
+
+  function frameLines(frame, rot, toPage) {
+    var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
+    var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
+    var out = [];
+    var els = frame.querySelectorAll('span, u, a');
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      var cs = getComputedStyle(el);
+      var decl = String(cs.textDecorationLine || '');
+      if (!decl || decl === 'none' || cs.visibility === 'hidden' || !/\S/.test(el.textContent)) continue;
+      var info = styleInfo(el, frame);
+      if (!info) continue;
+      var color = parseColor(cs.textDecorationColor);
+      if (color.a === 0) color = info.color;
+      if (color.a === 0) continue;
+      var style = el.getAttribute('data-u') || cs.textDecorationStyle || 'solid';
+      var bold = /em|px/.test(cs.textDecorationThickness) && parseFloat(cs.textDecorationThickness) > 0;
+      var rects = el.getClientRects();
+      for (var j = 0; j < rects.length; j++) {
+        var r = rects[j];
+        if (r.width <= 0) continue;
+        var a = toPage(r.left, r.top), b = toPage(r.right, r.bottom);
+        var height = b.y - a.y;
+        if (height <= 0.2) continue;
+        var cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+        if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
+        var fit = sizeAndBaseline(info, height);
+        Object.keys(LINE_KINDS).forEach(function (kind) {
+          if (decl.indexOf(kind) < 0) return;
+          out.push({
+            line: LINE_KINDS[kind], x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: fit.size,
+            color: color, style: style === 'double' ? 'solid' : style,
+            double: style === 'double' || el.hasAttribute('data-u-double'), bold: bold, rot: rot,
+          });
+        });
+      }
+    }
+    return out;
   }
 
   function extractText(svg) {
@@ -254,7 +323,13 @@ globalThis.PubExport = (function () {
       // Measured upright; the writers turn every run back about the frame's centre.
       if (rot) frame.removeAttribute('transform');
       try {
-        out.push(frameRuns(svg, frame, rot, range));
+        var items = frameRuns(svg, frame, rot, range);
+        var ctm = svg.getScreenCTM();
+        if (ctm) {
+          var inv = ctm.inverse();
+          items = items.concat(frameLines(frame, rot, function (x, y) { return new DOMPoint(x, y).matrixTransform(inv); }));
+        }
+        out.push(items);
       } finally {
         if (rot) frame.setAttribute('transform', 'rotate(' + rot.a + ' ' + rot.cx + ' ' + rot.cy + ')');
       }
@@ -322,6 +397,7 @@ globalThis.PubExport = (function () {
   // The subset names of a document's faces, given to them only when the file is written: the
   // PDF library finds a face by its name while the text is drawn.
   var subsetNames = new WeakMap();   // PDF document -> [[font, name]]
+  var embedded = new WeakMap();      // PDF document -> font id -> the bytes embedded
 
   function nameSubsets(doc) {
     (subsetNames.get(doc) || []).forEach(function (pair) { pair[0].fontName = pair[1]; });
@@ -353,6 +429,7 @@ globalThis.PubExport = (function () {
     pages.forEach(function (page) {
       page.text.forEach(function (runs) {
         runs.forEach(function (run) {
+          if (run.line) return;
           var id = run.fam + '-' + run.style;
           chars.set(id, (chars.get(id) || '') + run.text + run.text.toUpperCase() + run.text.toLowerCase());
         });
@@ -366,7 +443,7 @@ globalThis.PubExport = (function () {
         return PubFontSubset.subset(bytes, text).catch(function (err) {
           console.warn('font subset failed, embedding the whole face:', id, err);
           return null;
-        }).then(function (cut) { return { data: toBase64(cut || bytes), tag: cut ? PubFontSubset.tag(id + text) : '' }; });
+        }).then(function (cut) { return { bytes: cut || bytes, data: toBase64(cut || bytes), tag: cut ? PubFontSubset.tag(id + text) : '' }; });
       });
     })).then(function (faces) {
       todo.forEach(function (id, i) {
@@ -374,6 +451,8 @@ globalThis.PubExport = (function () {
         var file = 'om-' + id + '.ttf';
         var family = 'om-' + id.slice(0, dash), style = JS_STYLE[id.slice(dash + 1)];
         doc.addFileToVFS(file, faces[i].data);
+        if (!embedded.has(doc)) embedded.set(doc, new Map());
+        embedded.get(doc).set(id, faces[i].bytes);
         doc.addFont(file, family, style, undefined, 'Identity-H');
         if (faces[i].tag) {
           if (!subsetNames.has(doc)) subsetNames.set(doc, []);
@@ -382,6 +461,211 @@ globalThis.PubExport = (function () {
         added.add(id);
       });
     });
+  }
+
+  // ---------------------------------------------------------------- script faces
+
+  // The browser draws a character its face lacks in the next face of the stack that has it
+  // (PubFonts.fontStack): the script faces, then the Liberation family of its kind. A word is
+  // written in the same faces, cut into pieces at each change of face; marks and joiners stay
+  // with the letter before them. Words of scripts whose letters change shape or order
+  // (Arabic, Hebrew, the Indic scripts, Thai) are shaped by HarfBuzz and written glyph by
+  // glyph, with their text beside as ActualText, so that they stay real text.
+  var COMPLEX_RE = /[\u0590-\u08ff\u0900-\u0dff\u0e00-\u0eff\u1cd0-\u1cff\ua8e0-\ua8ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var RTL_RE = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var STRONG_RE = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+  var STICKY_RE = /[\p{M}\u200c\u200d\ufe00-\ufe0f]/u;
+  var coverages = new Map();          // font id -> promise of the code points it draws
+
+  function coverageOf(id) {
+    var known = coverages.get(id);
+    if (known) return known;
+    var loading = loadFont(id).then(function (bytes) { return PubShaping.coverage(bytes); });
+    loading.catch(function () { coverages.delete(id); });
+    coverages.set(id, loading);
+    return loading;
+  }
+
+  function parseRange(text) {
+    return String(text).split(',').map(function (part) {
+      var m = /U\+([0-9A-F]+)(?:-([0-9A-F]+))?/i.exec(part);
+      return m ? [parseInt(m[1], 16), parseInt(m[2] || m[1], 16)] : [1, 0];
+    });
+  }
+  var SCRIPT_RANGES = PubFonts.SCRIPTS.map(function (f) { return { fam: f.fam, ranges: parseRange(f.range) }; });
+
+  // The faces a run may take, in the order the browser tries them: [fam, font id].
+  function candidates(run) {
+    var kin = PubFonts.kinOf(run.fam);
+    return [[run.fam, run.fam + '-' + run.style]]
+      .concat(SCRIPT_RANGES.map(function (f) { return [f.fam, f.fam + '-' + PubFonts.faceStyle(f.fam, run.style)]; }))
+      .concat(kin ? [[kin, kin + '-' + run.style]] : []);
+  }
+
+  function inRanges(fam, code) {
+    var f = SCRIPT_RANGES.find(function (x) { return x.fam === fam; });
+    return !f || f.ranges.some(function (r) { return code >= r[0] && code <= r[1]; });
+  }
+
+  // Whether the word needs more than its own face, as jsPDF draws it.
+  function plainRun(run, cover) {
+    if (COMPLEX_RE.test(run.text)) return false;
+    for (var ch of run.text) if (!cover.has(ch.codePointAt(0))) return false;
+    return true;
+  }
+
+  function wordDirection(run) {
+    var strong = STRONG_RE.exec(run.text);
+    if (strong) return RTL_RE.test(strong[0]) ? 'rtl' : 'ltr';
+    return run.dir === 'rtl' ? 'rtl' : 'ltr';
+  }
+
+  async function splitRun(run) {
+    var faces = candidates(run);
+    var cover = function (f) { return coverageOf(f[1]).catch(function () { return new Set(); }); };
+    // The other faces are fetched only for a word its own face cannot draw.
+    if (plainRun(run, await cover(faces[0]))) return [run];
+    var covers = await Promise.all(faces.map(cover));
+    var pieces = [];
+    for (var ch of run.text) {
+      var code = ch.codePointAt(0), last = pieces[pieces.length - 1];
+      var at = STICKY_RE.test(ch) && last ? last.face : 0;
+      if (!(STICKY_RE.test(ch) && last)) {
+        at = faces.findIndex(function (f, i) { return inRanges(f[0], code) && covers[i].has(code); });
+        if (at < 0) at = 0;
+      }
+      if (last && last.face === at) last.text += ch;
+      else pieces.push({ face: at, text: ch });
+    }
+    // Natural widths, in the faces as the browser draws them, share the measured width out.
+    var widths = await Promise.all(pieces.map(async function (piece) {
+      var shaped = await PubShaping.shape(await loadFont(faces[piece.face][1]), piece.text, run.lang);
+      return shaped.glyphs.reduce(function (a, g) { return a + g.ax; }, 0) / shaped.upem * run.size;
+    }));
+    var total = widths.reduce(function (a, b) { return a + b; }, 0);
+    var k = total > 0 ? run.w / total : 1;
+    var rtl = wordDirection(run) === 'rtl';
+    var order = pieces.map(function (p, i) { return i; });
+    if (rtl) order.reverse();
+    var x = run.x, out = new Array(pieces.length);
+    order.forEach(function (i) {
+      var piece = pieces[i], face = faces[piece.face];
+      var id = face[1], style = id.slice(id.indexOf('-') + 1);
+      out[i] = Object.assign({}, run, {
+        text: piece.text, x: x, w: widths[i] * k, fam: face[0], style: style,
+        shaped: COMPLEX_RE.test(piece.text),
+        fakeBold: /B/.test(run.style) && !/B/.test(style),
+      });
+      x += widths[i] * k;
+    });
+    return order.map(function (i) { return out[i]; });
+  }
+
+  // Each page's text runs, cut where their face changes.
+  async function splitByFace(pages) {
+    for (var n = 0; n < pages.length; n++) {
+      var page = pages[n];
+      for (var f = 0; f < page.text.length; f++) {
+        var items = page.text[f], out = [];
+        for (var i = 0; i < items.length; i++) {
+          if (items[i].line) out.push(items[i]);
+          else out.push.apply(out, await splitRun(items[i]));
+        }
+        page.text[f] = out;
+      }
+    }
+  }
+
+  // The glyphs of each shaped piece, in the face as embedded (the subset numbers its glyphs).
+  async function shapePieces(doc, pages) {
+    var faces = embedded.get(doc) || new Map();
+    for (var n = 0; n < pages.length; n++) {
+      for (var f = 0; f < pages[n].text.length; f++) {
+        for (var run of pages[n].text[f]) {
+          if (!run.shaped) continue;
+          var bytes = faces.get(run.fam + '-' + run.style);
+          if (bytes) run.glyphs = await PubShaping.shape(bytes, run.text, run.lang);
+          else run.shaped = false;
+        }
+      }
+    }
+  }
+
+  function utf16Hex(text) {
+    var out = 'FEFF';
+    for (var i = 0; i < text.length; i++) out += ('000' + text.charCodeAt(i).toString(16).toUpperCase()).slice(-4);
+    return out;
+  }
+
+  // Which character each glyph of a shaped piece stands for, and the characters no glyph
+  // stands for (the second letter of a ligature): a glyph that is the face's own glyph for a
+  // character of its cluster is that character, any other (a joined form, a ligature) takes
+  // the first one left.
+  function glyphChars(run, shaped, nominalOf) {
+    var clusters = Array.from(new Set(shaped.glyphs.map(function (g) { return g.cl; }))).sort(function (a, b) { return a - b; });
+    var chars = shaped.glyphs.map(function () { return null; });
+    var extras = [];
+    clusters.forEach(function (cl, k) {
+      var end = k + 1 < clusters.length ? clusters[k + 1] : run.text.length;
+      var left = Array.from(run.text.slice(cl, end));
+      var mine = [];
+      shaped.glyphs.forEach(function (g, i) { if (g.cl === cl) mine.push(i); });
+      mine.forEach(function (i) {
+        var at = left.findIndex(function (ch) { return nominalOf(ch) === shaped.glyphs[i].g; });
+        if (at >= 0) chars[i] = left.splice(at, 1)[0];
+      });
+      mine.forEach(function (i) { if (chars[i] === null && left.length) chars[i] = left.shift(); });
+      left.forEach(function (ch) { extras.push({ ch: ch, at: mine }); });
+    });
+    return { chars: chars, extras: extras };
+  }
+
+  // A shaped piece: each glyph where HarfBuzz puts it, stretched like any word to its measured
+  // width. Readers take right-to-left text in the order it is drawn, each glyph for its
+  // character, and put it back in reading order themselves; left-to-right text, whose clusters
+  // often fold several characters into a glyph, is marked with its text as ActualText. The
+  // characters of a right-to-left ligature after its first are written invisible just before
+  // it, so that no letter is lost to a reader.
+  function writeShaped(doc, run, gstates) {
+    var shaped = run.glyphs, s = run.size / shaped.upem;
+    var natural = shaped.glyphs.reduce(function (a, g) { return a + g.ax; }, 0) * s;
+    var k = natural > 0 ? run.w / natural : 1;
+    if (!(k > 0.5 && k < 2)) k = 1;
+    var meta = doc.getFont().metadata;
+    var toGlyph = meta.characterToGlyph;
+    var nominalOf = function (ch) { return toGlyph.call(meta, ch.codePointAt(0)); };
+    var rtl = RTL_RE.test(run.text);
+    var map = rtl ? glyphChars(run, shaped, nominalOf) : null;
+    var xs = [];
+    var put = function (gid, x, y, extra) {
+      meta.characterToGlyph = function () { return gid; };
+      writeRun(doc, Object.assign({}, run, { text: 'A', x: x, y: y, outline: false, fakeBold: false }, extra), k, gstates);
+    };
+    if (!rtl) doc.internal.write('/Span <</ActualText <' + utf16Hex(run.text) + '>>> BDC');
+    try {
+      var pen = 0;
+      shaped.glyphs.forEach(function (g, i) {
+        var known = meta.toUnicode[g.g];
+        var x = run.x + (pen + g.dx * s) * k;
+        xs.push(x);
+        put(g.g, x, run.y - g.dy * s, { outline: run.outline, fakeBold: run.fakeBold });
+        var ch = map ? map.chars[i] : run.text[g.cl];
+        meta.toUnicode[g.g] = known !== undefined && known !== 0x41 ? known : (ch ? ch.codePointAt(0) : known);
+        pen += g.ax * s;
+      });
+      if (map) {
+        map.extras.forEach(function (extra, j) {
+          var gid = nominalOf(extra.ch);
+          if (!gid) return;
+          var left = Math.min.apply(null, extra.at.map(function (i) { return xs[i]; }));
+          put(gid, left - 0.01 * (j + 1), run.y, { invisible: true });
+          meta.toUnicode[gid] = extra.ch.codePointAt(0);
+        });
+      }
+    } finally {
+      meta.characterToGlyph = toGlyph;
+    }
+    if (!rtl) doc.internal.write('EMC');
   }
 
   // True when the face has no glyph for a character of the text (a symbol such as ☎ or ✔, or
@@ -410,7 +694,7 @@ globalThis.PubExport = (function () {
     canvas.height = Math.max(1, Math.ceil(bh * RASTER));
     var ctx = canvas.getContext('2d');
     ctx.translate(-bx * RASTER, -by * RASTER);
-    drawTextCanvas(ctx, [Object.assign({}, run, { deco: null })], RASTER);
+    drawTextCanvas(ctx, [run], RASTER);
     doc.addImage(canvas.toDataURL('image/png'), 'PNG', bx, by, canvas.width / RASTER, canvas.height / RASTER);
     canvas.width = canvas.height = 0;
   }
@@ -418,51 +702,169 @@ globalThis.PubExport = (function () {
   function drawTextPdf(doc, runs) {
     var gstates = typeof doc.GState === 'function' && typeof doc.setGState === 'function';
     runs.forEach(function (run) {
-      var c = run.color;
+      if (run.line) {
+        drawLinePdf(doc, run);
+        return;
+      }
       doc.setFont('om-' + run.fam, JS_STYLE[run.style] || 'normal');
       doc.setFontSize(run.size);
-      doc.setTextColor(c.r, c.g, c.b);
+      if (run.shaped && run.glyphs) {
+        (run.shadows || []).forEach(function (sh) {
+          writeShaped(doc, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), gstates);
+        });
+        writeShaped(doc, run, gstates);
+        return;
+      }
       if (lacksGlyphs(doc, run.text)) {
         drawRunImage(doc, run);
-        drawDecorations(doc, run);
         return;
       }
       var natural = doc.getTextWidth(run.text);
       var k = natural > 0 ? run.w / natural : 1;
       if (!(k > 0.5 && k < 2)) k = 1;
-      var at = rotatePoint(run.x, run.y, run.rot);
-      var opts = { baseline: 'alphabetic' };
-      var scaled = Math.abs(k - 1) > 0.01;
-      if (scaled) opts.horizontalScale = k;
-      if (run.rot && run.rot.a) opts.angle = -run.rot.a;
-      if (run.outline) {
-        opts.renderingMode = 'stroke';
-        doc.setDrawColor(c.r, c.g, c.b);
-        doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
-      }
-      var translucent = c.a < 1 && gstates;
-      if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
-      doc.text(run.text, at.x, at.y, opts);
-      // The horizontal scale is text state, which outlives the text object in PDF: put it back
-      // so that the next word is not squeezed as well.
-      if (scaled) doc.internal.write('100 Tz');
-      if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
-      drawDecorations(doc, run);
+      (run.shadows || []).forEach(function (sh) {
+        writeRun(doc, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), k, gstates);
+      });
+      writeRun(doc, run, k, gstates);
     });
   }
 
-  // Underline and strike-through, at full opacity, turned with the run.
-  function drawDecorations(doc, run) {
-    if (!run.deco || !(run.deco.under || run.deco.strike)) return;
+  function writeRun(doc, run, k, gstates) {
     var c = run.color;
+    doc.setTextColor(c.r, c.g, c.b);
+    var at = rotatePoint(run.x, run.y, run.rot);
+    var opts = { baseline: 'alphabetic' };
+    var scaled = Math.abs(k - 1) > 0.01;
+    if (scaled) opts.horizontalScale = k;
+    if (run.rot && run.rot.a) opts.angle = -run.rot.a;
+    if (run.outline) {
+      opts.renderingMode = 'stroke';
+      doc.setDrawColor(c.r, c.g, c.b);
+      doc.setLineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
+    } else if (run.invisible) {
+      opts.renderingMode = 'invisible';
+    } else if (run.fakeBold) {
+      // A face without bold is made bold as the screen makes it, by a stroke round its letters.
+      opts.renderingMode = 'fillThenStroke';
+      doc.setDrawColor(c.r, c.g, c.b);
+      doc.setLineWidth(0.03 * run.size);
+    }
+    var translucent = c.a < 1 && gstates;
+    if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
+    doc.text(run.text, at.x, at.y, opts);
+    // The horizontal scale is text state, which outlives the text object in PDF: put it back
+    // so that the next word is not squeezed as well.
+    if (scaled) doc.internal.write('100 Tz');
+    if (translucent) doc.setGState(new doc.GState({ opacity: 1 }));
+  }
+
+  // ---------------------------------------------------------------- underlines
+
+  // Where a line lies (its centre below the baseline, in sizes; a strike-through above it),
+  // how thick it is, and the dashes of each style, in thicknesses.
+  var UNDER_AT = 0.12, STRIKE_AT = -0.28;
+  var DASHES = {
+    dotted: [1, 1.5], dashed: [4, 2], dash: [4, 2], 'long-dash': [8, 3],
+    'dot-dash': [1, 2, 4, 2], 'dot-dot-dash': [1, 2, 1, 2, 4, 2],
+  };
+
+  function lineThickness(item) {
+    var t = Math.max(0.05 * item.size, 0.3);
+    return item.bold ? 2 * t : t;
+  }
+
+  // The lines of an underline or strike-through: each a list of points from left to right
+  // (unturned) and its dash pattern, or a wave.
+  function lineShapes(item) {
+    var t = lineThickness(item);
+    var y0 = item.y + (item.line === 'under' ? UNDER_AT : STRIKE_AT) * item.size;
+    var ys = item.double ? [y0 - t, y0 + t] : [y0];
+    return ys.map(function (y) {
+      if (item.style === 'wavy' || item.style === 'wave') {
+        // A wave of a period of 4 thicknesses, one thickness high on either side.
+        var pts = [], step = 2 * t, up = true;
+        for (var x = item.x; x < item.x + item.w - 1e-6; x += step) {
+          var nx = Math.min(x + step, item.x + item.w), h = t * (nx - x) / step;
+          pts.push([x, y, (x + nx) / 2, y + (up ? -h : h), nx, y]);
+          up = !up;
+        }
+        return { wave: pts, t: t };
+      }
+      var dash = DASHES[item.style];
+      return { from: [item.x, y], to: [item.x + item.w, y], dash: dash ? dash.map(function (d) { return d * t; }) : null, t: t };
+    });
+  }
+
+  // Drawn at full opacity, turned with the run.
+  function drawLinePdf(doc, item) {
+    var c = item.color;
     doc.setDrawColor(c.r, c.g, c.b);
-    doc.setLineWidth(Math.max(0.05 * run.size, 0.3));
-    var line = function (dy) {
-      var p = rotatePoint(run.x, run.y + dy, run.rot), q = rotatePoint(run.x + run.w, run.y + dy, run.rot);
-      doc.line(p.x, p.y, q.x, q.y);
-    };
-    if (run.deco.under) line(0.12 * run.size);
-    if (run.deco.strike) line(-0.28 * run.size);
+    lineShapes(item).forEach(function (shape) {
+      doc.setLineWidth(shape.t);
+      var turn = function (p) { var q = rotatePoint(p[0], p[1], item.rot); return [q.x, q.y]; };
+      if (shape.wave) {
+        var start = turn([shape.wave[0][0], shape.wave[0][1]]), last = start;
+        var segs = shape.wave.map(function (w) {
+          // The quadratic curve as the cubic the PDF draws.
+          var m = turn([w[2], w[3]]), e = turn([w[4], w[5]]);
+          var c1 = [last[0] + 2 / 3 * (m[0] - last[0]), last[1] + 2 / 3 * (m[1] - last[1])];
+          var c2 = [e[0] + 2 / 3 * (m[0] - e[0]), e[1] + 2 / 3 * (m[1] - e[1])];
+          var seg = [c1[0] - last[0], c1[1] - last[1], c2[0] - last[0], c2[1] - last[1], e[0] - last[0], e[1] - last[1]];
+          last = e;
+          return seg;
+        });
+        doc.lines(segs, start[0], start[1], [1, 1], 'S', false);
+        return;
+      }
+      if (shape.dash) doc.setLineDashPattern(shape.dash, 0);
+      var p = turn(shape.from), q = turn(shape.to);
+      doc.line(p[0], p[1], q[0], q[1]);
+      if (shape.dash) doc.setLineDashPattern([], 0);
+    });
+  }
+
+  function drawLineCanvas(ctx, item, k) {
+    var c = item.color;
+    ctx.save();
+    ctx.scale(k, k);
+    var at = rotatePoint(item.x, item.y, item.rot);
+    ctx.translate(at.x, at.y);
+    if (item.rot && item.rot.a) ctx.rotate(item.rot.a * Math.PI / 180);
+    ctx.translate(-item.x, -item.y);
+    ctx.strokeStyle = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
+    lineShapes(item).forEach(function (shape) {
+      ctx.lineWidth = shape.t;
+      ctx.beginPath();
+      if (shape.wave) {
+        ctx.moveTo(shape.wave[0][0], shape.wave[0][1]);
+        shape.wave.forEach(function (w) { ctx.quadraticCurveTo(w[2], w[3], w[4], w[5]); });
+      } else {
+        ctx.setLineDash(shape.dash || []);
+        ctx.moveTo(shape.from[0], shape.from[1]);
+        ctx.lineTo(shape.to[0], shape.to[1]);
+      }
+      ctx.stroke();
+    });
+    ctx.restore();
+  }
+
+  // A hairline (a stroke the renderer draws one pixel wide whatever the scale) is a line of
+  // width 0 in PDF, the thinnest the device can draw. The SVG converter skips strokes of no
+  // width, so hairlines go through it with a width no document uses, turned to 0 on the way.
+  var HAIRLINE_MARK = 0.01234;
+  var HAIRLINES = '[vector-effect="non-scaling-stroke"]';
+
+  async function drawShapesPdf(doc, layer, page) {
+    var lines = layer.svg.querySelectorAll(HAIRLINES);
+    if (!lines.length) return doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+    lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
+    var setLineWidth = doc.setLineWidth;
+    doc.setLineWidth = function (w) { return setLineWidth.call(doc, Math.abs(w - HAIRLINE_MARK) < 1e-9 ? 0 : w); };
+    try {
+      return await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+    } finally {
+      doc.setLineWidth = setLineWidth;
+    }
   }
 
   function orientation(page) {
@@ -484,13 +886,15 @@ globalThis.PubExport = (function () {
       compress: true, putOnlyUsedFonts: true,
     });
     if (options.title) doc.setProperties({ title: String(options.title), creator: 'Ombrel' });
+    await splitByFace(pages);
     await addFonts(doc, pages, new Set());
+    await shapePieces(doc, pages);
     for (var n = 0; n < pages.length; n++) {
       var page = pages[n];
       if (n > 0) doc.addPage([page.w, page.h], orientation(page));
       for (var j = 0; j < page.layers.length; j++) {
         var layer = page.layers[j];
-        if (layer.type === 'shapes') await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
+        if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page);
         else drawTextPdf(doc, page.text[layer.index] || []);
       }
       if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
@@ -514,34 +918,44 @@ globalThis.PubExport = (function () {
 
   function drawTextCanvas(ctx, runs, k) {
     runs.forEach(function (run) {
-      var c = run.color;
-      ctx.save();
-      ctx.scale(k, k);
-      var at = rotatePoint(run.x, run.y, run.rot);
-      ctx.translate(at.x, at.y);
-      if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
-      ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
-        run.size + "px 'om-" + run.fam + "'";
-      var natural = ctx.measureText(run.text).width;
-      var ratio = natural > 0 ? run.w / natural : 0;
-      if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);
-      var color = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
-      if (run.outline) {
-        ctx.strokeStyle = color;
-        ctx.lineWidth = 0.04 * run.size;
-        ctx.strokeText(run.text, 0, 0);
-      } else {
-        ctx.fillStyle = color;
-        ctx.fillText(run.text, 0, 0);
+      if (run.line) {
+        drawLineCanvas(ctx, run, k);
+        return;
       }
-      if (run.deco && (run.deco.under || run.deco.strike)) {
-        var t = Math.max(0.05 * run.size, 0.3);
-        ctx.fillStyle = color;
-        if (run.deco.under) ctx.fillRect(0, 0.12 * run.size - t / 2, natural, t);
-        if (run.deco.strike) ctx.fillRect(0, -0.28 * run.size - t / 2, natural, t);
-      }
-      ctx.restore();
+      (run.shadows || []).forEach(function (sh) {
+        drawRunCanvas(ctx, Object.assign({}, run, { x: run.x + sh.dx, y: run.y + sh.dy, color: sh.color, outline: false }), k);
+      });
+      drawRunCanvas(ctx, run, k);
     });
+  }
+
+  function drawRunCanvas(ctx, run, k) {
+    var c = run.color;
+    ctx.save();
+    ctx.scale(k, k);
+    var at = rotatePoint(run.x, run.y, run.rot);
+    ctx.translate(at.x, at.y);
+    if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
+    // The whole stack, so that the canvas takes the script faces where the screen does; in the
+    // direction of the word's first letter (its paragraph's for a word without letters), from
+    // the run's left end.
+    ctx.font = (run.style.indexOf('I') >= 0 ? 'italic ' : '') + (run.style.indexOf('B') >= 0 ? 'bold ' : '') +
+      run.size + 'px ' + PubFonts.fontStack(run.fam);
+    ctx.direction = wordDirection(run);
+    ctx.textAlign = 'left';
+    var natural = ctx.measureText(run.text).width;
+    var ratio = natural > 0 ? run.w / natural : 0;
+    if (ratio > 0.5 && ratio < 2) ctx.scale(ratio, 1);
+    var color = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
+    if (run.outline) {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = 0.04 * run.size;
+      ctx.strokeText(run.text, 0, 0);
+    } else {
+      ctx.fillStyle = color;
+      ctx.fillText(run.text, 0, 0);
+    }
+    ctx.restore();
   }
 
   async function toPng(svg, options) {
@@ -558,7 +972,12 @@ globalThis.PubExport = (function () {
     ctx.fillRect(0, 0, canvas.width, canvas.height);
     for (var i = 0; i < page.layers.length; i++) {
       var layer = page.layers[i];
-      if (layer.type === 'shapes') ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      if (layer.type === 'shapes') {
+        // Drawn at the canvas's own size, so that a hairline is one pixel of the image.
+        layer.svg.setAttribute('width', String(canvas.width));
+        layer.svg.setAttribute('height', String(canvas.height));
+        ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      }
       else drawTextCanvas(ctx, page.text[layer.index] || [], k);
     }
     return new Promise(function (resolve, reject) {
@@ -582,7 +1001,8 @@ globalThis.PubExport = (function () {
     ensureFonts: ensureFonts,
     parseColor: parseColor,
     transformText: transformText,
-    decoOf: decoOf,
+    parseShadows: parseShadows,
+    frameLines: frameLines,
     parseRotate: parseRotate,
     extractText: extractText,
     buildLayers: buildLayers,

@@ -1,10 +1,10 @@
 'use strict';
 /*
  * PubLayout: the live layout pass over page SVGs inserted in the document. Linked frames pass
- * the text that does not fit on to the next frame of their story; other frames that overflow
- * are shrunk (CSS zoom) down to ZOOM_MIN. Then each page's frame table learns what only the
- * laid-out page knows: the live element of each text frame, its shrink factor and what the
- * flow did to it.
+ * the text that does not fit on to the next frame of their story, on the same page or a
+ * later one; other frames that overflow are shrunk (CSS zoom) down to ZOOM_MIN. Then each
+ * page's frame table learns what only the laid-out page knows: the live element of each text
+ * frame, its shrink factor and what the flow did to it.
  */
 globalThis.PubLayout = (function () {
   // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
@@ -94,14 +94,10 @@ globalThis.PubLayout = (function () {
       const columns = Number(cur.style.columnCount) > 1;
       const cut = cutPoint(cur, frameLimit(outer), columns ? frameRight(outer) : undefined);
       if (!cut) {
-        if (k === 0) {
-          // The whole story fits the first frame: repeated copies, not a linked chain.
-          for (const f of frames) f.removeAttribute('data-chain');
-          outer.style.justifyContent = alignment;
-          filledFromTop.delete(cur);
-        } else {
-          for (const f of frames.slice(k + 1)) f.textContent = '';
-        }
+        // The story ends here: this frame keeps its own alignment, the next ones stay empty.
+        outer.style.justifyContent = alignment;
+        filledFromTop.delete(cur);
+        for (const f of frames.slice(k + 1)) f.textContent = '';
         return;
       }
       const moved = takeFrom(cur, cut);
@@ -116,10 +112,11 @@ globalThis.PubLayout = (function () {
     }
   }
 
-  // The stream gives a story's frames in drawing order, which is not always the order of the
-  // links (a newsletter's middle column may come first). Frames are read in columns: of two
-  // frames that share part of their width the upper one comes first, otherwise the one on
-  // the left. Frames that do not differ keep their drawing order.
+  // Without the file's story order, a story's frames come in drawing order, which is not
+  // always the order of the links (a newsletter's middle column may come first). They are
+  // then read page by page, and on a page in columns: of two frames that share part of their
+  // width the upper one comes first, otherwise the one on the left. Frames that do not differ
+  // keep their drawing order.
   function frameBox(tf) {
     const fo = tf.closest('foreignObject');
     const get = (name) => parseFloat(fo && fo.getAttribute(name)) || 0;
@@ -145,6 +142,22 @@ globalThis.PubLayout = (function () {
     return out;
   }
 
+  function storyOrder(frames) {
+    const index = (f) => Number(f.getAttribute('data-chain-i'));
+    frames.sort((a, b) => index(a) - index(b));
+    if (frames.every((f) => f.hasAttribute('data-chain-order'))) {
+      const order = (f) => Number(f.getAttribute('data-chain-order'));
+      return frames.slice().sort((a, b) => order(a) - order(b) || index(a) - index(b));
+    }
+    const pages = new Map();
+    for (const f of frames) {
+      const svg = f.closest('svg');
+      if (!pages.has(svg)) pages.set(svg, []);
+      pages.get(svg).push(f);
+    }
+    return [...pages.values()].flatMap(readingOrder);
+  }
+
   function flowChains(root) {
     const groups = new Map();
     for (const tf of root.querySelectorAll('.pub-tf[data-chain]')) {
@@ -157,8 +170,9 @@ globalThis.PubLayout = (function () {
         frames[0].removeAttribute('data-chain');
         continue;
       }
-      frames.sort((a, b) => Number(a.getAttribute('data-chain-i')) - Number(b.getAttribute('data-chain-i')));
-      flowChain(readingOrder(frames));
+      const flow = storyOrder(frames);
+      flow.forEach((f, i) => f.setAttribute('data-chain-flow', String(i)));
+      flowChain(flow);
     }
   }
 
@@ -219,8 +233,10 @@ globalThis.PubLayout = (function () {
       frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
       frame.fromTop = Boolean(tf) && filledFromTop.has(tf);
       frame.continues = Boolean(tf) && carriedOn.has(tf);
-      // Frames that looked linked but were repeated copies are no chain after the pass.
+      // A chain of one frame is no chain after the pass; the others learn their place in
+      // the flow (flow).
       if (frame.chain && !(tf && tf.hasAttribute('data-chain'))) frame.chain = null;
+      else if (frame.chain) frame.chain.flow = Number(tf.getAttribute('data-chain-flow'));
     }
   }
 

@@ -11,8 +11,8 @@
  * The frame table (`page.frames`) is the same page as data, in drawing order, for the writers
  * that rebuild it in another format (PowerPoint, Word) and must not read it back from SVG:
  *   { kind: 'text', id, x, y, w, h, rotate, cx, cy, pad: [t, r, b, l], columns, gap,
- *     valign: 'top' | 'middle' | 'bottom', chain: { id, index } | null, story, cell,
- *     paragraphs: [{ style, runs: [{ text, style } | { br: true, style }] }] }
+ *     valign: 'top' | 'middle' | 'bottom', chain: { id, index, order? } | null, story,
+ *     storyOrder, cell, paragraphs: [{ style, runs: [{ text, style, field? } | { br: true, style }] }] }
  *   { kind: 'rect', x, y, w, h, rx, ry, paint }  { kind: 'ellipse', cx, cy, rx, ry, rotate, paint }
  *   { kind: 'polygon' | 'polyline', points: [[x, y]], paint }  { kind: 'path', segments, paint }
  *   { kind: 'image', x, y, w, h, rotate, url }
@@ -21,11 +21,17 @@
  * `paint` = { fill, stroke, shadow }: fill { type:
  * 'none' | 'solid' | 'linear' | 'radial' | 'pattern', color, opacity, stops: [{ offset, color,
  * opacity }], angle, url, tiled }, stroke null or { color, width, opacity, cap, join, dash },
- * shadow null or { dx, dy, color, opacity }. Path segments are [command, ...numbers] with the
+ * shadow null or { dx, dy, color, opacity }; a stroke of no width in the file is a hairline
+ * (hairline true, drawn one pixel wide). Path segments are [command, ...numbers] with the
  * commands M L H V C S Q T A Z, as drawn. Paragraph and span styles are records shared by the
  * whole document (`page.styles.paragraphs[i]`, `page.styles.spans[j]`); the live HTML names
  * them in data-p and data-s, since the layout pass moves paragraphs from frame to frame. The
- * text frame's HTML carries its id in data-frame.
+ * text frame's HTML carries its id in data-frame. A run with field 'page-number' holds the
+ * page's number in place of Publisher's page-number field.
+ *
+ * Frames that share the file's story id (`story`) form a chain (`chain.id`), across pages if
+ * need be, which the layout pass flows in the file's story order (`chain.order`) or, without
+ * one, page by page in reading order; no other frames chain.
  */
 globalThis.PubRender = (function () {
 
@@ -83,7 +89,7 @@ globalThis.PubRender = (function () {
   }
 
   // ---------------------------------------------------------------------------------------
-  // Fonts: every document font is drawn in one of eight embedded families.
+  // Fonts: every document font is drawn in one of the embedded families (PubFonts).
 
   const FONT_RULES = [
     { re: /calibri|candara|corbel/i, fam: 'carlito' },
@@ -96,6 +102,9 @@ globalThis.PubRender = (function () {
       re: /times|book antiqua|bookman|palatino|century schoolbook|baskerville|bodoni|caslon|rockwell|elephant|sylfaen|cooper|algerian|serif|roman|antiqua|didot|clarendon|cheltenham|imprint|modern no/i,
       fam: 'serif',
     },
+    // Narrow faces keep their width: a regular one would overflow every frame set in them
+    // (condensed serif faces keep the serif family, which has no narrow face).
+    { re: /narrow|condensed|\bcond\b|compressed/i, fam: 'narrow' },
     {
       re: /script|brush|vivaldi|kunstler|edwardian|mistral|freestyle|handwriting|harlow|blackadder|gabriola|chancery|lucida calligraphy|rage|palace|vladimir/i,
       fam: 'garamond', italic: true,
@@ -178,10 +187,108 @@ globalThis.PubRender = (function () {
 
   const { base64ToBytes, utf8ToBase64 } = PubCommon;
 
+  // What rtf.js's WMF reader gets wrong, mended in the records before it reads them:
+  // - It keeps a clip region in the coordinates of the mapping that draws it, where Windows
+  //   keeps it on the device: a picture embedded in a metafile (clip, then a mapping of its
+  //   own) comes out clipped away whole. A clip still in force when the mapping changes is
+  //   dropped, so the picture is drawn unclipped.
+  // - It has no SetDIBitsToDevice: those bitmaps become StretchDIBits of the same size.
+  const WMF = {
+    SAVEDC: 0x001e, RESTOREDC: 0x0127, SETDIBTODEV: 0x0d33, STRETCHDIB: 0x0f43, SETRELABS: 0x0105,
+    CLIPS: new Set([0x0416, 0x0415, 0x012c, 0x0220]),
+    MAPPINGS: new Set([0x0103, 0x020b, 0x020c, 0x020d, 0x020e, 0x020f, 0x0211, 0x0410, 0x0412]),
+  };
+
+  function mendWmf(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (bytes.length < 40) return bytes;
+    const start = view.getUint32(0, true) === 0x9ac6cdd7 ? 22 : 0;
+    const headerWords = view.getUint16(start + 2, true);
+    const records = [];
+    for (let at = start + headerWords * 2; at + 6 <= bytes.length;) {
+      const words = view.getUint32(at, true), fn = view.getUint16(at + 4, true);
+      if (words < 3 || at + words * 2 > bytes.length) break;
+      records.push({ at, words, fn });
+      if (fn === 0) break;
+      at += words * 2;
+    }
+    const levels = [[]];
+    for (const rec of records) {
+      if (rec.fn === WMF.SAVEDC) levels.push([]);
+      else if (rec.fn === WMF.RESTOREDC && levels.length > 1) levels.pop();
+      else if (WMF.CLIPS.has(rec.fn)) levels[levels.length - 1].push(rec);
+      else if (WMF.MAPPINGS.has(rec.fn)) {
+        for (const level of levels) for (const clip of level.splice(0)) clip.drop = true;
+      }
+    }
+    if (!records.some((rec) => rec.drop || rec.fn === WMF.SETDIBTODEV)) return bytes;
+    const parts = [bytes.subarray(0, records.length ? records[0].at : bytes.length)];
+    let maxWords = 0;
+    for (const rec of records) {
+      let out = bytes.slice(rec.at, rec.at + rec.words * 2);
+      const v = new DataView(out.buffer);
+      if (rec.drop) v.setUint16(4, WMF.SETRELABS, true); // a record the reader passes over
+      if (rec.fn === WMF.SETDIBTODEV && rec.words >= 12) {
+        // ColorUsage, ScanCount, StartScan, YDib, XDib, Height, Width, YDest, XDest, DIB
+        const p = (i) => v.getInt16(6 + 2 * i, true);
+        const grown = new Uint8Array(out.length + 4);
+        const g = new DataView(grown.buffer);
+        g.setUint32(0, rec.words + 2, true);
+        g.setUint16(4, WMF.STRETCHDIB, true);
+        g.setUint32(6, 0x00cc0020, true); // SRCCOPY
+        // ColorUsage, SrcHeight, SrcWidth, YSrc, XSrc, DestHeight, DestWidth, YDest, XDest
+        [p(0), p(5), p(6), p(3), p(4), p(5), p(6), p(7), p(8)].forEach((n, i) => g.setInt16(10 + 2 * i, n, true));
+        grown.set(out.subarray(24), 28);
+        out = grown;
+      }
+      maxWords = Math.max(maxWords, out.length / 2);
+      parts.push(out);
+    }
+    const total = parts.reduce((a, b) => a + b.length, 0);
+    const mended = new Uint8Array(total);
+    let at = 0;
+    for (const part of parts) {
+      mended.set(part, at);
+      at += part.length;
+    }
+    const m = new DataView(mended.buffer);
+    m.setUint32(start + 6, (total - start) / 2, true);
+    m.setUint32(start + 12, Math.max(maxWords, m.getUint32(start + 12, true)), true);
+    return mended;
+  }
+
+  // What rtf.js's drawing gets wrong, mended in the SVG it makes:
+  // - A metafile's bitmap fills the rectangle it is stretched to, whatever its own proportions
+  //   (rtf.js leaves SVG's default, which keeps them: a chart's bitmap no longer fills its
+  //   frame, and clip art drawn a scan line at a time falls apart into thin stripes). Such
+  //   strips also grow by a 2000th of the box, so that no seam shows where the browser smooths
+  //   their edges.
+  // - A rectangle given from right to left or bottom to top (in a flipped mapping) is the same
+  //   rectangle, which SVG refuses with a negative size.
+  function mendMetafileSvg(svg) {
+    for (const el of svg.querySelectorAll('rect, image')) {
+      for (const [pos, side] of [['x', 'width'], ['y', 'height']]) {
+        const n = parseFloat(el.getAttribute(side));
+        if (n < 0) {
+          el.setAttribute(pos, String((parseFloat(el.getAttribute(pos)) || 0) + n));
+          el.setAttribute(side, String(-n));
+        }
+      }
+    }
+    for (const image of svg.querySelectorAll('image')) {
+      image.setAttribute('preserveAspectRatio', 'none');
+      for (const side of ['width', 'height']) {
+        const n = parseFloat(image.getAttribute(side));
+        if (n > 0) image.setAttribute(side, String(n + 0.5));
+      }
+    }
+  }
+
   // Browsers cannot draw WMF or EMF: rtf.js redraws them as SVG over a 1000 by 1000 box.
   function metafileToDataUrl(mime, b64) {
     try {
-      const bytes = base64ToBytes(b64);
+      const raw = base64ToBytes(b64);
+      const bytes = /wmf/.test(mime) ? mendWmf(raw) : raw;
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
       const g = typeof globalThis !== 'undefined' ? globalThis : {};
       let svg;
@@ -198,6 +305,7 @@ globalThis.PubRender = (function () {
         return null;
       }
       svg.setAttribute('xmlns', SVG_NS);
+      mendMetafileSvg(svg);
       const text = new XMLSerializer().serializeToString(svg);
       return 'data:image/svg+xml;base64,' + utf8ToBase64(text);
     } catch (err) {
@@ -209,11 +317,16 @@ globalThis.PubRender = (function () {
   // ---------------------------------------------------------------------------------------
   // Strokes, fills and shadows, all from the current style.
 
+  // A line of no width is Publisher's hairline: the thinnest line the screen or the printer
+  // can draw, one pixel whatever the zoom (the PDF writer makes it a PDF hairline).
+  const isHairline = (style) => given(style['svg:stroke-width']) && pt(style['svg:stroke-width'], 1) === 0;
+
   function strokeAttrs(style) {
     const kind = style['draw:stroke'];
     if (!kind || kind === 'none') return ' stroke="none"';
     let out = ' stroke="' + esc(style['svg:stroke-color'] || '#000000') + '"';
-    out += ' stroke-width="' + r(Math.max(0.25, pt(style['svg:stroke-width'], 0.75))) + '"';
+    out += isHairline(style) ? ' stroke-width="1" vector-effect="non-scaling-stroke"'
+      : ' stroke-width="' + r(Math.max(0.25, pt(style['svg:stroke-width'], 0.75))) + '"';
     if (given(style['svg:stroke-opacity'])) {
       out += ' stroke-opacity="' + r(fraction(style['svg:stroke-opacity'], 100)) + '"';
     }
@@ -224,7 +337,7 @@ globalThis.PubRender = (function () {
       out += ' stroke-linejoin="' + esc(style['svg:stroke-linejoin']) + '"';
     }
     if (kind === 'dash') {
-      const w = pt(style['svg:stroke-width'], 1);
+      const w = pt(style['svg:stroke-width'], 1) || 1;
       out += ' stroke-dasharray="' + r(dashLength(style['draw:dots1-length'], 3 * w)) + ' '
         + r(dashLength(style['draw:distance'], 2 * w)) + '"';
     }
@@ -372,10 +485,11 @@ globalThis.PubRender = (function () {
   function strokeRecord(style) {
     const kind = style['draw:stroke'];
     if (!kind || kind === 'none') return null;
-    const w = pt(style['svg:stroke-width'], 1);
+    const w = pt(style['svg:stroke-width'], 1) || 1;
     return {
       color: String(style['svg:stroke-color'] || '#000000'),
       width: Number(r(Math.max(0.25, pt(style['svg:stroke-width'], 0.75)))),
+      hairline: isHairline(style),
       opacity: given(style['svg:stroke-opacity']) ? Number(r(fraction(style['svg:stroke-opacity'], 100))) : 1,
       cap: given(style['svg:stroke-linecap']) ? String(style['svg:stroke-linecap']) : null,
       join: given(style['svg:stroke-linejoin']) ? String(style['svg:stroke-linejoin']) : null,
@@ -439,8 +553,14 @@ globalThis.PubRender = (function () {
 
   const pathData = (segments) => segments.map((seg) => seg[0] + seg.slice(1).map(String).join(' ')).join(' ');
 
+  // librevenge's own SVG writer turns ellipses by the negated angle, and text objects and
+  // pictures by the angle as it is (clockwise on the page, as LibreOffice shows them).
   function rotation(angle, cx, cy) {
     return ' transform="rotate(' + String(-angle) + ' ' + r(cx) + ' ' + r(cy) + ')"';
+  }
+
+  function turn(angle, cx, cy) {
+    return ' transform="rotate(' + String(angle) + ' ' + r(cx) + ' ' + r(cy) + ')"';
   }
 
   function drawRectangle(props, page, state) {
@@ -509,22 +629,33 @@ globalThis.PubRender = (function () {
     if (!url) return;
     const x = pt(props['svg:x']), y = pt(props['svg:y']);
     const w = pt(props['svg:width']), h = pt(props['svg:height']);
-    page.obstacles.push({ x, y, w, h, z: page.body.length, kind: 'image' });
     const angle = num(props['librevenge:rotate'], 0);
-    page.frames.push({ kind: 'image', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)), rotate: angle, url });
+    pushObstacle(page, { x, y, w, h, z: page.body.length, kind: 'image' }, angle);
+    page.frames.push({ kind: 'image', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)), rotate: angle ? -angle : 0, url });
     page.body.push('<image x="' + r(x) + '" y="' + r(y) + '" width="' + r(w) + '" height="' + r(h)
       + '" preserveAspectRatio="none" href="' + url + '"'
-      + (angle ? rotation(angle, x + w / 2, y + h / 2) : '') + '/>');
+      + (angle ? turn(angle, x + w / 2, y + h / 2) : '') + '/>');
   }
 
   // ---------------------------------------------------------------------------------------
   // Text frames: the story as HTML, with CSS from the spans and paragraphs.
 
+  // Underline styles of the stream that CSS draws as they are, and those it can only
+  // approach (the writers of PDF and PNG read the exact one from data-u).
+  const LINE_CSS = { solid: 'solid', dotted: 'dotted', dash: 'dashed', 'long-dash': 'dashed',
+    'dot-dash': 'dashed', 'dot-dot-dash': 'dashed', wave: 'wavy' };
+  const BOLD_LINES = new Set(['bold', 'thick', 'medium']);
+
   // A span's style as data: what the stream gives, null where it gives nothing, so that a
   // reader inherits those from the paragraph as CSS does. Sizes and spacing in points.
   //   fontName, fam (embedded family, when a font is named), size, color, weight, fontStyle,
-  //   variant, transform, letterSpacing, shadow, outline, underline, strike (the stream's line
-  //   types), position ('super' | 'sub'), scale (horizontal, 1 = 100 %)
+  //   variant, transform, letterSpacing, shadow, outline, relief ('embossed' | 'engraved'),
+  //   underline and strike (the stream's line types: 'single' | 'double'), underlineStyle
+  //   ('solid' | 'dotted' | 'dash' | 'long-dash' | 'dot-dash' | 'dot-dot-dash' | 'wave'),
+  //   underlineWidth ('auto' | 'bold' …), underlineMode ('continuous' | 'skip-white-space':
+  //   words only), position ('super' | 'sub'), scale (horizontal, 1 = 100 %), field
+  //   ('page-number' | 'other': the span stands for a field), lang (the language it is in, as
+  //   a BCP 47 tag: the browser shapes, breaks and cases text by it)
   function spanStyle(props) {
     const name = props['style:font-name'];
     const info = fontInfo(name);
@@ -538,6 +669,9 @@ globalThis.PubRender = (function () {
       else if (value.startsWith('sub') || n < 0) position = 'sub';
     }
     const scale = props['fo:text-scale'];
+    const underline = line('style:text-underline-type');
+    const relief = text('style:font-relief');
+    const field = text('ombrel:field');
     return {
       fontName: given(name) ? String(name) : null,
       fam: given(name) ? info.fam : null,
@@ -550,12 +684,45 @@ globalThis.PubRender = (function () {
       letterSpacing: given(props['fo:letter-spacing']) ? Number(r(pt(props['fo:letter-spacing']))) : null,
       shadow: given(props['fo:text-shadow']) && props['fo:text-shadow'] !== 'none',
       outline: String(props['style:text-outline']) === 'true',
-      underline: line('style:text-underline-type'),
+      relief: relief === 'embossed' || relief === 'engraved' ? relief : null,
+      underline,
+      underlineStyle: underline === null ? null : text('style:text-underline-style') || 'solid',
+      underlineWidth: underline === null ? null : text('style:text-underline-width') || 'auto',
+      underlineMode: underline === null ? null : text('style:text-underline-mode') || 'continuous',
       strike: line('style:text-line-through-type'),
       position,
       scale: isPct(scale) && num(scale, 100) !== 100 ? num(scale, 100) / 100 : null,
+      field: field === 'page-number' || field === 'other' ? field : null,
+      lang: langTag(props),
     };
   }
+
+  const LANG_RE = /^[a-z]{2,3}$/i, COUNTRY_RE = /^([a-z]{2}|[0-9]{3})$/i, SCRIPT_RE = /^[a-z]{4}$/i;
+
+  function langTag(props) {
+    const lang = String(props['fo:language'] || '');
+    if (!LANG_RE.test(lang)) return null;
+    const script = String(props['fo:script'] || ''), country = String(props['fo:country'] || '');
+    return [lang.toLowerCase()].concat(SCRIPT_RE.test(script) ? [script] : [], COUNTRY_RE.test(country) ? [country.toUpperCase()] : []).join('-');
+  }
+
+  // Emboss lights the letters from the top left, engraving from the bottom right.
+  const RELIEF_SHADOWS = {
+    embossed: '-0.04em -0.04em 0 rgba(255,255,255,.9),0.05em 0.05em 0 rgba(0,0,0,.45)',
+    engraved: '0.04em 0.04em 0 rgba(255,255,255,.9),-0.05em -0.05em 0 rgba(0,0,0,.45)',
+  };
+
+  // The text-decoration of a span: its lines ('underline', 'line-through'), in the style of
+  // the first.
+  function lineCss(lines, type, style, width) {
+    const css = type === 'double' && style !== 'wave' ? 'double' : LINE_CSS[style] || 'solid';
+    let out = 'text-decoration:' + lines.join(' ') + (css === 'solid' ? '' : ' ' + css);
+    if (BOLD_LINES.has(width)) out += ';text-decoration-thickness:0.1em';
+    return out;
+  }
+
+  // Words only: the underline goes on each word, so that the spaces between stay bare.
+  const wordsOnly = (s) => s.underline !== null && s.underlineMode === 'skip-white-space';
 
   function spanCss(props) {
     const s = spanStyle(props);
@@ -568,12 +735,17 @@ globalThis.PubRender = (function () {
     if (s.variant !== null) out.push('font-variant:' + esc(s.variant));
     if (s.transform !== null) out.push('text-transform:' + esc(s.transform));
     if (s.letterSpacing !== null) out.push('letter-spacing:' + r(s.letterSpacing) + 'px');
-    if (s.shadow) out.push('text-shadow:1px 1px 0 rgba(0,0,0,.35)');
+    const shadows = [];
+    if (s.shadow) shadows.push('1px 1px 0 rgba(0,0,0,.35)');
+    if (s.relief !== null) shadows.push(RELIEF_SHADOWS[s.relief]);
+    if (shadows.length) out.push('text-shadow:' + shadows.join(','));
     if (s.outline) out.push('-webkit-text-stroke:.4px ' + esc(s.color || '#000000'), 'color:transparent');
-    const lines = [];
-    if (s.underline !== null) lines.push('underline');
-    if (s.strike !== null) lines.push('line-through');
-    if (lines.length) out.push('text-decoration:' + lines.join(' '));
+    if (s.underline !== null && !wordsOnly(s)) {
+      const lines = s.strike !== null ? ['underline', 'line-through'] : ['underline'];
+      out.push(lineCss(lines, s.underline, s.underlineStyle, s.underlineWidth));
+    } else if (s.strike !== null) {
+      out.push(lineCss(['line-through'], s.strike, 'solid', 'auto'));
+    }
     if (s.position === 'super') out.push('vertical-align:super;font-size:smaller');
     else if (s.position === 'sub') out.push('vertical-align:sub;font-size:smaller');
     if (s.scale !== null) {
@@ -582,12 +754,33 @@ globalThis.PubRender = (function () {
     return out.join(';');
   }
 
+  // The exact line style, for the writers, where CSS only approaches it.
+  function spanAttrs(s) {
+    if (s.underline === null || wordsOnly(s)) return '';
+    return lineAttrs(s);
+  }
+
+  function lineAttrs(s) {
+    let out = '';
+    if (s.underlineStyle !== 'solid' && s.underlineStyle !== 'dotted' && s.underlineStyle !== 'dash'
+      && s.underlineStyle !== 'wave') out += ' data-u="' + esc(s.underlineStyle) + '"';
+    if (s.underline === 'double' && s.underlineStyle === 'wave') out += ' data-u-double=""';
+    return out;
+  }
+
+  // A word of a words-only underlined span.
+  function underlinedWord(s, markup) {
+    return '<u' + lineAttrs(s) + ' style="' + lineCss(['underline'], s.underline, s.underlineStyle, s.underlineWidth) + '">'
+      + markup + '</u>';
+  }
+
   const LINE_HEIGHT = 1.17;
 
   // A paragraph's style as data, null where the stream gives nothing; lengths in points.
   //   align ('left' | 'right' | 'center' | 'justify'), marginTop, marginBottom, marginLeft,
   //   marginRight, indent, lineHeight ({ percent } of the font's own spacing, or { points }),
-  //   background
+  //   background; once the paragraph is closed, size and fam: the font of its own lines (the
+  //   smallest of its spans), which an empty paragraph takes too, null when no span says
   function paraStyle(props) {
     const length = (key) => (given(props[key]) ? Number(r(pt(props[key]))) : null);
     const align = props['fo:text-align'];
@@ -601,6 +794,7 @@ globalThis.PubRender = (function () {
       indent: length('fo:text-indent'),
       lineHeight,
       background: given(props['fo:background-color']) ? String(props['fo:background-color']) : null,
+      size: null, fam: null,
     };
   }
 
@@ -622,7 +816,6 @@ globalThis.PubRender = (function () {
   }
 
   const WRAP_MARK = '<!--pub-wrap-->';
-  const CHAIN_MIN = 40;
 
   function startTextObject(props) {
     return {
@@ -638,6 +831,7 @@ globalThis.PubRender = (function () {
       gap: pt(props['fo:column-gap'], 9),
       markup: '',
       paraOpen: false,
+      fieldShown: false,
     };
   }
 
@@ -649,11 +843,20 @@ globalThis.PubRender = (function () {
     return index;
   }
 
+  // The paragraph's own font goes into its style when it closes (the place is kept), since its
+  // spans are not known when it opens.
+  // A paragraph runs in the direction of its first letter: right to left in Arabic or Hebrew.
+  function openParaMarkup(tb, state, style, css) {
+    const index = openParaRecord(tb, state, style);
+    tb.markup += '<p data-p="' + index + '" dir="auto" style="' + css;
+    tb.paraCut = tb.markup.length;
+    tb.markup += '">';
+    tb.paraOpen = true;
+    tb.paraFonts = [];
+  }
+
   function append(tb, markup, state) {
-    if (!tb.paraOpen) {
-      tb.markup += '<p data-p="' + openParaRecord(tb, state, paraStyle({})) + '" style="margin:0">';
-      tb.paraOpen = true;
-    }
+    if (!tb.paraOpen) openParaMarkup(tb, state, paraStyle({}), 'margin:0');
     tb.markup += markup;
   }
 
@@ -664,12 +867,86 @@ globalThis.PubRender = (function () {
     tb.para.runs.push(run);
   }
 
+  // The line boxes of a paragraph are those of its smallest text: without it, the frame's
+  // 10 px font would make every line, and every empty paragraph, at least 11.7 pt tall.
+  // A span without a size has the frame's 10 pt.
+  function paraFont(tb) {
+    let best = null;
+    const size = (f) => (f.size === null ? 10 : f.size);
+    for (const f of tb.paraFonts) if (best === null || size(f) < size(best)) best = f;
+    return best;
+  }
+
   function closePara(tb) {
-    if (tb.paraOpen) {
-      tb.markup += '</p>';
-      tb.paraOpen = false;
-      tb.para = null;
+    if (!tb.paraOpen) return;
+    const font = paraFont(tb);
+    if (font) {
+      tb.para.style.size = font.size;
+      tb.para.style.fam = font.fam;
+      const css = (font.size === null ? '' : ';font-size:' + r(font.size) + 'px')
+        + (font.fam === null ? '' : ';font-family:' + esc(fontStack(font.fam)));
+      tb.markup = tb.markup.slice(0, tb.paraCut) + css + tb.markup.slice(tb.paraCut);
     }
+    tb.markup += '</p>';
+    tb.paraOpen = false;
+    tb.para = null;
+  }
+
+  function openSpan(tb, props, state) {
+    const s = spanStyle(props);
+    tb.spanStyle = s;
+    tb.fieldShown = false;
+    const index = state.styles.spans.push(s) - 1;
+    append(tb, '<span data-s="' + index + '"' + (s.lang ? ' lang="' + s.lang + '"' : '') + spanAttrs(s)
+      + ' style="' + spanCss(props) + '">', state);
+    if (s.position === null) tb.paraFonts.push({ size: s.size, fam: s.fam });
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Fields and control characters. Publisher keeps a field (page number, date, time) as a
+  // control character in the text; the converter may name the field on its span. No face
+  // draws control characters, and none may reach a page or an export.
+
+  const PAGE_NUMBER_CODE = '\u0005';
+  const CONTROL_RE = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u009f]/g;
+  // Word's conventions, which Publisher shares: a line break, an unbreakable and an optional hyphen.
+  const CONTROL_CHARS = new Map([['\u000b', '\n'], ['\u000c', '\n'], ['\u001e', '\u2011'], ['\u001f', '\u00ad']]);
+
+  function controlFree(text, pageNumber) {
+    return text.replace(CONTROL_RE, (ch) => {
+      if (ch === PAGE_NUMBER_CODE && pageNumber) return String(pageNumber);
+      return CONTROL_CHARS.get(ch) || '';
+    });
+  }
+
+  // The text of a `text` operation as it shows; a page-number field shows the page's number
+  // once, whatever the span holds.
+  function shownText(tb, raw, state) {
+    const style = tb.spanStyle;
+    const field = style ? style.field : null;
+    if (field === 'page-number') {
+      if (tb.fieldShown) return '';
+      tb.fieldShown = true;
+      return state.pageNumber ? String(state.pageNumber) : '';
+    }
+    const text = mapSymbolChars(cleanText(raw), state.font);
+    return controlFree(text, field === 'other' ? 0 : state.pageNumber);
+  }
+
+  function addText(tb, raw, state) {
+    const plain = shownText(tb, raw, state);
+    if (!plain) return;
+    const style = tb.spanStyle;
+    if (style && wordsOnly(style)) {
+      append(tb, plain.split(/(\s+)/).map((part) => (/^\s*$/.test(part) ? esc(part) : underlinedWord(style, esc(part)))).join(''), state);
+    } else {
+      append(tb, esc(plain), state);
+    }
+    const run = { text: plain };
+    if (style && style.field === 'page-number' || (raw.includes(PAGE_NUMBER_CODE) && !(style && style.field === 'other'))) {
+      run.field = 'page-number';
+    }
+    addRun(tb, state, run);
   }
 
   const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
@@ -681,7 +958,7 @@ globalThis.PubRender = (function () {
     const cx = tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx;
     const cy = tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy;
     let markup = '<foreignObject x="' + r(tb.x) + '" y="' + r(tb.y) + '" width="' + r(tb.w)
-      + '" height="' + r(tb.h) + '"' + (tb.rotate ? rotation(tb.rotate, cx, cy) : '') + '>';
+      + '" height="' + r(tb.h) + '"' + (tb.rotate ? turn(tb.rotate, cx, cy) : '') + '>';
     markup += '<div xmlns="' + XHTML_NS + '" style="box-sizing:border-box;width:' + r(tb.w)
       + 'px;height:' + r(tb.h) + 'px;padding:' + padTop + 'px ' + padRight + 'px ' + padBottom
       + 'px ' + padLeft + 'px;display:flex;flex-direction:column;justify-content:'
@@ -700,14 +977,36 @@ globalThis.PubRender = (function () {
   }
 
   // The frame table's record of a text frame (chain: the chain and place it got, if any).
-  // Lengths as the frame's markup draws them, like the shapes' records.
+  // Lengths as the frame's markup draws them, like the shapes' records; its rotation is
+  // counter-clockwise, as the record's other turns.
   function textRecord(tb, chain) {
     return {
-      kind: 'text', id: tb.id, x: drawn(tb.x), y: drawn(tb.y), w: drawn(tb.w), h: drawn(tb.h), rotate: tb.rotate,
+      kind: 'text', id: tb.id, x: drawn(tb.x), y: drawn(tb.y), w: drawn(tb.w), h: drawn(tb.h), rotate: tb.rotate ? -tb.rotate : 0,
       cx: drawn(tb.cx === undefined ? tb.x + tb.w / 2 : tb.cx), cy: drawn(tb.cy === undefined ? tb.y + tb.h / 2 : tb.cy),
       pad: tb.pad.slice(), columns: tb.columns, gap: drawn(tb.gap), valign: tb.valign,
       chain, story: tb.story, storyOrder: tb.storyOrder, cell: tb.cell || null, paragraphs: tb.paragraphs,
     };
+  }
+
+  // Frames of one story, on one page or several, form one chain, numbered in stream order;
+  // the story order the file records goes with them. Frames without a story never chain,
+  // however alike their text (six identical cards are six cards).
+  function chainPlace(tb, state) {
+    if (tb.story === null) return null;
+    let chain = state.chains.get(tb.story);
+    if (!chain) {
+      chain = { id: state.prefix + 'c' + (++state.ids), count: 0 };
+      state.chains.set(tb.story, chain);
+    }
+    const place = { id: chain.id, index: chain.count++ };
+    if (tb.storyOrder !== null) place.order = tb.storyOrder;
+    return place;
+  }
+
+  function chainMarkup(place) {
+    if (!place) return '';
+    return ' data-chain="' + place.id + '" data-chain-i="' + place.index + '"'
+      + (place.order === undefined ? '' : ' data-chain-order="' + place.order + '"');
   }
 
   // page is null when the frame ends outside a page; its markup then goes to the scratch body
@@ -716,26 +1015,15 @@ globalThis.PubRender = (function () {
     closePara(tb);
     tb.id = state.prefix + 'f' + (++state.frameIds);
     const story = tb.markup.replace(/ data-[ps]="\d+"/g, '');
-    let chainAttrs = '';
-    let place = null;
-    if (page && story.length > CHAIN_MIN) {
-      let chain = page.chains.get(story);
-      if (!chain) {
-        chain = { id: state.prefix + 'c' + (++state.ids), count: 0 };
-        page.chains.set(story, chain);
-      }
-      chainAttrs = ' data-chain="' + chain.id + '" data-chain-i="' + chain.count + '"';
-      place = { id: chain.id, index: chain.count };
-      chain.count++;
-    }
+    const place = page ? chainPlace(tb, state) : null;
     sink.frames.push(textRecord(tb, place));
     // Only unrotated frames on a page get wrap floats, put in place of the mark at the page end.
     const wraps = Boolean(page) && !tb.rotate;
-    const markup = frameMarkup(tb, chainAttrs, wraps);
+    const markup = frameMarkup(tb, chainMarkup(place), wraps);
     if (page) {
       const z = page.body.length;
       if (wraps) page.wraps.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
-      if (visibleText(story)) page.obstacles.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' });
+      if (visibleText(story)) pushObstacle(page, { x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' }, tb.rotate);
     }
     sink.body.push(markup);
   }
@@ -802,19 +1090,79 @@ globalThis.PubRender = (function () {
   // Wrap floats: text keeps clear of pictures and frames drawn above its frame.
 
   const GAP = 4;
+  const SLICE = 8;
+  const SLICES_MAX = 24;
+
+  // The corners of a box turned by an angle (as SVG turns, clockwise) about its centre.
+  function turnedCorners(box, angle) {
+    const cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    const t = angle * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
+    return [[box.x, box.y], [box.x + box.w, box.y], [box.x + box.w, box.y + box.h], [box.x, box.y + box.h]]
+      .map(([x, y]) => [cx + (x - cx) * c - (y - cy) * s, cy + (x - cx) * s + (y - cy) * c]);
+  }
+
+  // The x extent of a convex polygon between two heights.
+  function bandExtent(points, y0, y1) {
+    let lo = Infinity, hi = -Infinity;
+    const take = (x) => { lo = Math.min(lo, x); hi = Math.max(hi, x); };
+    points.forEach(([x, y], i) => {
+      if (y >= y0 && y <= y1) take(x);
+      const [nx, ny] = points[(i + 1) % points.length];
+      for (const line of [y0, y1]) {
+        if ((y - line) * (ny - line) < 0) take(x + (nx - x) * (line - y) / (ny - y));
+      }
+    });
+    return hi >= lo ? [lo, hi] : null;
+  }
+
+  // Text wraps around what the page shows: a turned object as the horizontal slices of its
+  // turned outline, which the floats follow step by step; its whole extent decides whether it
+  // is an overlay and on which side it stands.
+  function pushObstacle(page, box, angle) {
+    const quarter = Math.abs(angle % 90) < 0.01 || Math.abs(angle % 90) > 89.99;
+    if (!angle || (quarter && Math.round(angle / 90) % 2 === 0)) {
+      page.obstacles.push(box);
+      return;
+    }
+    const points = turnedCorners(box, angle);
+    const ys = points.map((p) => p[1]), xs = points.map((p) => p[0]);
+    const whole = { x: Math.min(...xs), y: Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) };
+    if (quarter) {
+      page.obstacles.push({ ...box, ...whole });
+      return;
+    }
+    const n = Math.max(1, Math.min(SLICES_MAX, Math.ceil(whole.h / SLICE)));
+    for (let i = 0; i < n; i++) {
+      const y0 = whole.y + (whole.h * i) / n, y1 = whole.y + (whole.h * (i + 1)) / n;
+      const extent = bandExtent(points, y0, y1);
+      if (extent) page.obstacles.push({ x: extent[0], y: y0, w: extent[1] - extent[0], h: y1 - y0, z: box.z, kind: box.kind, whole });
+    }
+  }
 
   function wrapFloats(frame, obstacles) {
     const cx = frame.x + frame.pad[3], cy = frame.y + frame.pad[0];
     const cw = frame.w - frame.pad[1] - frame.pad[3];
     const ch = frame.h - frame.pad[0] - frame.pad[2];
+    const clip = (o) => ({
+      x0: Math.max(o.x - GAP, cx), x1: Math.min(o.x + o.w + GAP, cx + cw),
+      y0: Math.max(o.y - GAP, cy), y1: Math.min(o.y + o.h + GAP, cy + ch),
+    });
     const boxes = [];
     for (const o of obstacles) {
       if (o.z <= frame.z) continue;
-      const x0 = Math.max(o.x - GAP, cx), x1 = Math.min(o.x + o.w + GAP, cx + cw);
-      const y0 = Math.max(o.y - GAP, cy), y1 = Math.min(o.y + o.h + GAP, cy + ch);
+      const { x0, x1, y0, y1 } = clip(o);
       if (x1 - x0 < 2 || y1 - y0 < 2) continue;
-      if ((x1 - x0) * (y1 - y0) > 0.6 * cw * ch) continue;
-      boxes.push({ x0: x0 - cx, x1: x1 - cx, y0: y0 - cy, y1: y1 - cy });
+      const all = o.whole ? clip(o.whole) : { x0, x1, y0, y1 };
+      if ((all.x1 - all.x0) * (all.y1 - all.y0) > 0.6 * cw * ch) continue;
+      // A frame of text across the whole width that hangs over the bottom edge is a neighbour
+      // laid partly over this one (a second label under the first): it would push the lines
+      // out of sight, not aside. One over the top edge (a headline across columns) has the
+      // text start below it.
+      const whole = o.whole || o;
+      if (o.kind === 'text' && all.x1 - all.x0 > 0.7 * cw && whole.y + whole.h > cy + ch + 0.5 && whole.y > cy) continue;
+      const box = { x0: x0 - cx, x1: x1 - cx, y0: y0 - cy, y1: y1 - cy };
+      if (o.whole) box.side = all.x0 - cx < cx + cw - all.x1 ? 'left' : 'right';
+      boxes.push(box);
     }
     if (!boxes.length) return '';
     boxes.sort((a, b) => a.y0 - b.y0);
@@ -823,7 +1171,7 @@ globalThis.PubRender = (function () {
     let out = '';
     for (const b of boxes) {
       const full = b.x1 - b.x0 > 0.7 * cw;
-      const side = full || b.x0 < cw - b.x1 ? 'left' : 'right';
+      const side = full ? 'left' : b.side || (b.x0 < cw - b.x1 ? 'left' : 'right');
       const width = full ? cw : side === 'left' ? b.x1 : cw - b.x0;
       const start = Math.max(cursor[side], lastTop);
       const top = Math.max(b.y0, start);
@@ -849,12 +1197,16 @@ globalThis.PubRender = (function () {
   // ---------------------------------------------------------------------------------------
   // The stream, operation by operation.
 
-  function newPage(props) {
+  function newPage(props, number = 0) {
     return {
-      width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792),
-      chains: new Map(), wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [],
+      width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792), number, shapes: 0,
+      wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [],
     };
   }
+
+  // Operations that put something on a page, whether or not it can be drawn.
+  const SHAPE_OPS = new Set(['drawRectangle', 'drawEllipse', 'drawPolygon', 'drawPolyline', 'drawPath',
+    'drawGraphicObject', 'drawConnector', 'startTextObject', 'startTableObject']);
 
   function pageSvg(page) {
     const w = r(page.width), h = r(page.height);
@@ -869,10 +1221,20 @@ globalThis.PubRender = (function () {
 
   // options.idPrefix starts every id of the document's SVG (gradients, patterns, chains,
   // frames), so that two documents shown in one page never share one.
+  //
+  // A page result is { width, height, number, svg, toolDefaults, frames, styles }. Publisher
+  // 97 to 2000 keep the formatting of new objects in zero-sized shapes (a frame, a line, a
+  // box, an oval, a picture) on a page of their own, which the converter writes out like any
+  // page, though it draws nothing for them: a page whose stream holds no shape at all, only
+  // styles, is that page (toolDefaults), not one of the document. number counts the others
+  // from 1; it is what a page-number field shows.
   function renderPages(ops, options = {}) {
     const results = [];
     const styles = { paragraphs: [], spans: [] };
-    const state = { ids: 0, frameIds: 0, prefix: String(options.idPrefix || ''), style: {}, font: '', styles };
+    const state = {
+      ids: 0, frameIds: 0, prefix: String(options.idPrefix || ''), style: {}, font: '', styles,
+      chains: new Map(), pageNumber: 0,
+    };
     let page = null;
     let tb = null;
     let table = null;
@@ -883,20 +1245,24 @@ globalThis.PubRender = (function () {
       const name = op[0];
       const props = op[1] && typeof op[1] === 'object' ? op[1] : {};
       const target = page || scratch;
+      if (page && SHAPE_OPS.has(name)) page.shapes++;
       switch (name) {
         case 'startPage':
-          page = newPage(props);
+          // Numbered among the pages of the document: a page of tool defaults is none.
+          page = newPage(props, results.filter((p) => !p.toolDefaults).length + 1);
+          state.pageNumber = page.number;
           state.style = {};
           Object.assign(scratch, newPage({}));
           break;
         case 'endPage':
           if (page) {
             applyWrap(page);
-            // blank: nothing could be drawn on it (libmspub writes no page without shapes, so
-            // such a page holds only shapes it cannot draw).
-            const blank = !page.body.some((markup) => markup !== '<g>' && markup !== '</g>');
-            results.push({ width: page.width, height: page.height, svg: pageSvg(page), blank, frames: page.frames, styles });
+            results.push({
+              width: page.width, height: page.height, number: page.number, svg: pageSvg(page),
+              toolDefaults: page.shapes === 0, frames: page.frames, styles,
+            });
             page = null;
+            state.pageNumber = 0;
           }
           break;
         case 'setStyle': state.style = props; break;
@@ -944,11 +1310,7 @@ globalThis.PubRender = (function () {
           break;
         case 'openSpan':
           state.font = props['style:font-name'] ? String(props['style:font-name']) : '';
-          if (tb) {
-            tb.spanStyle = spanStyle(props);
-            const index = styles.spans.push(tb.spanStyle) - 1;
-            append(tb, '<span data-s="' + index + '" style="' + spanCss(props) + '">', state);
-          }
+          if (tb) openSpan(tb, props, state);
           break;
         case 'closeSpan':
           if (tb) {
@@ -959,22 +1321,13 @@ globalThis.PubRender = (function () {
         case 'openParagraph':
           if (tb) {
             closePara(tb);
-            const index = openParaRecord(tb, state, paraStyle(props));
-            tb.markup += '<p data-p="' + index + '" style="margin:0;min-height:1em;' + paraCss(props) + '">';
-            tb.paraOpen = true;
+            const css = paraCss(props);
+            openParaMarkup(tb, state, paraStyle(props), 'margin:0;min-height:1lh' + (css ? ';' + css : ''));
           }
           break;
         case 'closeParagraph': if (tb) closePara(tb); break;
         case 'text':
-          if (tb) {
-            const raw = op[1] === undefined || op[1] === null ? '' : op[1];
-            const plain = mapSymbolChars(cleanText(raw), state.font);
-            const text = esc(plain);
-            if (text) {
-              append(tb, text, state);
-              addRun(tb, state, { text: plain });
-            }
-          }
+          if (tb) addText(tb, op[1] === undefined || op[1] === null ? '' : String(op[1]), state);
           break;
         case 'space':
           if (tb) {
@@ -1016,7 +1369,7 @@ globalThis.PubRender = (function () {
   return Object.freeze({
     renderPages, pt, fontInfo, drawn,
     // Shared with the layout pass, the exporters and the tests.
-    fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl,
+    fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl, mendWmf,
     FONT_RULES, WINGDINGS, SYMBOL, LINE_HEIGHT,
   });
 })();

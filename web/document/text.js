@@ -40,9 +40,12 @@ globalThis.PubText = (function () {
     return out;
   }
 
-  // The frames of a chain in the order the layout pass flowed them: by place in the chain,
-  // then in columns.
+  // The frames of a chain in the order the layout pass flowed them (flow), or else by place
+  // in the chain, then in columns.
   function flowOrder(frames) {
+    if (frames.every((f) => f.chain && Number.isFinite(f.chain.flow))) {
+      return frames.slice().sort((a, b) => a.chain.flow - b.chain.flow).map((f) => f.element);
+    }
     const sorted = frames.slice().sort((a, b) => (a.chain ? a.chain.index : 0) - (b.chain ? b.chain.index : 0));
     return readingOrder(sorted).map((f) => f.element);
   }
