@@ -135,7 +135,10 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   const after = report(out);
   assert.deepEqual(after.map((r) => r.status).sort(), [...Array(DOCS.length - kept.length).fill('converti'), ...Array(kept.length).fill('déjà à jour')].sort());
   assert.ok(fs.statSync(path.join(out, 'a.pdf')).mtimeMs > fs.statSync(stale).mtimeMs - 6000);
-  assert.deepEqual(fs.readdirSync(out).filter((n) => n.endsWith('.ombrel-tmp')), []);
+  // What the kill cut short is at most a hidden temporary file (swept by a later write once
+  // old), never a file of an output's name.
+  const expectedNames = ['rapport.csv', 'sous', ...DOCS.filter(([rel]) => !rel.includes('/')).flatMap(([rel]) => [rel.replace('.pub', '.pdf'), rel.replace('.pub', '.pptx')])];
+  assert.deepEqual(fs.readdirSync(out).filter((n) => !/^\..*\.ombrel-tmp$/.test(n)).sort(), expectedNames.sort());
 
   // Everything is up to date now (a.pub dated back before its new outputs): nothing is
   // converted, and the run says so.
