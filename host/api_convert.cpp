@@ -1,9 +1,10 @@
-// The endpoints of a command-line conversion: convert-job, convert-report, convert-done. A host
-// that runs windows has no conversion attached and refuses all three.
+// The endpoints of a command-line conversion: convert-next and convert-done. A host that runs
+// windows has no conversion attached and refuses both.
 #include "api_convert.h"
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace ombrel {
 
@@ -20,39 +21,65 @@ std::size_t indexOf(const Json& body) {
 
 }  // namespace
 
-ConvertRun::ConvertRun(std::string kind, std::vector<ConvertItem> items)
-    : kind_(std::move(kind)), items_(std::move(items)), reported_(items_.size(), false) {}
+ConvertRun::ConvertRun(std::string kind, std::vector<ConvertItem> items, std::size_t pages)
+    : kind_(std::move(kind)),
+      items_(std::move(items)),
+      pages_(std::max<std::size_t>(pages, 1)),
+      reported_(items_.size(), false),
+      handedAt_(items_.size()),
+      holding_(pages_, npos) {}
 
-Json ConvertRun::job() {
-  {
-    std::lock_guard lock(mu_);
-    started_ = true;
-  }
-  cv_.notify_all();
-  Json list = Json::array();
-  for (const auto& item : items_) {
-    Json entry = toJson(item.file);
-    entry["folder"] = item.folder;
-    list.push_back(std::move(entry));
-  }
-  return Json{{"kind", kind_}, {"items", std::move(list)}};
-}
-
-bool ConvertRun::report(ConvertReport r) {
-  {
-    std::lock_guard lock(mu_);
-    if (r.index >= items_.size() || reported_[r.index]) return false;
-    reported_[r.index] = true;
-    queue_.push_back(std::move(r));
-  }
-  cv_.notify_all();
+bool ConvertRun::recordLocked(ConvertReport r) {
+  if (r.index >= next_ || reported_[r.index]) return false;
+  reported_[r.index] = true;
+  ++reportedCount_;
+  r.seconds = std::chrono::duration<double>(Clock::now() - handedAt_[r.index]).count();
+  queue_.push_back(std::move(r));
   return true;
 }
 
-void ConvertRun::finish() {
+std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report, std::size_t page) {
+  Json reply;
+  bool known = true;
   {
     std::lock_guard lock(mu_);
-    done_ = true;
+    started_ = true;
+    if (report) known = recordLocked(std::move(*report));
+    if (next_ < items_.size()) {
+      std::size_t index = next_++;
+      handedAt_[index] = Clock::now();
+      if (page < holding_.size()) holding_[page] = index;
+      Json entry = toJson(items_[index].file);
+      entry["folder"] = items_[index].folder;
+      reply = Json{{"kind", kind_}, {"index", index}, {"item", std::move(entry)}};
+    } else {
+      ++pagesEnded_;
+      reply = Json{{"done", true}};
+    }
+  }
+  cv_.notify_all();
+  return {known, std::move(reply)};
+}
+
+void ConvertRun::pageCrashed(std::size_t page, const std::string& message) {
+  {
+    std::lock_guard lock(mu_);
+    if (page >= holding_.size()) return;
+    if (std::size_t held = std::exchange(holding_[page], npos); held != npos && !reported_[held]) {
+      ConvertReport r;
+      r.index = held;
+      r.error = message;
+      recordLocked(std::move(r));
+    }
+    ++pagesEnded_;
+  }
+  cv_.notify_all();
+}
+
+void ConvertRun::pageEnded() {
+  {
+    std::lock_guard lock(mu_);
+    ++pagesEnded_;
   }
   cv_.notify_all();
 }
@@ -67,13 +94,15 @@ void ConvertRun::nudge() {
 
 ConvertRun::News ConvertRun::wait(TimePoint until) {
   std::unique_lock lock(mu_);
-  cv_.wait_until(lock, until, [&] { return !queue_.empty() || done_ || nudged_ || (started_ && !startSeen_); });
+  auto done = [&] { return reportedCount_ == items_.size() || pagesEnded_ >= pages_; };
+  cv_.wait_until(lock, until, [&] { return !queue_.empty() || done() || nudged_ || (started_ && !startSeen_); });
   nudged_ = false;
   startSeen_ = started_;
   News news;
   news.reports.swap(queue_);
+  news.handedOut = next_;
   news.started = started_;
-  news.done = done_;
+  news.done = done();
   return news;
 }
 
@@ -87,20 +116,23 @@ ConvertReport reportFromJson(const Json& body) {
   return r;
 }
 
-ApiResult App::apiConvertJob(ApiCall&) {
+ApiResult App::apiConvertNext(ApiCall& call) {
   if (!convertRun) return failure(NO_RUN);
-  return value(convertRun->job());
-}
-
-ApiResult App::apiConvertReport(ApiCall& call) {
-  if (!convertRun) return failure(NO_RUN);
-  if (!convertRun->report(reportFromJson(call.jsonBody()))) return failure(UNKNOWN_ITEM);
-  return ok();
+  std::optional<ConvertReport> report;
+  const Json body = call.jsonBody();
+  if (const Json* r = jsonField(body, "report"); r && r->is_object()) report = reportFromJson(*r);
+  std::size_t page = ConvertRun::npos;
+  if (const Json* p = jsonField(body, "page"); p && p->is_number_integer() && p->get<long long>() >= 0)
+    page = static_cast<std::size_t>(p->get<long long>());
+  auto [known, reply] = convertRun->next(std::move(report), page);
+  // The next item is handed out all the same: a page that sent a bad report still has work.
+  if (!known) reply["error"] = UNKNOWN_ITEM;
+  return value(std::move(reply));
 }
 
 ApiResult App::apiConvertDone(ApiCall&) {
   if (!convertRun) return failure(NO_RUN);
-  convertRun->finish();
+  convertRun->pageEnded();
   return ok();
 }
 

@@ -1,11 +1,13 @@
-// A command-line conversion as the host and its headless page share it: the job the page fetches
-// ("convert-job"), the report it sends after each file ("convert-report") and its last word
-// ("convert-done"). The command line waits on it and prints what arrives.
+// A command-line conversion as the host and its headless pages share it. Each page asks for
+// work with "convert-next", carrying the report of the file it has just finished, and gets the
+// next file of the one queue or, once the queue is empty, its last answer; "convert-done" is a
+// page giving up. The command line waits on it and prints what arrives.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,54 +21,68 @@ struct ConvertItem {
   std::string folder;  // folder id
 };
 
-// What the page tells about one item: its page count and the paths the host wrote, or the
-// French message of its failure.
+// What a page tells about one item: its page count and the paths the host wrote, or the French
+// message of its failure. `seconds`: from its hand-out to its report, measured by the host.
 struct ConvertReport {
   std::size_t index = 0;
   int pages = 0;
   std::vector<std::string> outputs;
   std::string error;
+  double seconds = 0;
 };
 
 class ConvertRun {
 public:
-  // `kind`: one of kConversionKinds.
-  ConvertRun(std::string kind, std::vector<ConvertItem> items);
+  // `kind`: one of kConversionKinds; `pages`: how many pages pull from the queue.
+  ConvertRun(std::string kind, std::vector<ConvertItem> items, std::size_t pages = 1);
   ConvertRun(const ConvertRun&) = delete;
   ConvertRun& operator=(const ConvertRun&) = delete;
 
-  // {"kind": ..., "items": [{"id","name","rel","size","folder"}]}; the page has then started.
-  Json job();
   std::size_t size() const { return items_.size(); }
 
-  // Records one report; false when its index names no item or was reported already.
-  bool report(ConvertReport r);
-  void finish();
+  // Records the report if there is one (false when its index names no item handed out and not
+  // yet reported), then hands out the next item: {"kind", "index", "item": {...,"folder"}}, or
+  // {"done": true} once none is left. A page answered "done" has ended.
+  // `page`: the asking page's number, when it gives one (npos otherwise).
+  std::pair<bool, Json> next(std::optional<ConvertReport> report, std::size_t page = npos);
+  // The page's renderer is gone: the file it held fails with `message`, and the page has ended.
+  void pageCrashed(std::size_t page, const std::string& message);
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // A page gives up: it asks for nothing more.
+  void pageEnded();
   // Wakes a waiter without news (the caller has something else to look at).
   void nudge();
 
   struct News {
     std::vector<ConvertReport> reports;  // in the order they arrived, each handed out once
-    bool started = false;                // the page has fetched the job
-    bool done = false;                   // the page said it has finished
+    std::size_t handedOut = 0;           // items given to pages so far
+    bool started = false;                // a page has asked for work
+    bool done = false;                   // every item is reported, or every page has ended
   };
-  // Waits until a report or the page's last word arrives, nudge() is called, or `until` passes.
+  // Waits until a report or a page's end arrives, nudge() is called, or `until` passes.
   News wait(TimePoint until);
 
 private:
+  bool recordLocked(ConvertReport r);
+
   const std::string kind_;
   const std::vector<ConvertItem> items_;
+  const std::size_t pages_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<bool> reported_;
+  std::vector<TimePoint> handedAt_;
+  std::vector<std::size_t> holding_;  // per page: the item it was last handed, or npos
+  std::size_t next_ = 0;
+  std::size_t reportedCount_ = 0;
+  std::size_t pagesEnded_ = 0;
   std::vector<ConvertReport> queue_;
   bool started_ = false;
-  bool done_ = false;
   bool nudged_ = false;
   bool startSeen_ = false;  // a waiter has been told of the start
 };
 
-// Reads a "convert-report" body; pages and index below 0 read as out of range.
+// Reads a report object; pages and index below 0 read as out of range.
 ConvertReport reportFromJson(const Json& body);
 
 }  // namespace ombrel

@@ -232,9 +232,9 @@ public:
   // Folder conversion (api_folders.cpp):
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);
+  ApiResult apiFolderReport(ApiCall& call);  // api_folder_report.cpp
   // Command-line conversion (api_convert.cpp):
-  ApiResult apiConvertJob(ApiCall& call);
-  ApiResult apiConvertReport(ApiCall& call);
+  ApiResult apiConvertNext(ApiCall& call);
   ApiResult apiConvertDone(ApiCall& call);
 
 private:

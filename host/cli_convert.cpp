@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "lower_case.h"
 #include "output_kinds.h"
 #include "platform.h"
+#include "run_report.h"
 #include "startup.h"
 #include "usage.h"
 
@@ -38,6 +43,16 @@ constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas
 constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
 constexpr const char* STOPPED = "Conversion arrêtée.";
 constexpr const char* PAGE_ENDED_EARLY = "La conversion s’est interrompue avant ce fichier.";
+constexpr const char* PAGE_CRASHED =
+    "La page qui convertissait ce fichier s’est arrêtée (fichier trop lourd pour la mémoire, ou Chromium arrêté).";
+constexpr const char* NOT_REACHED = "pas encore converti";
+constexpr const char* KEPT = "déjà à jour, gardé";
+
+// Beyond this, a run whose browser keeps dying is not restarted again.
+constexpr int kMostRestarts = 3;
+// What one page converting a large document may take, browser's share included.
+constexpr std::uint64_t kBytesPerJob = 512ull << 20;
+constexpr auto kReportPeriod = std::chrono::seconds(2);
 
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kSilenceLimit = std::chrono::minutes(10);
@@ -77,9 +92,9 @@ public:
     clearProgress();
     std::fprintf(stderr, "%s\n", text.c_str());
   }
-  void progress(std::size_t n, std::size_t total) {
+  void progress(std::size_t n, std::size_t total, const std::string& remaining = {}) {
     if (!progress_) return;
-    std::fprintf(stderr, "\rFichier %zu sur %zu\x1b[K", n, total);
+    std::fprintf(stderr, "\rFichier %zu sur %zu%s\x1b[K", n, total, remaining.c_str());
     std::fflush(stderr);
     shown_ = true;
   }
@@ -220,21 +235,9 @@ private:
 struct Tally {
   std::size_t ok = 0;
   std::size_t failed = 0;
-  std::size_t total() const { return ok + failed; }
+  std::size_t skipped = 0;
+  std::size_t total() const { return ok + failed + skipped; }
 };
-
-// Registers every file and folder job in `app`, in the order of the command line.
-std::vector<ConvertItem> registerSources(App& app, const std::vector<SourceSet>& sets) {
-  std::vector<FolderRequest> jobs;
-  for (const auto& set : sets) {
-    if (set.error.empty() && !set.files.empty()) jobs.push_back({set.src, set.out, set.files});
-  }
-  std::vector<ConvertItem> items;
-  for (auto& job : app.registerFolderJobs(jobs)) {
-    for (auto& file : job.files) items.push_back({std::move(file), job.folder});
-  }
-  return items;
-}
 
 // "doc.PUB : 1 page -> /o/doc (2).pdf (…)": the note says why the name is not the source's.
 std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
@@ -247,89 +250,269 @@ std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
   return line;
 }
 
-// Serves the page and waits for its reports until it is done, the browser is gone, it falls
-// silent or the user interrupts; every item it did not report is counted as failed.
-int convertInBrowser(const std::string& browser, const std::string& kind, std::vector<ConvertItem> items,
-                     App& app, Console& console, Tally& tally) {
-  ConvertRun run(kind, items);
+// The cores this program may run on (taskset narrows them).
+std::size_t availableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Memory the system can give without swapping; when it cannot tell, as if plenty.
+std::uint64_t availableMemory() {
+#if defined(__linux__)
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb >> unit) {
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+#endif
+  return std::numeric_limits<std::uint64_t>::max();
+}
+
+// " · 3 min restantes": what is left at the pace of the files converted so far.
+std::string remainingText(Clock::duration elapsed, std::size_t done, std::size_t left) {
+  if (done == 0 || left == 0) return {};
+  double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(done) * static_cast<double>(left);
+  if (seconds < 60) return " · moins d’une minute restante";
+  auto minutes = static_cast<long long>(seconds / 60 + 0.5);
+  return " · " + std::to_string(minutes) + (minutes > 1 ? " min restantes" : " min restante");
+}
+
+// Every file of the run, its row of the report and where that report goes.
+class Run {
+public:
+  Run(const ConvertCommand& command, Console& console) : command_(command), console_(console) {}
+
+  // Registers every file and folder job in `app`, in the order of the command line.
+  void registerSources(App& app, const std::vector<SourceSet>& sets) {
+    std::vector<FolderRequest> jobs;
+    std::vector<const SourceSet*> of;
+    for (const auto& set : sets) {
+      if (set.error.empty() && !set.files.empty()) {
+        jobs.push_back({set.src, set.out, set.files});
+        of.push_back(&set);
+      }
+    }
+    auto registered = app.registerFolderJobs(jobs);
+    for (std::size_t j = 0; j < registered.size(); ++j) {
+      const SourceSet& set = *of[j];
+      // Lone files written next to themselves get no report there: it would land among the
+      // user's own documents.
+      std::size_t report = npos;
+      if (set.folder || !command_.outDir.empty()) {
+        auto found = std::ranges::find(reportDirs_, set.out);
+        report = static_cast<std::size_t>(found - reportDirs_.begin());
+        if (found == reportDirs_.end()) reportDirs_.push_back(set.out);
+      }
+      for (std::size_t f = 0; f < registered[j].files.size(); ++f) {
+        items.push_back({std::move(registered[j].files[f]), registered[j].folder});
+        entries_.push_back({set.files[f].path, set.out, report});
+        rows_.push_back({set.files[f].path, std::string(kStatusNotDone), 0, {}, NOT_REACHED, -1});
+      }
+    }
+  }
+
+  // The items left to convert; with --skip-existing, the others are reported kept.
+  std::vector<std::size_t> pending(Tally& tally) {
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (command_.skipExisting) {
+        auto kept = upToDateOutputs(command_.kind, entries_[i].out, items[i].file.out, entries_[i].source);
+        if (!kept.empty()) {
+          ++tally.skipped;
+          console_.line(nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
+          setRow(i, kStatusSkipped, 0, kept, "", -1);
+          continue;
+        }
+      }
+      left.push_back(i);
+    }
+    return left;
+  }
+
+  std::string nameOf(std::size_t i) const {
+    const auto& file = items[i].file;
+    return file.rel.empty() ? file.name : file.rel;
+  }
+
+  void converted(std::size_t i, const ConvertReport& r, Tally& tally) {
+    ++tally.ok;
+    console_.line(convertedLine(items[i].file, r));
+    setRow(i, kStatusConverted, r.pages, r.outputs, "", r.seconds);
+  }
+  void failed(std::size_t i, const std::string& message, Tally& tally, double seconds = -1) {
+    ++tally.failed;
+    console_.error(nameOf(i) + " : " + message);
+    setRow(i, kStatusFailed, 0, {}, message, seconds);
+  }
+  // Items never reached keep their row, with the reason the run ended.
+  void notReached(std::size_t i, const std::string& message) { setRow(i, kStatusNotDone, 0, {}, message, -1); }
+
+  // Saves every report now, or only when some row changed since a while.
+  void saveReports(bool now) {
+    if (!dirty_ || (!now && Clock::now() - savedAt_ < kReportPeriod)) return;
+    dirty_ = false;
+    savedAt_ = Clock::now();
+    for (std::size_t d = 0; d < reportDirs_.size(); ++d) {
+      std::vector<ReportRow> rows;
+      for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (entries_[i].report == d) rows.push_back(rows_[i]);
+      if (auto saved = saveReport(reportDirs_[d], rows); !saved && !reportFailed_) {
+        reportFailed_ = true;  // said once, not after every file
+        console_.error("Rapport non enregistré : " + saved.error());
+      }
+    }
+  }
+
+  std::vector<ConvertItem> items;
+
+private:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  struct Entry {
+    std::string source;  // full path
+    std::string out;     // output folder of its PATH
+    std::size_t report;  // index in reportDirs_, or npos
+  };
+
+  void setRow(std::size_t i, std::string_view status, int pages, const std::vector<std::string>& outputs,
+              const std::string& message, double seconds) {
+    auto& row = rows_[i];
+    row.status = status;
+    row.pages = pages;
+    row.outputs.clear();
+    std::string dir = entries_[i].report == npos ? std::string() : reportDirs_[entries_[i].report];
+    for (const auto& o : outputs) row.outputs.push_back(dir.empty() ? o : pathInReport(dir, o));
+    row.message = message;
+    row.seconds = seconds;
+    dirty_ = true;
+  }
+
+  const ConvertCommand& command_;
+  Console& console_;
+  std::vector<Entry> entries_;
+  std::vector<ReportRow> rows_;
+  std::vector<std::string> reportDirs_;
+  bool dirty_ = true;
+  bool reportFailed_ = false;
+  TimePoint savedAt_{};
+};
+
+// How one browser's share of the run ended.
+struct Session {
+  int status = -1;  // >= 0: the program ends with it
+  bool browserDied = false;
+  std::size_t reported = 0;
+  std::string unfinished;               // why the items not reported failed
+  std::vector<std::size_t> inFlight;    // handed out, not reported (global indices)
+  std::vector<std::size_t> untouched;   // never handed out (global indices)
+};
+
+// What the pages have to go on with, and what the terminal shows of it.
+struct Progress {
+  TimePoint start;
+  std::size_t total = 0;        // every file of the run
+  std::size_t done = 0;         // reported or kept so far
+  std::size_t convertedNow = 0; // reported in this run: the pace is theirs
+};
+
+void showProgress(Console& console, const Progress& p) {
+  if (p.done >= p.total) return;
+  console.progress(p.done + 1, p.total, remainingText(Clock::now() - p.start, p.convertedNow, p.total - p.done));
+}
+
+// Serves the pages and takes their reports until every item is reported or every page has
+// ended, the browser is gone, it falls silent or the user interrupts.
+Session convertInBrowser(const std::string& browser, const std::string& kind, std::size_t jobs,
+                         const std::vector<std::size_t>& todo, App& app, Run& whole, Console& console, Tally& tally,
+                         Progress& progress) {
+  Session session;
+  std::vector<ConvertItem> items;
+  for (auto i : todo) items.push_back(whole.items[i]);
+  const std::size_t pages = std::max<std::size_t>(1, std::min(jobs, items.size()));
+  ConvertRun run(kind, items, pages);
   WatchedRun watching(run);
   ConvertServer server(app, run);
   if (!server.listening()) {
     console.error("Ombrel n’a pas pu démarrer : " + server.error());
-    return EXIT_USAGE;
+    session.status = EXIT_USAGE;
+    return session;
   }
 
   std::vector<bool> reported(items.size(), false);
-  std::string unfinished;  // why the items not reported failed
+  std::size_t handedOut = 0;
   {
-    auto started = HeadlessBrowser::start(browser, app.windowUrl({}) + "&convert=1");
+    // One launch key each: a key opens one page only.
+    std::vector<std::string> urls;
+    for (std::size_t p = 0; p < pages; ++p) urls.push_back(app.windowUrl({}) + "&convert=1&page=" + std::to_string(p));
+    auto started = HeadlessBrowser::start(browser, urls);
     if (!started) {
       console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + started.error() + ")");
-      return EXIT_USAGE;
+      session.status = EXIT_USAGE;
+      return session;
     }
     auto& chromium = *started;
     WatchedBrowser forcedEnd(*chromium);
-    console.progress(1, items.size());
+    showProgress(console, progress);
     bool pageStarted = false;
     auto lastNews = Clock::now();
-    std::size_t count = 0;
     for (;;) {
-      // Sampled before the wait, so that whatever the page sent before the end is taken in.
+      // Sampled before the wait, so that whatever the pages sent before the end is taken in.
       bool alive = chromium->running();
+      for (auto page : chromium->takeCrashedPages()) run.pageCrashed(page, PAGE_CRASHED);
       auto news = run.wait(alive ? Clock::now() + kCheckPeriod : Clock::now());
+      handedOut = news.handedOut;
       if (news.started && !pageStarted) {
         pageStarted = true;
         lastNews = Clock::now();
+        if (progress.convertedNow == 0) progress.start = lastNews;  // the pace leaves the browser's start out
       }
       for (auto& r : news.reports) {
         lastNews = Clock::now();
         reported[r.index] = true;
-        const auto& file = items[r.index].file;
-        const std::string& name = file.rel.empty() ? file.name : file.rel;
-        if (r.error.empty()) {
-          ++tally.ok;
-          console.line(convertedLine(file, r));
-        } else {
-          ++tally.failed;
-          console.line(name + " : " + r.error);
-        }
-        if (++count < items.size()) console.progress(count + 1, items.size());
+        ++session.reported;
+        std::size_t i = todo[r.index];
+        if (r.error.empty()) whole.converted(i, r, tally);
+        else whole.failed(i, r.error, tally, r.seconds);
+        ++progress.done;
+        ++progress.convertedNow;
       }
+      if (!news.reports.empty()) showProgress(console, progress);
+      whole.saveReports(false);
       if (news.done) {
-        unfinished = PAGE_ENDED_EARLY;  // for any file the page did not get to
+        session.unfinished = PAGE_ENDED_EARLY;  // for any file the pages did not get to
         break;
       }
       if (interruptedBy) {
-        unfinished = STOPPED;
+        session.unfinished = STOPPED;
         break;
       }
       if (!alive) {
-        unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
+        session.browserDied = pageStarted;
+        session.unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
         break;
       }
       auto silent = Clock::now() - lastNews;
       if (!pageStarted && silent > kStartLimit) {
-        unfinished = PAGE_NEVER_STARTED;
+        session.unfinished = PAGE_NEVER_STARTED;
         break;
       }
       if (pageStarted && silent > kSilenceLimit) {
-        unfinished = BROWSER_SILENT;
+        session.unfinished = BROWSER_SILENT;
         break;
       }
     }
   }  // the browser is stopped and its profile removed here
 
-  if (interruptedBy) {
-    console.line(STOPPED);
-    return 128 + interruptedBy;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (reported[k]) continue;
+    (k < handedOut ? session.inFlight : session.untouched).push_back(todo[k]);
   }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (reported[i]) continue;
-    const auto& file = items[i].file;
-    ++tally.failed;
-    console.line((file.rel.empty() ? file.name : file.rel) + " : " + unfinished);
-  }
-  return -1;  // finished: the caller decides from the tally
+  return session;
 }
 
 }  // namespace
@@ -368,6 +551,17 @@ std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector
         if (val.empty()) return std::unexpected("précisez le dossier de sortie, par exemple --out=Convertis.");
         haveOut = true;
         command.outDir = absoluteFrom(cwd, val);
+      } else if (name == "--jobs") {
+        if (command.jobs) return std::unexpected("--jobs est donné deux fois.");
+        std::size_t n = 0;
+        bool digits = !val.empty() && val.size() <= 2 && std::ranges::all_of(val, [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) n = std::stoul(val);
+        if (n < 1 || n > kMostJobs)
+          return std::unexpected("--jobs attend un nombre de 1 à " + std::to_string(kMostJobs) + ", par exemple --jobs=4.");
+        command.jobs = n;
+      } else if (name == "--skip-existing") {
+        if (eq != std::string::npos) return std::unexpected("--skip-existing ne prend pas de valeur.");
+        command.skipExisting = true;
       } else {
         return std::unexpected("option inconnue : « " + arg + " ».");
       }
@@ -392,6 +586,7 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
     if (::stat(path.c_str(), &st) != 0) {
       set.error = "le fichier ne peut pas être lu : " + systemReason(errno);
     } else if (S_ISDIR(st.st_mode)) {
+      set.folder = true;
       set.src = path;
       if (command.outDir.empty()) {
         set.out = outputFolderFor(path, kDefaultOutputSuffix, documents);
@@ -415,6 +610,36 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
   return sets;
 }
 
+std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes) {
+  std::uint64_t byMemory = availableBytes / kBytesPerJob;
+  return std::clamp<std::size_t>(std::min<std::uint64_t>(cores, byMemory), 1, kMostJobs);
+}
+
+std::vector<std::string> upToDateOutputs(std::string_view kind, const std::string& outFolder, const std::string& stem,
+                                         const std::string& source) {
+  struct stat src {};
+  if (::stat(source.c_str(), &src) != 0) return {};
+  auto newer = [&](const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return st.st_mtim.tv_sec > src.st_mtim.tv_sec ||
+           (st.st_mtim.tv_sec == src.st_mtim.tv_sec && st.st_mtim.tv_nsec > src.st_mtim.tv_nsec);
+  };
+  std::vector<std::string> exts;
+  if (kind == "both") exts = {"pdf", "pptx"};
+  else exts = {std::string(kind)};
+  std::vector<std::string> found;
+  const std::string base = outFolder + "/" + stem;
+  for (const auto& ext : exts) {
+    std::vector<std::string> names{base + "." + ext};
+    if (ext == "png") names.push_back(base + "-01.png");
+    auto hit = std::ranges::find_if(names, newer);
+    if (hit == names.end()) return {};
+    found.push_back(*hit);
+  }
+  return found;
+}
+
 std::string pageCount(int pages) { return std::to_string(pages) + (pages > 1 ? " pages" : " page"); }
 
 int runConvert(const std::vector<std::string>& args, const WebTree& web) {
@@ -436,21 +661,56 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   for (const auto& set : sets) {
     if (!set.error.empty()) {
       ++tally.failed;
-      console.line(set.given + " : " + set.error);
+      console.error(set.given + " : " + set.error);
     } else if (!set.note.empty()) {
       console.line(set.given + " : " + set.note);
     }
   }
 
   App app(web);
-  auto items = registerSources(app, sets);
-  if (!items.empty()) {
-    watchSignals();  // from here on there is a browser and a profile to clean up
-    int status = convertInBrowser(browser, command->kind, std::move(items), app, console, tally);
-    if (status >= 0) return status;
+  Run run(*command, console);
+  run.registerSources(app, sets);
+  auto todo = run.pending(tally);
+  run.saveReports(true);
+  Progress progress{Clock::now(), run.items.size(), tally.skipped, 0};
+  const std::size_t jobs = command->jobs ? command->jobs : defaultJobs(availableCores(), availableMemory());
+
+  if (!todo.empty()) watchSignals();  // from here on there is a browser and a profile to clean up
+  for (int restarts = 0; !todo.empty();) {
+    auto session = convertInBrowser(browser, command->kind, jobs, todo, app, run, console, tally, progress);
+    if (session.status >= 0) {
+      if (restarts == 0) return session.status;  // nothing was converted: the message says why
+      for (auto i : todo) run.failed(i, BROWSER_ENDED, tally);  // a browser that cannot be started again
+      break;
+    }
+    if (interruptedBy) {
+      console.clearProgress();
+      for (auto i : session.inFlight) run.notReached(i, STOPPED);
+      for (auto i : session.untouched) run.notReached(i, STOPPED);
+      run.saveReports(true);
+      console.line(STOPPED);
+      return 128 + interruptedBy;
+    }
+    // A browser that died after converting files is started again for the rest; the files it
+    // was working on are not tried again (one of them may be what brought it down).
+    bool again = session.browserDied && session.reported > 0 && !session.untouched.empty() && restarts < kMostRestarts;
+    for (auto i : session.inFlight) run.failed(i, session.unfinished, tally);
+    progress.done += session.inFlight.size();
+    if (again) {
+      ++restarts;
+      console.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(session.untouched.size()) +
+                    " fichier(s) restant(s).");
+      todo = std::move(session.untouched);
+      continue;
+    }
+    for (auto i : session.untouched) run.failed(i, session.unfinished, tally);
+    todo.clear();
   }
-  console.line("Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s) sur " +
-               std::to_string(tally.total()) + ".");
+  console.clearProgress();
+  run.saveReports(true);
+  std::string summary = "Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s)";
+  if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
+  console.line(summary + " sur " + std::to_string(tally.total()) + ".");
   return tally.failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
 }
 

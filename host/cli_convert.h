@@ -1,6 +1,7 @@
-// Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR] PATH…`.
-// The documents are converted by the window's own page code in a headless Chromium, written
-// through the same output folder rules, and reported one line per file on standard output.
+// Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR]
+// [--jobs=N] [--skip-existing] PATH…`. The documents are converted by the window's own page code
+// in pages of one headless Chromium pulling from one queue, written through the same output
+// folder rules, reported one line per file (failures on standard error) and in rapport.csv.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +23,16 @@ inline constexpr int EXIT_USAGE = 2;  // also: no browser to convert with
 // True when the command line asks for a conversion (an argument begins with "--convert").
 bool isConvertCommand(const std::vector<std::string>& args);
 
+// Most pages converting at once.
+inline constexpr std::size_t kMostJobs = 8;
+
 struct ConvertCommand {
   std::string kind;                // one of kConversionKinds
   std::string outDir;              // absolute; empty: outputs go next to their sources
   std::vector<std::string> given;  // the paths as typed, for messages
   std::vector<std::string> paths;  // the same, absolute and cleaned
+  std::size_t jobs = 0;            // files converted at once; 0: from the cores and free memory
+  bool skipExisting = false;       // a file whose outputs are all newer than itself is kept
 };
 
 // The error is the French line that says what is wrong with the command line.
@@ -42,11 +48,22 @@ struct SourceSet {
   std::vector<ScannedFile> files;  // rel: path under src ("/"-separated), or the file's name
   std::string error;               // the PATH cannot be converted (counts as one failed file)
   std::string note;                // nothing to convert here, but nothing failed either
+  bool folder = false;             // the PATH is a folder
 };
 
 // A folder: every .pub file the window's folder scan finds, written to "<folder> - PDF" next to
 // it, or to DIR/<folder name> with --out. A .pub file: written next to itself, or into DIR.
 std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::string& documents);
+
+// Files converted at once when --jobs does not say: one per core this program may run on, as
+// many as `availableBytes` of free memory allows, between 1 and kMostJobs.
+std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes);
+
+// The outputs of `kind` for `stem` under `outFolder` ("a/doc" -> a/doc.pdf…) when every one is a
+// regular file newer than `source`; png: the single image, or the first of several (written
+// last). Empty when any is missing or older.
+std::vector<std::string> upToDateOutputs(std::string_view kind, const std::string& outFolder,
+                                         const std::string& stem, const std::string& source);
 
 // "3 pages", "1 page": the window's page count wording.
 std::string pageCount(int pages);

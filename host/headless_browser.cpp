@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_fields.h"
+
 extern char** environ;
 
 namespace ombrel {
@@ -25,6 +27,9 @@ namespace ombrel {
 namespace {
 
 constexpr auto kStopGrace = std::chrono::seconds(3);
+constexpr int kDiscoverId = 1000000;
+// Beyond this, what the browser sends without a NUL is dropped: no message of ours is so long.
+constexpr std::size_t kMessageMost = 4u << 20;
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 constexpr std::string_view kRunFolderName = "/ombrel-XXXXXX";
@@ -180,6 +185,9 @@ std::vector<std::string> headlessArguments(const std::string& profile, bool asRo
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--disable-background-timer-throttling",
+      "--disable-renderer-backgrounding",
+      "--disable-backgrounding-occluded-windows",
   };
   if (asRoot) args.push_back("--no-sandbox");
   args.push_back("about:blank");
@@ -194,13 +202,13 @@ std::string runFolderBase(const char* tmpdir) {
   return base;
 }
 
-std::string openPageMessage(const std::string& url) {
-  nlohmann::json message{{"id", 1}, {"method", "Target.createTarget"}, {"params", {{"url", url}}}};
+std::string openPageMessage(const std::string& url, int id) {
+  nlohmann::json message{{"id", id}, {"method", "Target.createTarget"}, {"params", {{"url", url}}}};
   return message.dump() + std::string(1, '\0');
 }
 
 std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::start(const std::string& program,
-                                                                                  const std::string& url) {
+                                                                                  const std::vector<std::string>& urls) {
   auto dir = makeRunDir();
   if (!dir) return std::unexpected(dir.error());
   std::vector<std::string> argv{program};
@@ -218,21 +226,55 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
       launched->pid, std::move(*dir), std::move(launched->toBrowser), std::move(launched->fromBrowser)));
   // Far below a pipe's buffer, so this never waits for the browser; one that cannot take it is
   // seen later as a page that never started.
-  writeAll(browser->toBrowser_.get(), openPageMessage(url));
+  browser->targets_.resize(urls.size());
+  int id = 0;
+  for (const auto& url : urls) writeAll(browser->toBrowser_.get(), openPageMessage(url, ++id));
+  // Discovering targets is what makes the browser tell of a page whose renderer crashed.
+  nlohmann::json discover{{"id", kDiscoverId}, {"method", "Target.setDiscoverTargets"}, {"params", {{"discover", true}}}};
+  writeAll(browser->toBrowser_.get(), discover.dump() + std::string(1, '\0'));
   return browser;
 }
 
 void HeadlessBrowser::drain() {
-  // Nothing is asked of the browser after the page is opened; its answers are read only so
-  // that the pipe never fills.
-  char buf[4096];
+  // Read so that the pipe never fills; what is looked at: the target id of each page opened,
+  // and the crash of a page's renderer.
+  char buf[16384];
   while (fromBrowser_.valid()) {
     ssize_t n = ::read(fromBrowser_.get(), buf, sizeof buf);
-    if (n > 0) continue;
+    if (n > 0) {
+      received_.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = received_.find('\0')) != std::string::npos;) {
+        auto message = nlohmann::json::parse(std::string_view(received_).substr(0, end), nullptr, false);
+        received_.erase(0, end + 1);
+        if (!message.is_object()) continue;
+        const auto* id = jsonField(message, "id");
+        const auto* result = jsonField(message, "result");
+        if (id && id->is_number_integer() && result && result->is_object()) {
+          auto n = id->get<long long>();
+          if (n >= 1 && static_cast<std::size_t>(n) <= targets_.size())
+            targets_[static_cast<std::size_t>(n) - 1] = jsonText(*result, "targetId");
+        }
+        const auto* params = jsonField(message, "params");
+        if (jsonText(message, "method") == "Target.targetCrashed" && params && params->is_object()) {
+          std::string target = jsonText(*params, "targetId");
+          for (std::size_t p = 0; p < targets_.size(); ++p)
+            if (!target.empty() && targets_[p] == target) crashed_.push_back(p);
+        }
+      }
+      if (received_.size() > kMessageMost) received_.clear();
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) fromBrowser_.reset();
     break;
   }
+}
+
+std::vector<std::size_t> HeadlessBrowser::takeCrashedPages() {
+  drain();
+  std::vector<std::size_t> out;
+  out.swap(crashed_);
+  return out;
 }
 
 bool HeadlessBrowser::running() {

@@ -16,23 +16,25 @@
 namespace ombrel {
 
 // The arguments after the program: headless, the private profile, the flags that keep it off
-// the network, the DevTools pipe, no sandbox when running as root (Chromium refuses otherwise),
-// and a blank first page.
+// the network, the DevTools pipe, no slowing down of pages that are not in front (they all
+// convert at once), no sandbox when running as root (Chromium refuses otherwise), and a blank
+// first page.
 std::vector<std::string> headlessArguments(const std::string& profile, bool asRoot);
 
 // Where the run's folder is made: TMPDIR when it is short enough for the socket paths Chromium
 // makes inside it, else /tmp.
 std::string runFolderBase(const char* tmpdir);
 
-// The DevTools message that opens `url` in a new page, with its terminating NUL.
-std::string openPageMessage(const std::string& url);
+// The DevTools message that opens `url` in a new page, with its terminating NUL; `id` numbers
+// the message.
+std::string openPageMessage(const std::string& url, int id = 1);
 
 class HeadlessBrowser {
 public:
-  // Starts `program` and asks it over the pipe to open `url`; the error text says why it could
-  // not be started.
+  // Starts `program` and asks it over the pipe to open each of `urls` in a page of its own; the
+  // error text says why it could not be started.
   static std::expected<std::unique_ptr<HeadlessBrowser>, std::string> start(const std::string& program,
-                                                                           const std::string& url);
+                                                                           const std::vector<std::string>& urls);
   // Stops every process of the browser and removes its folder.
   ~HeadlessBrowser();
   HeadlessBrowser(const HeadlessBrowser&) = delete;
@@ -40,6 +42,9 @@ public:
 
   // False once the browser's main process has ended.
   bool running();
+  // The pages (by their place in `urls`) whose renderer has crashed or was killed since the
+  // last call.
+  std::vector<std::size_t> takeCrashedPages();
   // The process group and the run's folder, for a last-resort clean-up.
   pid_t group() const { return pid_; }
   const std::string& folder() const { return dir_; }
@@ -55,6 +60,9 @@ private:
   std::string dir_;  // profile and temporary files
   UniqueFd toBrowser_;
   UniqueFd fromBrowser_;
+  std::string received_;                // the browser's messages, up to the next NUL
+  std::vector<std::string> targets_;    // the pages' target ids, as the browser answers
+  std::vector<std::size_t> crashed_;
 };
 
 }  // namespace ombrel

@@ -117,6 +117,7 @@ const std::vector<Route>& App::routeTable() {
       {"file",            Method::Any,  &App::apiFile},
       {"save",            Method::Post, &App::apiSave},
       {"write-out",       Method::Post, &App::apiWriteOut},
+      {"folder-report",   Method::Post, &App::apiFolderReport},
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
       {"new-window",      Method::Post, &App::apiNewWindow},
@@ -124,8 +125,7 @@ const std::vector<Route>& App::routeTable() {
       {"describe",        Method::Any,  &App::apiDescribe},
       {"remote",          Method::Post, &App::apiRemote},
       {"quit",            Method::Any,  &App::apiQuit},
-      {"convert-job",     Method::Any,  &App::apiConvertJob},
-      {"convert-report",  Method::Post, &App::apiConvertReport},
+      {"convert-next",    Method::Post, &App::apiConvertNext},
       {"convert-done",    Method::Post, &App::apiConvertDone},
   };
   return table;

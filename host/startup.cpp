@@ -122,8 +122,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
       else if (flag == "--help" || arg == "-h") line.help = true;
       else if (flag == "--version") line.version = true;
       else if (line.error.empty()) {
-        line.error = flag.starts_with("--out")
-                         ? "--out ne sert qu’avec --convert, par exemple : ombrel --convert=pdf --out=Convertis Dossier"
+        std::string name = flag.substr(0, flag.find('='));
+        std::string example = name == "--out" ? "--out=Convertis" : name == "--jobs" ? "--jobs=4" : name;
+        bool convertOnly = name == "--out" || name == "--jobs" || name == "--skip-existing";
+        line.error = convertOnly
+                         ? name + " ne sert qu’avec --convert, par exemple : ombrel --convert=pdf " + example + " Dossier"
                          : "option inconnue : « " + arg + " » (un fichier dont le nom commence par « - » s’écrit ./" +
                                arg + ").";
       }

@@ -6,7 +6,8 @@ namespace ombrel {
 
 std::string_view usageText() {
   return "Usage : ombrel [FICHIER.pub…]\n"
-         "        ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DOSSIER] CHEMIN…\n"
+         "        ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DOSSIER] [--jobs=N]\n"
+         "               [--skip-existing] CHEMIN…\n"
          "        ombrel --uninstall [--quiet]\n"
          "\n"
          "Sans option, ouvre les fichiers .pub nommés dans une fenêtre (sans fichier : une fenêtre vide).\n"
@@ -17,7 +18,11 @@ std::string_view usageText() {
          "                     both                  un PDF et un PowerPoint par document\n"
          "  --out=DOSSIER    avec --convert : tout écrire sous DOSSIER, en gardant les sous-dossiers ;\n"
          "                   sinon à côté de chaque fichier, ou dans « <dossier> - PDF » à côté de\n"
-         "                   chaque dossier\n"
+         "                   chaque dossier ; un rapport, rapport.csv, dans chaque dossier de sortie\n"
+         "  --jobs=N         avec --convert : N fichiers à la fois (1 à 8 ; par défaut selon les\n"
+         "                   processeurs et la mémoire libre)\n"
+         "  --skip-existing  avec --convert : garde les fichiers déjà convertis, plus récents que\n"
+         "                   leur original (pour reprendre une conversion interrompue)\n"
          "  --uninstall      supprime les données d’Ombrel (les fichiers .pub et les PDF créés ne sont\n"
          "                   pas touchés) ; avec --quiet, sans question\n"
          "  --help, -h       affiche cette aide\n"

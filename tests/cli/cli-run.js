@@ -19,7 +19,8 @@ function sandbox() {
   return {
     root,
     tmp,
-    // Runs `ombrel ...args`; resolves with { code, stdout, stderr, lines } (lines: stdout's).
+    // Runs `ombrel ...args`; resolves with { code, stdout, stderr, lines, errLines } (the lines
+    // of stdout and of stderr).
     // The promise's `child` is the running program.
     run(args, { env = {}, cwd = root, timeoutMs = 240000 } = {}) {
       const child = spawn(BINARY, args, {
@@ -36,7 +37,7 @@ function sandbox() {
         child.on('error', reject);
         child.on('close', (code) => {
           clearTimeout(timer);
-          resolve({ code, stdout, stderr, lines: stdout.split('\n').filter(Boolean) });
+          resolve({ code, stdout, stderr, lines: stdout.split('\n').filter(Boolean), errLines: stderr.split('\n').filter(Boolean) });
         });
       });
       done.child = child;

@@ -15,10 +15,11 @@ const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être ex
 const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
 const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium';
 
-// "rel : 3 pages -> a, b" -> { rel, pages, outputs } ; "rel : message" -> { rel, error }
-function parseLines(lines) {
+// A run's lines but the summary, failures (stderr) first: "rel : 3 pages -> a, b" ->
+// { rel, pages, outputs } ; "rel : message" -> { rel, error }
+function parseLines(run) {
   const files = {};
-  for (const line of lines.slice(0, -1)) {
+  for (const line of [...run.errLines, ...run.lines.slice(0, -1)]) {
     const m = /^(.*?) : (?:(\d+) pages? -> (.*?)( \(nommé « .* », « .* » étant déjà pris par un autre fichier\))?|(.*))$/.exec(line);
     assert.ok(m, 'unexpected line: ' + line);
     files[m[1]] = m[2] ? { pages: Number(m[2]), outputs: m[3].split(', '), ...(m[4] ? { renamed: true } : {}) } : { error: m[5] };
@@ -38,7 +39,7 @@ test('a folder of corpus documents converts to PDF next to it, sources untouched
   const run = await box.run(['--convert=pdf', 'Archives']);
   assert.equal(run.code, 0, run.stdout + run.stderr);
   assert.equal(run.lines.at(-1), `Terminé : ${pubs.length} fichier(s) converti(s) sur ${pubs.length}.`);
-  const files = parseLines(run.lines);
+  const files = parseLines(run);
   const out = path.join(box.root, 'Archives - PDF');
   for (const rel of pubs) {
     const pdf = path.join(out, rel.replace(/\.pub$/i, '.pdf'));
@@ -63,7 +64,7 @@ test('one bad file among good ones: its message, the others converted to both ki
 
   const run = await box.run(['--convert=both', '--out=Sortie', 'Lot', 'absent.pub']);
   assert.equal(run.code, 1, run.stdout + run.stderr);
-  const files = parseLines(run.lines);
+  const files = parseLines(run);
   const out = path.join(box.root, 'Sortie', 'Lot');
   assert.deepEqual(files, {
     'absent.pub': { error: 'le fichier ne peut pas être lu : introuvable' },
@@ -75,7 +76,7 @@ test('one bad file among good ones: its message, the others converted to both ki
   assert.equal(run.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 5.');
   assert.equal(pdfPages(path.join(out, 'Affiches', 'Mai.pdf')), 2);
   assert.equal(fs.readFileSync(path.join(out, 'Simple.pptx')).subarray(0, 2).toString(), 'PK');
-  assert.deepEqual(fs.readdirSync(out).sort(), ['Affiches', 'Simple.pdf', 'Simple.pptx']);
+  assert.deepEqual(fs.readdirSync(out).sort(), ['Affiches', 'Simple.pdf', 'Simple.pptx', 'rapport.csv']);
   assert.deepEqual(checksums(src), before);
 });
 
@@ -88,7 +89,7 @@ test('single files: images page by page and text, written next to each file', as
   const png = await box.run(['--convert=png', 'Programme.pub', path.join(box.root, 'Menu.pub')]);
   assert.equal(png.code, 0, png.stdout + png.stderr);
   const at = (name) => path.join(box.root, name);
-  assert.deepEqual(parseLines(png.lines), {
+  assert.deepEqual(parseLines(png), {
     'Programme.pub': { pages: 2, outputs: [at('Programme-01.png'), at('Programme-02.png')] },
     'Menu.pub': { pages: 1, outputs: [at('Menu.png')] },
   });
@@ -97,7 +98,7 @@ test('single files: images page by page and text, written next to each file', as
 
   const docx = await box.run(['--convert=docx', 'Menu.pub']);
   assert.equal(docx.code, 0, docx.stdout + docx.stderr);
-  assert.deepEqual(parseLines(docx.lines), { 'Menu.pub': { pages: 1, outputs: [at('Menu.docx')] } });
+  assert.deepEqual(parseLines(docx), { 'Menu.pub': { pages: 1, outputs: [at('Menu.docx')] } });
   assert.equal(fs.readFileSync(at('Menu.docx')).subarray(0, 2).toString(), 'PK');
 
   const txt = await box.run(['--convert=txt', 'Menu.pub']);
@@ -115,6 +116,9 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     [['--convert=pdf', '--vite', 'a.pub'], 'option inconnue : « --vite ».'],
     [['--convert=pdf', '--out=', 'a.pub'], 'précisez le dossier de sortie, par exemple --out=Convertis.'],
     [['--convert=pdf', '--convert=png', 'a.pub'], '--convert est donné deux fois.'],
+    ...['--jobs=0', '--jobs=9', '--jobs=', '--jobs', '--jobs=deux', '--jobs=-1'].map((j) => [['--convert=pdf', j, 'a.pub'], '--jobs attend un nombre de 1 à 8, par exemple --jobs=4.']),
+    [['--convert=pdf', '--jobs=2', '--jobs=3', 'a.pub'], '--jobs est donné deux fois.'],
+    [['--convert=pdf', '--skip-existing=oui', 'a.pub'], '--skip-existing ne prend pas de valeur.'],
   ];
   for (const [args, message] of cases) {
     const run = await box.run(args);
@@ -133,9 +137,9 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
 });
 
-// A browser that takes the page to open from the DevTools pipe (descriptors 3 and 4), fetches
-// the job, leaves a file in its profile and quits without converting (or, with STAND_IN_HANG
-// set, stays until it is stopped).
+// A browser that takes the page to open from the DevTools pipe (descriptors 3 and 4), asks for
+// the first file, leaves a file in its profile and quits without converting (or, with
+// STAND_IN_HANG set, stays until it is stopped).
 const QUITTING_BROWSER = `#!${process.execPath}
 const fs = require('node:fs');
 const path = require('node:path');
@@ -154,7 +158,7 @@ new (require('node:net').Socket)({ fd: 3, readable: true }).on('data', (d) => {
   fs.writeSync(4, JSON.stringify({ id: message.id, result: { targetId: 'T' } }) + '\\0');
   const url = new URL(message.params.url);
   fetch(url, { redirect: 'manual' })
-    .then((res) => fetch(url.origin + '/api/convert-job', { headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
+    .then((res) => fetch(url.origin + '/api/convert-next', { method: 'POST', body: '{}', headers: { cookie: res.headers.get('set-cookie').split(';')[0] } }))
     .then((res) => res.json())
     .then((job) => {
       fs.writeFileSync(path.join(__dirname, 'job.json'), JSON.stringify(job));
@@ -191,14 +195,14 @@ test('a browser that ends before the last file: the rest fail, its profile is re
   const run = await box.run(['--convert=pptx', 'Un.pub', 'Deux.pub'], { env: { OMBREL_BROWSER: path.join(bin, 'browser') } });
   assert.equal(run.code, 1, run.stdout + run.stderr);
   assert.deepEqual(calls, []);
-  assert.deepEqual(run.lines, [
+  assert.deepEqual(run.errLines, [
     'Un.pub : Chromium s’est arrêté avant la fin de la conversion.',
     'Deux.pub : Chromium s’est arrêté avant la fin de la conversion.',
-    'Terminé : 0 fichier(s) converti(s) sur 2.',
   ]);
+  assert.deepEqual(run.lines, ['Terminé : 0 fichier(s) converti(s) sur 2.']);
   const job = JSON.parse(fs.readFileSync(path.join(bin, 'job.json'), 'utf8'));
   assert.equal(job.kind, 'pptx');
-  assert.deepEqual(job.items.map((i) => [i.name, i.size]), [['Un.pub', fs.statSync(path.join(box.root, 'Un.pub')).size], ['Deux.pub', fs.statSync(path.join(box.root, 'Deux.pub')).size]]);
+  assert.deepEqual([job.index, job.item.name, job.item.size], [0, 'Un.pub', fs.statSync(path.join(box.root, 'Un.pub')).size]);
 
   const argv = JSON.parse(fs.readFileSync(path.join(bin, 'argv.json'), 'utf8'));
   assert.equal(argv[0], '--headless=new');
@@ -208,7 +212,7 @@ test('a browser that ends before the last file: the rest fail, its profile is re
   assert.equal(argv.at(-1), 'about:blank');
   const message = JSON.parse(fs.readFileSync(path.join(bin, 'message.json'), 'utf8'));
   assert.equal(message.method, 'Target.createTarget');
-  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1$/);
+  assert.match(message.params.url, /^http:\/\/127\.0\.0\.1:\d+\/\?k=[0-9a-f]{48}&convert=1&page=0$/);
   assert.deepEqual(box.leftInTmp(), []);
 });
 
@@ -261,7 +265,7 @@ test('a conversion killed outright takes its browser with it', async (t) => {
 test('a window host has no conversion to hand out or report to', async (t) => {
   const host = await startHost([]);
   t.after(() => host.cleanup());
-  for (const [name, options] of [['convert-job', {}], ['convert-report', { body: { index: 0, pages: 1 } }], ['convert-done', { body: {} }]]) {
+  for (const [name, options] of [['convert-next', { body: { report: { index: 0, pages: 1 } } }], ['convert-done', { body: {} }]]) {
     const reply = await host.api(name, options);
     assert.equal(reply.status, 400, name);
     assert.deepEqual(reply.json, { error: 'aucune conversion en cours' }, name);
@@ -279,17 +283,17 @@ test('sources of one name never overwrite each other: "doc (2)", and the line sa
   const same = await box.run(['--convert=txt', 'Lot']);
   assert.equal(same.code, 0, same.stdout + same.stderr);
   const out = path.join(box.root, 'Lot - PDF');
-  assert.deepEqual(parseLines(same.lines), {
+  assert.deepEqual(parseLines(same), {
     'doc.PUB': { pages: 1, outputs: [path.join(out, 'doc.txt')] },
     'doc.pub': { pages: 1, outputs: [path.join(out, 'doc (2).txt')], renamed: true },
   });
-  assert.match(same.lines[1], /\(nommé « doc \(2\) », « doc » étant déjà pris par un autre fichier\)$/);
+  assert.ok(same.lines.some((l) => / \(nommé « doc \(2\) », « doc » étant déjà pris par un autre fichier\)$/.test(l)));
   assert.equal(same.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 2.');
-  assert.deepEqual(fs.readdirSync(out).sort(), ['doc (2).txt', 'doc.txt']);
+  assert.deepEqual(fs.readdirSync(out).sort(), ['doc (2).txt', 'doc.txt', 'rapport.csv']);
 
   const under = await box.run(['--convert=txt', '--out=Sortie', 'a/menu.pub', 'b/menu.pub']);
   assert.equal(under.code, 0, under.stdout + under.stderr);
-  assert.deepEqual(fs.readdirSync(path.join(box.root, 'Sortie')).sort(), ['menu (2).txt', 'menu.txt']);
+  assert.deepEqual(fs.readdirSync(path.join(box.root, 'Sortie')).sort(), ['menu (2).txt', 'menu.txt', 'rapport.csv']);
 });
 
 test('pipes named like documents: left out of a folder, refused by name, and a swap mid-run cannot hold it', async (t) => {
@@ -301,7 +305,7 @@ test('pipes named like documents: left out of a folder, refused by name, and a s
   const started = Date.now();
   const run = await box.run(['--convert=txt', 'Lot', 'Lot/Tube.pub'], { timeoutMs: 60000 });
   assert.equal(run.code, 1, run.stdout + run.stderr);
-  assert.deepEqual(parseLines(run.lines), {
+  assert.deepEqual(parseLines(run), {
     'Lot/Tube.pub': { error: 'ce n’est pas un fichier ordinaire' },
     'Bon.pub': { pages: 1, outputs: [path.join(box.root, 'Lot - PDF', 'Bon.txt')] },
   });
@@ -309,7 +313,7 @@ test('pipes named like documents: left out of a folder, refused by name, and a s
   assert.ok(Date.now() - started < 60000);
 });
 
-// Reads the job, then does what STAND_IN_DO says: "swap" turns the first item's source into a
+// Asks for the first file, then does what STAND_IN_DO says: "swap" turns the first item's source into a
 // pipe before reading it and reports what the host answered; "hold" keeps a write open,
 // sending one byte a second.
 const PAGE_STAND_IN = `#!${process.execPath}
@@ -321,15 +325,14 @@ new (require('node:net').Socket)({ fd: 3, readable: true }).once('data', async (
   const res = await fetch(url, { redirect: 'manual' });
   const cookie = res.headers.get('set-cookie').split(';')[0];
   const api = (name, body) => fetch(url.origin + '/api/' + name, { method: body ? 'POST' : 'GET', headers: { cookie }, body });
-  const job = await (await api('convert-job')).json();
-  const item = job.items[0];
+  const job = await (await api('convert-next', '{}')).json();
+  const item = job.item;
   if (process.env.STAND_IN_DO === 'swap') {
     const src = process.env.STAND_IN_SOURCE;
     fs.unlinkSync(src);
     require('node:child_process').execFileSync('mkfifo', [src]);
     const read = await (await api('file?id=' + item.id)).json();
-    await api('convert-report', JSON.stringify({ index: 0, error: read.error }));
-    await api('convert-done', '{}');
+    await api('convert-next', JSON.stringify({ report: { index: 0, error: read.error } }));
     return;
   }
   const req = http.request({ host: url.hostname, port: url.port, method: 'POST', path: '/api/write-out?folder=' + item.folder + '&rel=a.pdf',
@@ -356,10 +359,8 @@ test('a source turned into a pipe while the run goes on is refused at once; the 
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), src);
   const run = await box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: browser, STAND_IN_DO: 'swap', STAND_IN_SOURCE: src }, timeoutMs: 30000 });
   assert.equal(run.code, 1, run.stdout + run.stderr);
-  assert.deepEqual(run.lines, [
-    'Un.pub : le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire',
-    'Terminé : 0 fichier(s) converti(s) sur 1.',
-  ]);
+  assert.deepEqual(run.errLines, ['Un.pub : le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire']);
+  assert.deepEqual(run.lines, ['Terminé : 0 fichier(s) converti(s) sur 1.']);
 });
 
 test('Ctrl+C ends the program even while the page holds a request open', async (t) => {

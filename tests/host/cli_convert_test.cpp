@@ -83,18 +83,22 @@ TEST(ConvertSources, OutputFolders) {
   EXPECT_EQ(sets[1].out, "/sortie");
 }
 
-TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
-  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "d/b.pub", 2, "d/b", false}, "f"}});
-  EXPECT_EQ(run.job()["items"][1]["rel"], "d/b.pub");
-  EXPECT_EQ(run.job()["items"][0]["folder"], "f");
-
-  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", 2}})));
-  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", -1}})));
-  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", "0"}})));
-  EXPECT_TRUE(run.report(reportFromJson(Json{{"index", 1}, {"pages", 3}, {"outputs", {"/o/b.pdf"}}})));
-  EXPECT_FALSE(run.report(reportFromJson(Json{{"index", 1}})));
-  EXPECT_TRUE(run.report(reportFromJson(Json{{"Index", 0}, {"error", "cassé"}})));
-  run.finish();
+TEST(ConvertRun, OneQueueForAllPagesEachReportTakenOnce) {
+  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "d/b.pub", 2, "d/b", false}, "f"}}, 8);
+  auto first = run.next(std::nullopt);
+  EXPECT_TRUE(first.first);
+  EXPECT_EQ(first.second["index"], 0);
+  EXPECT_EQ(first.second["kind"], "pdf");
+  EXPECT_EQ(first.second["item"]["folder"], "f");
+  // Only an item handed out, and not yet reported, can be reported.
+  for (const Json& bad : {Json{{"index", 1}}, Json{{"index", -1}}, Json{{"index", "0"}}})
+    EXPECT_FALSE(run.next(reportFromJson(bad)).first) << bad.dump();
+  // The first bad report's request got item 1; the queue is empty now.
+  EXPECT_TRUE(run.next(reportFromJson(Json{{"index", 1}, {"pages", 3}, {"outputs", {"/o/b.pdf"}}})).first);
+  EXPECT_FALSE(run.next(reportFromJson(Json{{"index", 1}})).first);
+  auto last = run.next(reportFromJson(Json{{"Index", 0}, {"error", "cassé"}}));
+  EXPECT_TRUE(last.first);
+  EXPECT_EQ(last.second, (Json{{"done", true}}));
 
   auto news = run.wait(Clock::now());
   ASSERT_EQ(news.reports.size(), 2u);
@@ -102,11 +106,30 @@ TEST(ConvertRun, ReportsAreTakenOnceEachInOrder) {
   EXPECT_EQ(news.reports[0].pages, 3);
   EXPECT_EQ(news.reports[0].outputs, std::vector<std::string>{"/o/b.pdf"});
   EXPECT_EQ(news.reports[1].error, "cassé");
+  EXPECT_EQ(news.handedOut, 2u);
   EXPECT_TRUE(news.started && news.done);
   EXPECT_TRUE(run.wait(Clock::now()).reports.empty());
 
   EXPECT_EQ(pageCount(1), "1 page");
   EXPECT_EQ(pageCount(12), "12 pages");
+}
+
+TEST(ConvertRun, EveryPageEndedEndsTheRunWithItemsLeft) {
+  ConvertRun run("txt", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "", 1, "b", false}, "f"},
+                         {{"id3", "c.pub", "", 1, "c", false}, "f"}}, 2);
+  run.next(std::nullopt, 0);
+  run.next(std::nullopt, 1);
+  run.pageEnded();
+  EXPECT_FALSE(run.wait(Clock::now()).done);
+  // A crashed page's file fails with the message given; a page number of no page is ignored.
+  run.pageCrashed(7, "x");
+  run.pageCrashed(1, "arrêtée");
+  auto news = run.wait(Clock::now());
+  EXPECT_TRUE(news.done);
+  EXPECT_EQ(news.handedOut, 2u);
+  ASSERT_EQ(news.reports.size(), 1u);
+  EXPECT_EQ(news.reports[0].index, 1u);
+  EXPECT_EQ(news.reports[0].error, "arrêtée");
 }
 
 TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {

@@ -27,6 +27,8 @@ test('the command line answers and never opens a window it was not asked for', a
     [['--convrt=pdf', 'doc.pub'], {}, 2, '', /^ombrel : option inconnue : « --convrt=pdf »/],
     [['-x', 'doc.pub'], {}, 2, '', /^ombrel : option inconnue : « -x » \(un fichier dont le nom commence par « - » s’écrit \.\/-x\)\./],
     [['--out=Sortie', 'Dossier'], {}, 2, '', /^ombrel : --out ne sert qu’avec --convert/],
+    [['--jobs=4', 'Dossier'], {}, 2, '', /^ombrel : --jobs ne sert qu’avec --convert, par exemple : ombrel --convert=pdf --jobs=4 Dossier\n/],
+    [['--skip-existing', 'Dossier'], {}, 2, '', /^ombrel : --skip-existing ne sert qu’avec --convert/],
     [['absent.pub'], {}, 1, '', 'ombrel : absent.pub : fichier introuvable.\n'],
     [['Dossier'], {}, 1, '', 'ombrel : Dossier est un dossier. Pour convertir les fichiers .pub qu’il contient : ombrel --convert=pdf Dossier\n'],
     [['doc.pub', 'absent.pub'], {}, 1, '', 'ombrel : absent.pub : fichier introuvable.\n'],

@@ -73,7 +73,14 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
     ['A.pub', '2 pages', 'done'],
     ['casse.pub', 'Ce fichier n’est pas un document Publisher (.pub).', 'failed'],
   ]);
-  assert.equal(result.progress, fr('Terminé : 2 fichiers convertis sur 3.'));
+  assert.equal(result.progress, fr(`Terminé : 2 fichiers convertis sur 3. Rapport : ${out}/rapport.csv`));
+  // The report: one row per file in the list's order, outputs under the output folder.
+  const report = fs.readFileSync(path.join(out, 'rapport.csv'), 'utf8').split('\r\n');
+  assert.equal(report[0], 'source,statut,pages,sorties,message,secondes');
+  assert.match(report[1], new RegExp(`^${src}/2024/Mai/Menu\\.PUB,converti,4,"2024/Mai/Menu\\.pdf\n2024/Mai/Menu\\.pptx",,\\d+\\.\\d\\d$`));
+  assert.match(report[2], new RegExp(`^${src}/A\\.pub,converti,2,"A\\.pdf\nA\\.pptx",,\\d+\\.\\d\\d$`));
+  assert.match(report[3], new RegExp(`^${src}/casse\\.pub,échec,,,Ce fichier n’est pas un document Publisher \\(\\.pub\\)\\.,\\d+\\.\\d\\d$`));
+  assert.deepEqual(report.slice(4), ['']);
   // Nothing to recover in a file that is no Publisher document.
   assert.deepEqual([result.rescue, result.reveal, result.setup], [false, true, false]);
   for (const rel of ['A.pdf', 'A.pptx', '2024/Mai/Menu.pdf', '2024/Mai/Menu.pptx']) {
@@ -143,7 +150,7 @@ test('closing or reloading the window during a folder conversion asks first', as
   // Dismissed: the window stays and the run goes on.
   assert.equal(page.isClosed(), false);
   await finished(page);
-  assert.equal((await batchOf(page)).progress, fr('Terminé : 3 fichiers convertis sur 3.'));
+  assert.equal((await batchOf(page)).progress, fr(`Terminé : 3 fichiers convertis sur 3. Rapport : ${src} - PDF/rapport.csv`));
 });
 
 test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {
@@ -245,9 +252,11 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   assert.equal(await page.isDisabled('#batch-stop'), true);
   await finished(page);
   const result = await batchOf(page);
-  assert.equal(result.progress, 'Conversion arrêtée.');
+  assert.equal(result.progress, fr(`Conversion arrêtée. Rapport : ${src} - PDF/rapport.csv`));
   assert.deepEqual(result.rows, [['a.pub', '2 pages', 'done'], ['b.pub', 'en attente', ''], ['c.pub', 'en attente', '']]);
-  assert.deepEqual(fs.readdirSync(`${src} - PDF`), ['a.pdf']);
+  assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), ['a.pdf', 'rapport.csv']);
+  const report = fs.readFileSync(`${src} - PDF/rapport.csv`, 'utf8').split('\r\n');
+  assert.deepEqual(report.slice(2), [`${src}/b.pub,non converti,,,,`, `${src}/c.pub,non converti,,,,`, '']);
   assert.equal(await page.isVisible('#batch-stop'), false);
   assert.deepEqual(page.errors, []);
 });

@@ -86,7 +86,19 @@ globalThis.PubDocument = (function () {
   // ---- Pages -------------------------------------------------------------------------------
 
   let documents = 0;
-  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // A hidden page gets no animation frames (a background tab, a headless page not in front):
+  // there a task of its own does, since the layout pass reads sizes, which forces the style
+  // and layout an animation frame would have brought.
+  const nextFrame = () =>
+    new Promise((resolve) => {
+      if (document.visibilityState === 'hidden') {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve();
+        channel.port2.postMessage(null);
+      } else {
+        requestAnimationFrame(() => resolve());
+      }
+    });
 
   // The page's own wrapper, when the caller gives none: the SVG alone, at 96 pixels per inch.
   function plainMount(page) {

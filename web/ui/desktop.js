@@ -29,6 +29,11 @@
     batchWaiting: 'en attente',
     batchWorking: 'conversion…',
     batchProgress: 'Fichier {n} sur {total}',
+    batchLeftMany: ' · {n} min restantes',
+    batchLeftOne: ' · 1 min restante',
+    batchLeftUnder: ' · moins d’une minute restante',
+    batchReport: `Rapport${NBSP}: {path}`,
+    batchReportFailed: `Le rapport n’a pas pu être enregistré${NBSP}: {msg}`,
     batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
     batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
     batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
@@ -514,6 +519,28 @@
   const writeOut = (folder, name, blob) =>
     api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
 
+  // " · 3 min restantes": what is left at the pace of the files done so far.
+  function timeLeft(startedAt, done, left) {
+    if (!done || !left) return '';
+    const seconds = ((performance.now() - startedAt) / 1000 / done) * left;
+    if (seconds < 60) return T.batchLeftUnder;
+    const minutes = Math.round(seconds / 60);
+    return minutes > 1 ? fmt(T.batchLeftMany, { n: minutes }) : T.batchLeftOne;
+  }
+
+  // The host writes rapport.csv into the output folder from these rows, every few seconds
+  // during the run and once at its end, so that a window closed half-way leaves one too.
+  const REPORT_PERIOD_MS = 3000;
+
+  function reportSaver(folder, rows) {
+    let savedAt = 0;
+    return async (now) => {
+      if (!now && performance.now() - savedAt < REPORT_PERIOD_MS) return null;
+      savedAt = performance.now();
+      return json('folder-report?folder=' + encodeURIComponent(folder), { rows });
+    };
+  }
+
   async function runBatch() {
     const run = job;
     if (!run) return;
@@ -522,32 +549,52 @@
     $('#batch-setup').hidden = true;
     OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
-    const write = zip ? async (name, blob) => zip.file(name, blob) : (name, blob) => writeOut(run.folder, name, blob);
+    let outputs = [];
+    const write = zip
+      ? async (name, blob) => zip.file(name, blob)
+      : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
     const progress = $('#batch-progress');
     const total = run.rows.length;
+    const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
+    const saveReport = run.folder ? reportSaver(run.folder, report) : null;
     let ok = 0;
     let failed = 0;
     let rescuable = 0;
+    const startedAt = performance.now();
     $('#batch-stop').disabled = false;
     $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
       const row = run.rows[i];
-      progress.textContent = fmt(T.batchProgress, { n: i + 1, total });
+      progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
       setRow(row, T.batchWorking, 'working');
       row.li.scrollIntoView({ block: 'nearest' });
+      outputs = [];
+      const fileStarted = performance.now();
       const done = await convertOnStage(row.f, kinds, write);
+      const seconds = Math.round(performance.now() - fileStarted) / 1000;
       if (done.error) {
         setRow(row, done.error, 'failed');
         failed++;
         if (done.rescue !== false) rescuable++;
+        report[i] = { id: row.f.id, status: 'failed', message: done.error, outputs, seconds };
       } else {
         setRow(row, pageCount(done.pages), 'done');
         ok++;
+        report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds };
       }
+      if (saveReport) saveReport(false).catch(quiet);
     }
     $('#batch-running').hidden = true;
     OmbrelSession.end();
     progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+    if (saveReport) {
+      try {
+        const saved = await saveReport(true);
+        progress.textContent += ' ' + fmt(T.batchReport, { path: saved.path });
+      } catch (err) {
+        progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: messageOf(err) });
+      }
+    }
     $('#batch-rescue').hidden = rescuable === 0;
     $('#batch-reveal').hidden = !(ok > 0 && run.folder);
     $('#batch-done').hidden = false;
@@ -566,23 +613,42 @@
 
   // ---- Command-line conversion --------------------------------------------------------------
 
-  // `ombrel --convert=…` opens this page headless with "convert=1": the host's job is converted
-  // exactly as a folder conversion would, and each file's outcome goes back to the host, which
-  // prints it.
+  // `ombrel --convert=…` opens this page headless with "convert=1", as many times as files are
+  // converted at once: each page asks the host for the next file of its one queue, converts it
+  // exactly as a folder conversion would, and sends the file's outcome with its next request.
   const CONVERT_KINDS = BATCH_KINDS;
 
-  async function runConvertJob() {
+  async function runConvertJob(page) {
+    let report = null;
+    let ended = false;
     try {
-      const run = await api('convert-job');
-      const kinds = CONVERT_KINDS[run.kind] || CONVERT_KINDS.pdf;
-      for (const [index, item] of (run.items || []).entries()) {
+      for (;;) {
+        const next = await json('convert-next', report ? { page, report } : { page });
+        if (!next || next.done) {
+          ended = true;
+          return;
+        }
+        const { index, item } = next;
+        const kinds = CONVERT_KINDS[next.kind] || CONVERT_KINDS.pdf;
         const outputs = [];
-        const write = async (name, blob) => outputs.push((await writeOut(item.folder, name, blob)).path);
+        // The first output of a file is written last: once it is there, the file is whole (a
+        // run stopped half-way leaves no "Menu-01.png" whose later pages are missing).
+        const write = async (name, blob) => outputs.push({ name, blob });
         const done = await convertOnStage(item, kinds, write);
-        await json('convert-report', done.error ? { index, error: done.error } : { index, pages: done.pages, outputs });
+        if (done.error) {
+          report = { index, error: done.error };
+          continue;
+        }
+        const paths = [];
+        try {
+          for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
+          report = { index, pages: done.pages, outputs: paths };
+        } catch (err) {
+          report = { index, error: messageOf(err) };
+        }
       }
     } finally {
-      await json('convert-done').catch(quiet);
+      if (!ended) await json('convert-done').catch(quiet);
     }
   }
 
@@ -722,7 +788,7 @@
       .then(startPending)
       .catch((err) => setErr(messageOf(err)));
     PubDocument.prepare();
-    if (params.get('convert') === '1') runConvertJob().catch((err) => console.error('conversion job failed:', err));
+    if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));
     window.OmbrelDesktop = Object.freeze({
       openOne,
       prepareBatch,

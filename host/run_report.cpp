@@ -1,0 +1,48 @@
+#include "run_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "safe_write.h"
+
+namespace ombrel {
+
+std::string pathInReport(const std::string& folder, const std::string& path) {
+  if (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/')
+    return path.substr(folder.size() + 1);
+  return path;
+}
+
+std::string csvField(std::string_view text) {
+  bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::string reportText(const std::vector<ReportRow>& rows) {
+  std::string out = "source,statut,pages,sorties,message,secondes\r\n";
+  for (const auto& row : rows) {
+    std::string outputs;
+    for (const auto& o : row.outputs) outputs += (outputs.empty() ? "" : "\n") + o;
+    char seconds[32] = "";
+    if (row.seconds >= 0) std::snprintf(seconds, sizeof seconds, "%.2f", row.seconds);
+    out += csvField(row.source) + ',' + csvField(row.status) + ',' + (row.pages > 0 ? std::to_string(row.pages) : "") +
+           ',' + csvField(outputs) + ',' + csvField(row.message) + ',' + seconds + "\r\n";
+  }
+  return out;
+}
+
+std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows) {
+  if (int err = makeFolders(folder); err != 0)
+    return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
+  std::string text = reportText(rows);
+  return writeFile(folder + "/" + std::string(kReportName), bytesSource(text));
+}
+
+}  // namespace ombrel

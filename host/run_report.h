@@ -1,0 +1,43 @@
+// The report of a conversion run, "rapport.csv" in an output folder: one row per source file,
+// in the order of the run, written whole (temporary file, then renamed) each time it is saved,
+// so that a run stopped or killed leaves the last saved report, never half a file.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel {
+
+inline constexpr std::string_view kReportName = "rapport.csv";
+
+struct ReportRow {
+  std::string source;                // full path of the .pub file
+  std::string status;                // kStatus… below
+  int pages = 0;                     // 0: not known
+  std::vector<std::string> outputs;  // relative to the report's folder
+  std::string message;
+  double seconds = -1;  // below 0: not measured
+};
+
+inline constexpr std::string_view kStatusConverted = "converti";
+inline constexpr std::string_view kStatusFailed = "échec";
+inline constexpr std::string_view kStatusSkipped = "déjà à jour";
+inline constexpr std::string_view kStatusNotDone = "non converti";
+
+// `path` relative to `folder` when it lies inside it, else `path` itself.
+std::string pathInReport(const std::string& folder, const std::string& path);
+
+// One field as CSV writes it: quoted when it holds a comma, a quote, a line break or an
+// outer space, quotes doubled.
+std::string csvField(std::string_view text);
+
+// Header and rows, UTF-8, lines ending in CRLF; several outputs of one file on separate lines
+// of their field.
+std::string reportText(const std::vector<ReportRow>& rows);
+
+// Writes `rows` to <folder>/rapport.csv, making the folder if needed.
+std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows);
+
+}  // namespace ombrel
