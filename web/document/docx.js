@@ -866,15 +866,7 @@ globalThis.PubDocx = (function () {
     '<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/>' +
     '</w:compat></w:settings>';
 
-  function coreXml(title) {
-    const now = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
-    return `${XML_DECL}<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ` +
-      'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
-      'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
-      `<dc:title>${esc(title)}</dc:title><dc:creator>Ombrel</dc:creator>` +
-      `<dcterms:created xsi:type="dcterms:W3CDTF">${now}</dcterms:created>` +
-      `<dcterms:modified xsi:type="dcterms:W3CDTF">${now}</dcterms:modified></cp:coreProperties>`;
-  }
+  const coreXml = PubDrawingML.corePropertiesXml;
 
   const appXml = (n) => `${XML_DECL}<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">` +
     `<Application>Ombrel</Application><Pages>${n}</Pages></Properties>`;

@@ -391,10 +391,22 @@ globalThis.PubDrawingML = (function () {
     }
   }
 
+  // The package's core properties part (docProps/core.xml), the same for every Office writer.
+  function corePropertiesXml(title) {
+    const now = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+    return '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n' +
+      '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ' +
+      'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
+      'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
+      `<dc:title>${PubCommon.escapeXml(title)}</dc:title><dc:creator>Ombrel</dc:creator>` +
+      `<dcterms:created xsi:type="dcterms:W3CDTF">${now}</dcterms:created>` +
+      `<dcterms:modified xsi:type="dcterms:W3CDTF">${now}</dcterms:modified></cp:coreProperties>`;
+  }
+
   return Object.freeze({
     EMU_PER_PT, emu, angle60k, frac100k, mod360, clamp, clockwise,
     hexColor, srgb, solidFill, xfrm, prstGeom,
     segments, arcToCubics, polySegments, axisRect, custGeom, shapeGeometry,
-    fillXml, lineXml, shadowXml, Media,
+    fillXml, lineXml, shadowXml, Media, corePropertiesXml,
   });
 })();
