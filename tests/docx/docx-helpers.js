@@ -7,7 +7,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const { promisify } = require('node:util');
-const JSZip = require('jszip');
+const { unpack, malformedParts, packageFaults } = require('../lib/office-package');
 
 const run = promisify(execFile);
 
@@ -23,68 +23,6 @@ async function exportDocx(page, title) {
   const buf = Buffer.from(got.data, 'base64');
   buf.mimeType = got.type;
   return buf;
-}
-
-// { zip, names (parts, in archive order), text(name), bytes(name) }
-async function unpack(buf) {
-  const zip = await JSZip.loadAsync(buf);
-  const names = Object.keys(zip.files).filter((n) => !zip.files[n].dir);
-  const texts = {};
-  for (const n of names) if (/\.(xml|rels)$/.test(n)) texts[n] = await zip.file(n).async('string');
-  return { zip, names, texts, text: (n) => texts[n], bytes: (n) => zip.file(n).async('nodebuffer') };
-}
-
-// Every XML part through xmllint; resolves to the parts it refused, with its message.
-async function malformedParts(pkg) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-docx-xml-'));
-  const bad = [];
-  try {
-    for (const [name, text] of Object.entries(pkg.texts)) {
-      const file = path.join(dir, name.replace(/[/[\]]/g, '_'));
-      fs.writeFileSync(file, text);
-      try { await run('xmllint', ['--noout', file]); } catch (e) { bad.push(`${name}: ${e.stderr}`); }
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-  return bad;
-}
-
-// Checks that hold for any exported package: every part has a content type, every override a
-// part, every internal relationship target exists, every r:id or r:embed is declared.
-function packageFaults(pkg) {
-  const faults = [];
-  for (const [n, f] of Object.entries(pkg.zip.files)) if (f.dir) faults.push(`folder entry ${n}`);
-  const ct = pkg.text('[Content_Types].xml') || '';
-  const overrides = [...ct.matchAll(/<Override PartName="([^"]+)"/g)].map((m) => m[1]);
-  const defaults = [...ct.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]);
-  if (new Set(overrides).size !== overrides.length) faults.push('duplicate Override');
-  if (new Set(defaults).size !== defaults.length) faults.push('duplicate Default');
-  for (const n of pkg.names) {
-    if (n === '[Content_Types].xml') continue;
-    if (!overrides.includes(`/${n}`) && !defaults.includes(n.split('.').pop())) faults.push(`no content type for ${n}`);
-  }
-  for (const o of overrides) if (!pkg.names.includes(o.slice(1))) faults.push(`override of missing ${o}`);
-  for (const [name, text] of Object.entries(pkg.texts)) {
-    if (!name.endsWith('.rels')) continue;
-    const dir = path.posix.dirname(path.posix.dirname(name));
-    const owner = path.posix.join(dir, path.posix.basename(name, '.rels'));
-    const ids = new Set();
-    for (const m of text.matchAll(/<Relationship ([^>]*)\/>/g)) {
-      const id = /Id="([^"]+)"/.exec(m[1])[1];
-      const target = /Target="([^"]+)"/.exec(m[1])[1];
-      if (ids.has(id)) faults.push(`${name}: ${id} twice`);
-      ids.add(id);
-      if (/TargetMode="External"/.test(m[1])) continue;
-      const full = path.posix.normalize(path.posix.join(dir === '.' ? '' : dir, target));
-      if (!pkg.names.includes(full)) faults.push(`${name}: ${id} -> missing ${full}`);
-    }
-    const ownerText = pkg.text(owner) || '';
-    for (const m of ownerText.matchAll(/r:(?:id|embed)="([^"]+)"/g)) {
-      if (!ids.has(m[1])) faults.push(`${owner}: ${m[1]} unresolved`);
-    }
-  }
-  return faults;
 }
 
 // The floating objects of document.xml, page by page (a page ends with its section), each

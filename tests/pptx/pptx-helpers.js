@@ -6,7 +6,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const { promisify } = require('node:util');
-const JSZip = require('jszip');
+const { unpack, malformedParts, packageFaults } = require('../lib/office-package');
 
 const run = promisify(execFile);
 const SCRIPTS = ['/document/vendor/jszip.min.js', '/document/drawingml.js', '/document/pptx.js'];
@@ -23,74 +23,6 @@ async function exportPptx(page, title) {
   const buf = Buffer.from(b64.data, 'base64');
   buf.mimeType = b64.type;
   return buf;
-}
-
-// { names: [...] in archive order, text(name), bytes(name) }
-async function unpack(buf) {
-  const zip = await JSZip.loadAsync(buf);
-  const names = Object.keys(zip.files).filter((n) => !zip.files[n].dir);
-  const texts = {};
-  for (const n of names) if (/\.(xml|rels)$/.test(n)) texts[n] = await zip.file(n).async('string');
-  return {
-    zip, names, texts,
-    text: (n) => texts[n],
-    bytes: (n) => zip.file(n).async('nodebuffer'),
-  };
-}
-
-function tmpDir(name) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `ombrel-pptx-${name}-`));
-}
-
-// Every XML part through xmllint; resolves to the list of parts it refused.
-async function malformedParts(pkg) {
-  const dir = tmpDir('xml');
-  const bad = [];
-  try {
-    for (const [name, text] of Object.entries(pkg.texts)) {
-      const file = path.join(dir, name.replace(/[/[\]]/g, '_'));
-      fs.writeFileSync(file, text);
-      try { await run('xmllint', ['--noout', file]); } catch (e) { bad.push(`${name}: ${e.stderr}`); }
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-  return bad;
-}
-
-// Checks that hold for any exported package; returns a list of faults.
-function packageFaults(pkg) {
-  const faults = [];
-  for (const [n, f] of Object.entries(pkg.zip.files)) if (f.dir) faults.push(`folder entry ${n}`);
-  const ct = pkg.text('[Content_Types].xml') || '';
-  const overrides = [...ct.matchAll(/<Override PartName="([^"]+)"/g)].map((m) => m[1]);
-  const defaults = [...ct.matchAll(/<Default Extension="([^"]+)"/g)].map((m) => m[1]);
-  if (new Set(overrides).size !== overrides.length) faults.push('duplicate Override');
-  if (new Set(defaults).size !== defaults.length) faults.push('duplicate Default');
-  for (const n of pkg.names) {
-    if (n === '[Content_Types].xml') continue;
-    const ext = n.split('.').pop();
-    if (!overrides.includes(`/${n}`) && !defaults.includes(ext)) faults.push(`no content type for ${n}`);
-  }
-  for (const o of overrides) if (!pkg.names.includes(o.slice(1))) faults.push(`override of missing ${o}`);
-  // Every relationship target exists and every r:id / r:embed of a part is declared.
-  for (const [name, text] of Object.entries(pkg.texts)) {
-    if (!name.endsWith('.rels')) continue;
-    const dir = path.posix.dirname(path.posix.dirname(name));
-    const owner = path.posix.join(dir, path.posix.basename(name, '.rels'));
-    const ids = new Set();
-    for (const m of text.matchAll(/<Relationship Id="([^"]+)" Type="[^"]+" Target="([^"]+)"/g)) {
-      if (ids.has(m[1])) faults.push(`${name}: ${m[1]} twice`);
-      ids.add(m[1]);
-      const target = path.posix.normalize(path.posix.join(dir === '.' ? '' : dir, m[2]));
-      if (!pkg.names.includes(target)) faults.push(`${name}: ${m[1]} -> missing ${target}`);
-    }
-    const ownerText = pkg.text(owner === '.' ? '' : owner) || '';
-    for (const m of ownerText.matchAll(/r:(?:id|embed)="([^"]+)"/g)) {
-      if (!ids.has(m[1])) faults.push(`${owner}: ${m[1]} unresolved`);
-    }
-  }
-  return faults;
 }
 
 // A LibreOffice profile of this test process only, so that parallel runs do not collide.
