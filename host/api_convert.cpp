@@ -52,6 +52,7 @@ std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report, std:
       Json entry = toJson(items_[index].file);
       entry["folder"] = items_[index].folder;
       reply = Json{{"kind", kind_}, {"index", index}, {"item", std::move(entry)}};
+      if (pdfa_) reply["pdfa"] = true;
     } else {
       ++pagesEnded_;
       reply = Json{{"done", true}};

@@ -39,6 +39,9 @@ public:
   ConvertRun& operator=(const ConvertRun&) = delete;
 
   std::size_t size() const { return items_.size(); }
+  // The PDFs of the run are PDF/A-2b archive files: each item handed out says so ("pdfa").
+  // Set before the pages start.
+  void archivePdf(bool on) { pdfa_ = on; }
 
   // Records the report if there is one (false when its index names no item handed out and not
   // yet reported), then hands out the next item: {"kind", "index", "item": {...,"folder"}}, or
@@ -68,6 +71,7 @@ private:
   const std::string kind_;
   const std::vector<ConvertItem> items_;
   const std::size_t pages_;
+  bool pdfa_ = false;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<bool> reported_;

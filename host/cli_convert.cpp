@@ -427,7 +427,7 @@ void showProgress(Console& console, const Progress& p) {
 
 // Serves the pages and takes their reports until every item is reported or every page has
 // ended, the browser is gone, it falls silent or the user interrupts.
-Session convertInBrowser(const std::string& browser, const std::string& kind, std::size_t jobs,
+Session convertInBrowser(const std::string& browser, const std::string& kind, bool pdfa, std::size_t jobs,
                          const std::vector<std::size_t>& todo, App& app, Run& whole, Console& console, Tally& tally,
                          Progress& progress) {
   Session session;
@@ -435,6 +435,7 @@ Session convertInBrowser(const std::string& browser, const std::string& kind, st
   for (auto i : todo) items.push_back(whole.items[i]);
   const std::size_t pages = std::max<std::size_t>(1, std::min(jobs, items.size()));
   ConvertRun run(kind, items, pages);
+  run.archivePdf(pdfa);
   WatchedRun watching(run);
   ConvertServer server(app, run);
   if (!server.listening()) {
@@ -562,6 +563,9 @@ std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector
       } else if (name == "--skip-existing") {
         if (eq != std::string::npos) return std::unexpected("--skip-existing ne prend pas de valeur.");
         command.skipExisting = true;
+      } else if (name == "--pdfa") {
+        if (eq != std::string::npos) return std::unexpected("--pdfa ne prend pas de valeur.");
+        command.pdfa = true;
       } else {
         return std::unexpected("option inconnue : « " + arg + " ».");
       }
@@ -572,6 +576,8 @@ std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector
     command.paths.push_back(absoluteFrom(cwd, arg));
   }
   if (command.kind.empty()) return std::unexpected("précisez le type de conversion, par exemple --convert=pdf.");
+  if (command.pdfa && command.kind != "pdf" && command.kind != "both")
+    return std::unexpected("--pdfa ne vaut que pour les PDF : --convert=pdf ou --convert=both.");
   if (command.paths.empty()) return std::unexpected("nommez au moins un fichier .pub ou un dossier.");
   return command;
 }
@@ -677,7 +683,7 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
 
   if (!todo.empty()) watchSignals();  // from here on there is a browser and a profile to clean up
   for (int restarts = 0; !todo.empty();) {
-    auto session = convertInBrowser(browser, command->kind, jobs, todo, app, run, console, tally, progress);
+    auto session = convertInBrowser(browser, command->kind, command->pdfa, jobs, todo, app, run, console, tally, progress);
     if (session.status >= 0) {
       if (restarts == 0) return session.status;  // nothing was converted: the message says why
       for (auto i : todo) run.failed(i, BROWSER_ENDED, tally);  // a browser that cannot be started again

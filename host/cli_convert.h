@@ -1,5 +1,5 @@
 // Converting from the command line: `ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DIR]
-// [--jobs=N] [--skip-existing] PATH…`. The documents are converted by the window's own page code
+// [--jobs=N] [--skip-existing] [--pdfa] PATH…`. The documents are converted by the window's own page code
 // in pages of one headless Chromium pulling from one queue, written through the same output
 // folder rules, reported one line per file (failures on standard error) and in rapport.csv.
 #pragma once
@@ -33,6 +33,7 @@ struct ConvertCommand {
   std::vector<std::string> paths;  // the same, absolute and cleaned
   std::size_t jobs = 0;            // files converted at once; 0: from the cores and free memory
   bool skipExisting = false;       // a file whose outputs are all newer than itself is kept
+  bool pdfa = false;               // the PDFs are PDF/A-2b archive files
 };
 
 // The error is the French line that says what is wrong with the command line.

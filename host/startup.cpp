@@ -124,7 +124,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
       else if (line.error.empty()) {
         std::string name = flag.substr(0, flag.find('='));
         std::string example = name == "--out" ? "--out=Convertis" : name == "--jobs" ? "--jobs=4" : name;
-        bool convertOnly = name == "--out" || name == "--jobs" || name == "--skip-existing";
+        bool convertOnly = name == "--out" || name == "--jobs" || name == "--skip-existing" || name == "--pdfa";
         line.error = convertOnly
                          ? name + " ne sert qu’avec --convert, par exemple : ombrel --convert=pdf " + example + " Dossier"
                          : "option inconnue : « " + arg + " » (un fichier dont le nom commence par « - » s’écrit ./" +

@@ -7,7 +7,7 @@ namespace ombrel {
 std::string_view usageText() {
   return "Usage : ombrel [FICHIER.pub…]\n"
          "        ombrel --convert=pdf|pptx|docx|both|png|txt [--out=DOSSIER] [--jobs=N]\n"
-         "               [--skip-existing] CHEMIN…\n"
+         "               [--skip-existing] [--pdfa] CHEMIN…\n"
          "        ombrel --uninstall [--quiet]\n"
          "\n"
          "Sans option, ouvre les fichiers .pub nommés dans une fenêtre (sans fichier : une fenêtre vide).\n"
@@ -23,6 +23,8 @@ std::string_view usageText() {
          "                   processeurs et la mémoire libre)\n"
          "  --skip-existing  avec --convert : garde les fichiers déjà convertis, plus récents que\n"
          "                   leur original (pour reprendre une conversion interrompue)\n"
+         "  --pdfa           avec --convert=pdf ou both : des PDF/A-2b, pour l’archivage (polices\n"
+         "                   incorporées, profil de couleurs sRGB, métadonnées XMP)\n"
          "  --uninstall      supprime les données d’Ombrel (les fichiers .pub et les PDF créés ne sont\n"
          "                   pas touchés) ; avec --quiet, sans question\n"
          "  --help, -h       affiche cette aide\n"

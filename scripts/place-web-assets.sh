@@ -3,7 +3,8 @@
 # page's libraries (document/vendor/), the document fonts and their style sheet
 # and the script faces (document/fonts/, document/fonts.css, from the tables of
 # web/document/font-families.js),
-# the interface fonts (assets/ui/) and the PNG icon (ui/icon-256.png). The converter module
+# the sRGB profile of PDF/A files (document/icc/), the interface fonts (assets/ui/) and the PNG
+# icon (ui/icon-256.png). The converter module
 # (document/pub2svg.*) is put there by converter/build.sh. Copies only what changed, so a
 # repeated build leaves the tree untouched.
 set -euo pipefail
@@ -102,6 +103,10 @@ put /usr/share/doc/fonts-crosextra-caladea/copyright $fonts/LICENSE-Caladea.txt
 put $nm/@expo-google-fonts/gelasio/LICENSE_FONT       $fonts/LICENSE-Gelasio.txt
 put $nm/@expo-google-fonts/eb-garamond/LICENSE_FONT   $fonts/LICENSE-EBGaramond.txt
 put $nm/@expo-google-fonts/comic-neue/LICENSE_FONT    $fonts/LICENSE-ComicNeue.txt
+
+# The colour profile PDF/A files name as their output intent.
+put /usr/share/color/icc/sRGB.icc                  $out/document/icc/sRGB.icc
+put /usr/share/doc/icc-profiles-free/copyright      $out/document/icc/LICENSE-icc-profiles-free.txt
 
 ui=$out/assets/ui
 put $nm/@fontsource/atkinson-hyperlegible-next/files/atkinson-hyperlegible-next-latin-400-normal.woff $ui/atkinson-400.woff

@@ -119,6 +119,8 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     ...['--jobs=0', '--jobs=9', '--jobs=', '--jobs', '--jobs=deux', '--jobs=-1'].map((j) => [['--convert=pdf', j, 'a.pub'], '--jobs attend un nombre de 1 à 8, par exemple --jobs=4.']),
     [['--convert=pdf', '--jobs=2', '--jobs=3', 'a.pub'], '--jobs est donné deux fois.'],
     [['--convert=pdf', '--skip-existing=oui', 'a.pub'], '--skip-existing ne prend pas de valeur.'],
+    ...['png', 'txt', 'pptx', 'docx'].map((kind) => [['--pdfa', `--convert=${kind}`, 'a.pub'], '--pdfa ne vaut que pour les PDF : --convert=pdf ou --convert=both.']),
+    [['--convert=pdf', '--pdfa=oui', 'a.pub'], '--pdfa ne prend pas de valeur.'],
   ];
   for (const [args, message] of cases) {
     const run = await box.run(args);

@@ -29,6 +29,7 @@ test('the command line answers and never opens a window it was not asked for', a
     [['--out=Sortie', 'Dossier'], {}, 2, '', /^ombrel : --out ne sert qu’avec --convert/],
     [['--jobs=4', 'Dossier'], {}, 2, '', /^ombrel : --jobs ne sert qu’avec --convert, par exemple : ombrel --convert=pdf --jobs=4 Dossier\n/],
     [['--skip-existing', 'Dossier'], {}, 2, '', /^ombrel : --skip-existing ne sert qu’avec --convert/],
+    [['--pdfa', 'Dossier'], {}, 2, '', /^ombrel : --pdfa ne sert qu’avec --convert, par exemple : ombrel --convert=pdf --pdfa Dossier\n/],
     [['absent.pub'], {}, 1, '', 'ombrel : absent.pub : fichier introuvable.\n'],
     [['Dossier'], {}, 1, '', 'ombrel : Dossier est un dossier. Pour convertir les fichiers .pub qu’il contient : ombrel --convert=pdf Dossier\n'],
     [['doc.pub', 'absent.pub'], {}, 1, '', 'ombrel : absent.pub : fichier introuvable.\n'],

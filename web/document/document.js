@@ -141,14 +141,15 @@ globalThis.PubDocument = (function () {
   const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
 
   // options: base (file name without extension), title, dpi (png), zip (png: one archive for
-  // several pages instead of one file per page), onProgress(n, total).
+  // several pages instead of one file per page), pdfa (pdf: a PDF/A-2b archive file),
+  // onProgress(n, total).
   async function exportKind(doc, kind, options = {}) {
     const base = options.base || 'document';
     const title = options.title || base;
     const svgs = doc.pages.map((page) => page.svg);
     switch (kind) {
       case 'pdf':
-        return [{ name: base + '.pdf', blob: await PubExport.toPdf(svgs, { title, onProgress: options.onProgress }) }];
+        return [{ name: base + '.pdf', blob: await PubExport.toPdf(svgs, { title, pdfa: !!options.pdfa, onProgress: options.onProgress }) }];
       case 'pptx':
         return [{ name: base + '.pptx', blob: await PubPptx.build(doc.pages, { title }) }];
       case 'docx':

@@ -889,6 +889,7 @@ globalThis.PubExport = (function () {
     await splitByFace(pages);
     await addFonts(doc, pages, new Set());
     await shapePieces(doc, pages);
+    if (options.pdfa) await PubPdfA.prepare(doc, pages, { title: options.title });
     for (var n = 0; n < pages.length; n++) {
       var page = pages[n];
       if (n > 0) doc.addPage([page.w, page.h], orientation(page));

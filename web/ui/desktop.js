@@ -20,6 +20,7 @@
       png: 'Création des images…',
       txt: 'Création du texte…',
     },
+    makingPdfA: 'Création du PDF/A…',
     makingPngN: 'Image {n} sur {total}…',
     saving: 'Enregistrement…',
     saved: `Enregistré${NBSP}: {path}`,
@@ -278,6 +279,7 @@
     showPanel('batch');
     $('#batch-src').textContent = T.batchChoose;
     $('#batch-format').disabled = false;
+    showPdfaChoice();
     $('#batch-setup').hidden = false;
     $('#batch-choose').hidden = false;
     $('#batch-start').hidden = true;
@@ -360,11 +362,12 @@
     setSaved(reply.path);
   }
 
-  async function exportAs(kind) {
+  // extra: { pdfa: true } for a PDF/A-2b archive file.
+  async function exportAs(kind, extra = {}) {
     const open = current;
     if (!open) return;
-    setBusy(T.making[kind]);
-    const options = { base: baseName(open.name) };
+    setBusy(extra.pdfa ? T.makingPdfA : T.making[kind]);
+    const options = { base: baseName(open.name), ...extra };
     if (kind === 'png') {
       // Several pages go into one archive, since the Save dialog names one file.
       Object.assign(options, { dpi: Number($('#png-dpi').value) || PubDocument.DEFAULT_DPI, zip: true });
@@ -454,6 +457,7 @@
     $('#batch-start').hidden = false;
     // The host named the output folder after the format chosen before the folder.
     $('#batch-format').disabled = !!job.folder;
+    showPdfaChoice();
     $('#batch-done').hidden = true;
     $('#batch-rescue').hidden = true;
     $('#batch-progress').textContent = '';
@@ -476,11 +480,18 @@
   // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
   const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', docx: 'Word', png: 'PNG', txt: 'Texte', both: 'Conversions' };
 
+  // The PDF/A choice is offered with the formats that make a PDF.
+  const batchMakesPdf = () => (BATCH_KINDS[$('#batch-format').value] || []).includes('pdf');
+
+  function showPdfaChoice() {
+    $('#batch-pdfa-box').hidden = !batchMakesPdf();
+  }
+
   // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
   // names keep the source's relative path. Images come one per page, numbered when there are
-  // several.
+  // several. A source marked `pdfa` gets PDF/A-2b archive files.
   async function writeOutputs(kind, src, doc, write) {
-    const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name) });
+    const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name), pdfa: !!src.pdfa });
     for (const file of files) await write(file.name, file.blob);
   }
 
@@ -546,6 +557,7 @@
     if (!run) return;
     const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
     const kinds = BATCH_KINDS[format];
+    const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
     $('#batch-setup').hidden = true;
     OmbrelSession.begin();
     const zip = run.folder ? null : new JSZip();
@@ -570,7 +582,7 @@
       row.li.scrollIntoView({ block: 'nearest' });
       outputs = [];
       const fileStarted = performance.now();
-      const done = await convertOnStage(row.f, kinds, write);
+      const done = await convertOnStage(pdfa ? { ...row.f, pdfa } : row.f, kinds, write);
       const seconds = Math.round(performance.now() - fileStarted) / 1000;
       if (done.error) {
         setRow(row, done.error, 'failed');
@@ -634,7 +646,7 @@
         // The first output of a file is written last: once it is there, the file is whole (a
         // run stopped half-way leaves no "Menu-01.png" whose later pages are missing).
         const write = async (name, blob) => outputs.push({ name, blob });
-        const done = await convertOnStage(item, kinds, write);
+        const done = await convertOnStage(next.pdfa ? { ...item, pdfa: true } : item, kinds, write);
         if (done.error) {
           report = { index, error: done.error };
           continue;
@@ -728,6 +740,7 @@
     on('m-window', () => json('new-window').catch(quiet));
     on('m-about', () => $('#about').showModal());
     on('btn-pdf', () => exportAs('pdf'));
+    on('btn-pdfa', () => exportAs('pdf', { pdfa: true }));
     on('btn-pptx', () => exportAs('pptx'));
     on('btn-docx', () => exportAs('docx'));
     on('btn-png', () => exportAs('png'));
@@ -742,6 +755,7 @@
       $('#batch-stop').disabled = true;
     });
     on('batch-choose', chooseFolder);
+    $('#batch-format').addEventListener('change', showPdfaChoice);
     on('batch-cancel', closeBatch);
     on('btn-batch-close', closeBatch);
     on('batch-reveal', revealBatch);
