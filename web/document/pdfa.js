@@ -94,33 +94,39 @@ globalThis.PubPdfA = (function () {
     return el.getAttribute('href') || el.getAttribute('xlink:href') || '';
   }
 
-  // The SVG a picture's data URL holds (a metafile redrawn as SVG), or null.
-  function nestedSvg(href) {
+  // The text of a picture's SVG data URL (a metafile redrawn as SVG), or null.
+  function nestedSvgText(href) {
     var m = SVG_URL.exec(href);
     if (!m) return null;
     try {
       var body = href.slice(m[0].length);
-      var text = m[1] ? new TextDecoder().decode(PubCommon.base64ToBytes(body)) : decodeURIComponent(body);
-      var root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
-      return root && root.localName === 'svg' ? root : null;
+      return m[1] ? new TextDecoder().decode(PubCommon.base64ToBytes(body)) : decodeURIComponent(body);
     } catch (err) {
       return null;
     }
   }
 
-  // The characters of the SVG text the shape layers draw, pictures drawn as SVG included.
+  // The characters of the SVG text the shape layers draw, metafiles included. The SVG converter
+  // reads a base64 SVG picture as Latin-1, so each one is given to it percent-encoded instead,
+  // which it reads as written.
   function shapeText(pages) {
     var out = '';
-    var visit = function (root, depth) {
+    var texts = function (root) {
       root.querySelectorAll('text').forEach(function (t) { out += t.textContent; });
-      if (depth > 3) return;
-      root.querySelectorAll('image').forEach(function (img) {
-        var inner = nestedSvg(imageHref(img));
-        if (inner) visit(inner, depth + 1);
-      });
     };
     pages.forEach(function (page) {
-      page.layers.forEach(function (layer) { if (layer.svg) visit(layer.svg, 0); });
+      page.layers.forEach(function (layer) {
+        if (!layer.svg) return;
+        texts(layer.svg);
+        layer.svg.querySelectorAll('image').forEach(function (img) {
+          var text = nestedSvgText(imageHref(img));
+          if (text === null) return;
+          var root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+          if (root && root.localName === 'svg') texts(root);
+          img.setAttribute('href', 'data:image/svg+xml,' + encodeURIComponent(text));
+          img.removeAttribute('xlink:href');
+        });
+      });
     });
     return out.replace(/\s+/g, '');
   }
