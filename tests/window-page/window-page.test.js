@@ -175,10 +175,10 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.deepEqual(got.duplicates, []);
   for (const id of ['m-open', 'm-folder', 'm-window', 'm-about', 'home', 'b-open', 'b-folder', 'pick-files',
     'pick-folder', 'status', 'error', 'error-title', 'error-text', 'viewer', 'doc-name', 'doc-meta', 'btn-pdf',
-    'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'vstatus', 'reveal', 'btn-thumbs',
+    'btn-pdfa', 'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'vstatus', 'reveal', 'btn-thumbs',
     'page-num', 'page-total', 'zoom-in', 'zoom-out', 'zoom-level', 'find-text', 'find-count', 'find-prev', 'find-next',
     'thumbs', 'error-rescue', 'batch-choose',
-    'pages', 'batch', 'batch-src', 'batch-setup', 'batch-format', 'batch-start', 'batch-cancel', 'batch-progress',
+    'pages', 'batch', 'batch-src', 'batch-setup', 'batch-format', 'batch-pdfa', 'batch-start', 'batch-cancel', 'batch-progress',
     'batch-list', 'batch-rescue', 'batch-done', 'batch-reveal', 'btn-batch-close', 'stage', 'about',
     'about-title', 'about-version']) {
     assert.ok(got.ids.includes(id), `#${id} is missing`);
@@ -242,7 +242,8 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.viewerLabel, 'Document ouvert');
   assert.deepEqual(got.docTitle, [true, '700', 'SPAN']);
   assert.deepEqual(got.actions, [
-    ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
+    ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pdfa', 'PDF/A (archivage)', 'btn small ghost'],
+    ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
     ['btn-docx', 'Word (.docx)', 'btn small ghost'],
     ['btn-png', 'Images PNG', 'btn small ghost'], ['png-dpi', '', ''], ['btn-txt', 'Texte', 'btn small ghost'],
     ['btn-print', 'Imprimer', 'btn small ghost'], ['btn-close', 'Fermer', 'btn small ghost']]);

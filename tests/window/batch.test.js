@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const JSZip = require('jszip');
 const { windowSuite, CORPUS } = require('./window-host');
+const { assertArchive } = require('../lib/pdf-archive');
 
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
 const SIMPLE = path.join(CORPUS, 'poi', 'Simple.pub');
@@ -45,7 +46,7 @@ async function chooseFolder(page, format) {
 const finished = (page) =>
   page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 120000 });
 
-test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folders kept, the open document kept', async () => {
+test('a folder from the host dialog: PDF/A and PowerPoint of every file, sub-folders kept, the open document kept', async () => {
   const h = await host({ files: [SIMPLE] });
   const src = path.join(h.env.root, 'Bulletins');
   fs.mkdirSync(path.join(src, '2024', 'Mai'), { recursive: true });
@@ -64,6 +65,7 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
   assert.deepEqual(shown.rows.map((r) => r[1]), ['en attente', 'en attente', 'en attente']);
   assert.equal(shown.setup, true);
   assert.equal(await page.isDisabled('#batch-format'), true, 'the folder is named after the format: it stays');
+  await page.check('#batch-pdfa');
 
   await page.click('#batch-start');
   await finished(page);
@@ -86,6 +88,7 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
   for (const rel of ['A.pdf', 'A.pptx', '2024/Mai/Menu.pdf', '2024/Mai/Menu.pptx']) {
     assert.ok(fs.statSync(path.join(out, rel)).size > 0, rel);
   }
+  for (const rel of ['A.pdf', '2024/Mai/Menu.pdf']) assertArchive(path.join(out, rel));
   assert.equal(await page.evaluate(() => document.getElementById('stage').children.length), 0);
 
   // "Terminer" goes back to the document that was open before the conversion.
@@ -106,6 +109,7 @@ test('output folders are named by kind; a suffix that would leave the folder fal
     h.zenity.answer({ stdout: src + '\n' });
     await chooseFolder(page, format);
     assert.match((await batchOf(page)).src, new RegExp(`iront dans\u00a0: ${src} - ${suffix}$`), format);
+    assert.equal(await page.isVisible('#batch-pdfa'), format === 'pdf', `PDF/A offered with ${format}`);
     await page.click('#batch-cancel');
   }
   // The host keeps its rule for a suffix that is not part of one folder's name.

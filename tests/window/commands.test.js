@@ -9,6 +9,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const JSZip = require('jszip');
 const { windowSuite, statusOf, CORPUS } = require('./window-host');
+const { assertArchive } = require('../lib/pdf-archive');
 
 const MULTI = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 const SINGLE = path.join(CORPUS, 'poi', 'Simple.pub');
@@ -44,11 +45,12 @@ const pngSize = (bytes) => {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 };
 
-test('Programme.PUB of several pages saves as Programme.pdf, .pptx, .docx, .txt and Programme-images.zip', async () => {
+test('Programme.PUB of several pages saves as Programme.pdf (plain and PDF/A), .pptx, .docx, .txt and Programme-images.zip', async () => {
   const { host, page, docs, pages } = await programme(MULTI);
   assert.ok(pages > 1);
   const outputs = {
     '#btn-pdf': ['Programme.pdf', (b) => assert.equal(b.subarray(0, 5).toString(), '%PDF-')],
+    '#btn-pdfa': ['Programme.pdf', (b, file) => assert.equal(assertArchive(file).info.Title, 'Programme')],
     '#btn-pptx': ['Programme.pptx', (b) => assert.equal(b.subarray(0, 2).toString(), 'PK')],
     '#btn-docx': ['Programme.docx', (b) => assert.equal(b.subarray(0, 2).toString(), 'PK')],
     '#btn-txt': ['Programme.txt', (b) => assert.match(b.toString('utf8'), /^--- 1 ---\n/)],
@@ -60,7 +62,7 @@ test('Programme.PUB of several pages saves as Programme.pdf, .pptx, .docx, .txt 
     const shown = await run(page, button);
     assert.deepEqual(shown, { home: `Enregistré\u00a0: ${saved}`, viewer: `Enregistré\u00a0: ${saved}`, err: false, busy: false });
     assert.equal(await page.isVisible('#reveal'), true);
-    if (check) check(fs.readFileSync(saved));
+    if (check) check(fs.readFileSync(saved), saved);
   }
   // The Save dialog started beside the document, with the suggested name.
   const saves = host.zenity.calls().map((c) => c.argv).filter((c) => c.includes('--save'));

@@ -350,7 +350,7 @@ test('pages are read as text in groups, the toolbar comes first in focus order, 
     order.push(id);
     if (id === 'pages') break;
   }
-  const toolbar = ['btn-pdf', 'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'btn-thumbs', 'page-num',
+  const toolbar = ['btn-pdf', 'btn-pdfa', 'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'btn-thumbs', 'page-num',
     'zoom-out', 'zoom-level', 'zoom-in', 'find-text', 'find-prev', 'find-next'];
   assert.deepEqual(order, ['m-open', 'm-folder', 'm-window', 'm-about', ...toolbar, 'thumb', 'thumb', 'thumb', 'thumb', 'pages']);
 
