@@ -264,16 +264,17 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     'Convertir un dossier… : les fichiers convertis sont rangés dans un nouveau dossier « nom du dossier - PDF » (ou - PowerPoint, - Word, - PNG, - Texte, selon le format choisi) à côté de l’original, avec les mêmes sous-dossiers.',
     'PowerPoint modifiable : chaque cadre de texte devient une zone de texte qu’on peut corriger.',
     'Word (.docx) : chaque page devient une page Word et chaque cadre une zone de texte ; un article qui continue d’un cadre à l’autre y reste lié.',
+    'PDF/A (archivage) : un PDF fait pour être conservé longtemps (PDF/A-2b) ; ses polices, ses couleurs et la description du document sont dans le fichier.',
     'Ombrel fonctionne sans Internet. Vos fichiers ne quittent jamais votre ordinateur.',
     'Une question, un fichier qui ne s’ouvre pas : contact@ombrel.fr.',
   ].map(fr));
-  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable', 'Word (.docx)']);
+  assert.deepEqual(got.aboutBold, ['Ouvrir…', 'Convertir un dossier…', 'PowerPoint modifiable', 'Word (.docx)', 'PDF/A (archivage)']);
   assert.equal(got.aboutItalic, 'nom du dossier');
   assert.equal(got.mentions.length, 2);
   assert.match(got.mentions[0], /Microsoft et Publisher sont des marques de Microsoft Corporation/);
   assert.match(got.mentions[0], /ni affilié à Microsoft, ni approuvé/);
   for (const name of ['libmspub', 'librevenge', 'MPL|Mozilla Public License 2.0', 'zlib', 'ICU', 'Boost', 'rtf.js',
-    'jsPDF', 'svg2pdf.js', 'JSZip', 'SIL Open Font License']) {
+    'jsPDF', 'svg2pdf.js', 'JSZip', 'SIL Open Font License', 'ICC Profiles Free']) {
     assert.match(got.mentions[1], new RegExp(name), `credits name ${name}`);
   }
   assert.deepEqual(got.aboutSubmit, [['submit', 'Fermer']]);

@@ -15,15 +15,16 @@ globalThis.PubPdfA = (function () {
   // The built-in fonts the SVG converter may ask for, and the face each is written in: the
   // Liberation families are metric-compatible with Helvetica, Times and Courier.
   var STANDARD = { helvetica: 'sans', times: 'serif', courier: 'mono', symbol: 'sans', zapfdingbats: 'sans' };
-  var UNEMBEDDED = 'Ce document contient du texte dans une police qui ne peut pas être incorporée : ' +
+  var UNEMBEDDED = 'Ce document contient du texte dans une police qui ne peut pas être incorporée\u00a0: ' +
     'le PDF/A n’a pas été créé.';
+  var NO_PROFILE = 'Le profil de couleurs des PDF/A (sRGB.icc) manque à cette installation d’Ombrel.';
 
   var profile = null;   // promise of the ICC profile, as a binary string
 
   function loadProfile() {
     if (!profile) {
       profile = fetch(PROFILE_URL).then(function (res) {
-        if (!res.ok) throw new Error('sRGB.icc: HTTP ' + res.status);
+        if (!res.ok) throw new Error(NO_PROFILE);
         return res.arrayBuffer();
       }).then(function (buf) { return binary(new Uint8Array(buf)); });
       profile.catch(function () { profile = null; });
@@ -196,7 +197,13 @@ globalThis.PubPdfA = (function () {
       if (jpegComponents(head) !== 4) continue;
       var picture = new Image();
       picture.src = href;
-      await picture.decode();
+      try {
+        await picture.decode();
+      } catch (err) {
+        // Nor does the screen show a picture the browser cannot read.
+        images[i].remove();
+        continue;
+      }
       var canvas = document.createElement('canvas');
       canvas.width = picture.naturalWidth;
       canvas.height = picture.naturalHeight;
@@ -230,7 +237,9 @@ globalThis.PubPdfA = (function () {
     var jsPDF = (globalThis.jspdf && globalThis.jspdf.jsPDF) || globalThis.jsPDF;
     var icc = await loadProfile();
     var when = dates(new Date());
-    var title = String(options.title || '').replace(/[\u0000-\u001f\u007f\ud800-\udfff]/g, '');
+    // Control characters and lone surrogates have no place in XMP.
+    var title = String(options.title || '').replace(/[\u0000-\u001f\u007f]/g, '')
+      .replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '');
     var creator = 'Ombrel', producer = 'jsPDF ' + jsPDF.version;
 
     doc.setProperties(title ? { title: title, creator: creator } : { creator: creator });
