@@ -230,3 +230,21 @@ test('streams are compressed after writing; filtered streams (pictures) and XMP 
   assert.match(show(6), /\/Filter \/ASCIIHexDecode/);
   assert.equal(show(6, '--raw-stream-data'), hex);
 });
+
+test('a picture fill used on several shapes and pages is written once, and each shape still shows it', async () => {
+  // A vector picture as documents carry them: many paths, here in a colour nothing else uses.
+  const dots = Array.from({ length: 60 }, (_, i) => `<rect x="${(i % 10) / 10}" y="${Math.floor(i / 10) / 6}" width="0.08" height="0.14" fill="#1b5e20"/>`).join('');
+  const defs = `<pattern id="pic" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">${dots}</pattern>`;
+  const uses = '<rect x="20" y="20" width="100" height="60" fill="url(#pic)"/>' + frame({ x: 20, y: 100, w: 100, h: 20, html: para('Entre') }) +
+    '<rect x="150" y="20" width="100" height="60" fill="url(#pic)"/>';
+  const file = await writePdf('shared-picture', [page(300, 150, uses, { defs }), page(300, 150, uses, { defs })]);
+  const plain = path.join(dir, 'shared-picture-qdf.pdf');
+  tool('qpdf', ['--qdf', '--object-streams=disable', file, plain]);
+  const text = fs.readFileSync(plain, 'latin1');
+  const color = (text.match(/0\.11 0\.37 0\.13 rg/g) || []).length;
+  assert.equal(color, 60, 'the picture\'s paths are in the file once');
+  for (const n of [1, 2]) {
+    for (const [x, y] of [[21, 21], [151, 21]]) assert.ok(pdfGray(file, x, y, n) < 160, `page ${n}: the picture at ${x},${y}`);
+    assert.ok(pdfGray(file, 135, 50, n) > 240, `page ${n}: nothing between the shapes`);
+  }
+});

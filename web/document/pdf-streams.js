@@ -1,10 +1,9 @@
 'use strict';
-// PubPdfStreams: compresses the streams of a PDF written without compression, with the
-// browser's own zlib. The PDF library's deflate, written in JavaScript, took a third of the
-// time of a PDF export. The file is read through its cross-reference table (the library writes
-// one classic table, each object whole and in order) and written again with new offsets;
-// streams that already carry a filter (pictures) and the XMP metadata (kept readable, as
-// archive readers require) are copied as they are.
+// PubPdfStreams: finishes a PDF the PDF library wrote without compression: its streams are
+// compressed with the browser's own zlib (the library's deflate, written in JavaScript, took a
+// third of the time of an export) and a picture fill used several times is written once. The
+// file is read through its cross-reference table (the library writes one classic table, each
+// object whole and in order) and written again with new offsets.
 
 globalThis.PubPdfStreams = (function () {
   var latin1 = new TextDecoder('latin1');
@@ -70,24 +69,98 @@ globalThis.PubPdfStreams = (function () {
     return concat(chunks);
   }
 
-  // One object: its bytes again, with its stream compressed when that makes it smaller.
-  function rewrite(bytes, from, to) {
+  // An object's parts: { num, whole } and, for a stream object whose length is written in its
+  // dictionary, head (the text before "stream"), sep (the end of line after it), data, tail.
+  function readObject(bytes, num, from, to) {
     var whole = bytes.subarray(from, to);
+    var obj = { num: num, whole: whole };
     var keyword = indexOf(whole, 'stream', 0);
-    if (keyword < 0) return Promise.resolve(whole);
+    if (keyword < 0) return obj;
     var head = ascii(whole, 0, keyword);
     var length = /\/Length (\d+)(?![\d ]* R)/.exec(head);
-    if (!length || /\/Filter|\/Type\s*\/Metadata|\/DecodeParms/.test(head)) return Promise.resolve(whole);
+    if (!length) return obj;
     var dataStart = keyword + 6 + (whole[keyword + 6] === 13 ? 2 : 1);
-    var n = Number(length[1]);
-    var dataEnd = dataStart + n;
-    if (dataEnd > whole.length || indexOf(whole, 'endstream', dataEnd) < 0) return Promise.resolve(whole);
-    return deflate(whole.subarray(dataStart, dataEnd)).then(function (packed) {
-      if (packed.length >= n) return whole;
-      var newHead = encoder.encode(head.replace(length[0], '/Length ' + packed.length + '\n/Filter /FlateDecode') +
-        ascii(whole, keyword, dataStart));
-      return concat([newHead, packed, whole.subarray(dataEnd)]);
+    var dataEnd = dataStart + Number(length[1]);
+    if (dataEnd > whole.length || indexOf(whole, 'endstream', dataEnd) < 0) return obj;
+    obj.head = head;
+    obj.sep = ascii(whole, keyword, dataStart);
+    obj.data = whole.subarray(dataStart, dataEnd);
+    obj.tail = whole.subarray(dataEnd);
+    return obj;
+  }
+
+  function withLength(head, n, filter) {
+    return head.replace(/\/Length \d+/, '/Length ' + n + (filter ? '\n/Filter /FlateDecode' : ''));
+  }
+
+  // The object's bytes again, its stream compressed when that makes it smaller; filtered
+  // streams (pictures) and the XMP metadata (kept readable, as archive readers require) stay.
+  async function write(obj) {
+    if (!obj.data) return obj.whole;
+    var head = obj.head, data = obj.data;
+    if (!/\/Filter|\/Type\s*\/Metadata|\/DecodeParms/.test(head)) {
+      var packed = await deflate(data);
+      if (packed.length < data.length) {
+        head = withLength(head, packed.length, true);
+        data = packed;
+      }
+    } else if (!obj.changed) {
+      return obj.whole;
+    }
+    return concat([encoder.encode(head + obj.sep), data, obj.tail]);
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  function hashBytes(a) {
+    var h = 2166136261;
+    for (var i = 0; i < a.length; i++) h = Math.imul(h ^ a[i], 16777619);
+    return (h >>> 0) + ':' + a.length;
+  }
+
+  // The PDF library writes a picture fill as a tiling pattern, and again whole for every use
+  // (each with its own matrix), besides the first one that no drawing uses. Patterns with the
+  // same drawing keep their own cell and matrix and draw one shared form instead.
+  function sharePatterns(objects, nextNum) {
+    var groups = new Map();
+    objects.forEach(function (obj) {
+      if (!obj.data || !/\/PatternType 1\b/.test(obj.head) || /\/Filter/.test(obj.head)) return;
+      if (!/\/Resources \d+ 0 R/.test(obj.head) || !/\/BBox \[[^\]]*\]/.test(obj.head)) return;
+      var key = hashBytes(obj.data);
+      if (!groups.has(key)) groups.set(key, []);
+      groups.get(key).push(obj);
     });
+    var added = [];
+    groups.forEach(function (group) {
+      group = group.filter(function (obj) { return sameBytes(obj.data, group[0].data); });
+      if (group.length < 2 || group[0].data.length < 256) return;
+      var formNum = nextNum++, resNum = nextNum++, name = '/OmPattern' + formNum;
+      var box = [Infinity, Infinity, -Infinity, -Infinity];
+      group.forEach(function (obj) {
+        var b = /\/BBox \[([^\]]*)\]/.exec(obj.head)[1].trim().split(/\s+/).map(Number);
+        box = [Math.min(box[0], b[0], b[2]), Math.min(box[1], b[1], b[3]), Math.max(box[2], b[0], b[2]), Math.max(box[3], b[1], b[3])];
+      });
+      // The resources of the last one: each lists the patterns written before it.
+      var resources = /\/Resources (\d+) 0 R/.exec(group[group.length - 1].head)[1];
+      var data = group[0].data;
+      added.push({
+        num: formNum, sep: 'stream\n', data: data, tail: encoder.encode('\nendstream\nendobj\n'),
+        head: formNum + ' 0 obj\n<<\n/Type /XObject\n/Subtype /Form\n/BBox [' + box.join(' ') + ']\n/Resources ' +
+          resources + ' 0 R\n/Length ' + data.length + '\n>>\n',
+      });
+      added.push({ num: resNum, whole: encoder.encode(resNum + ' 0 obj\n<<\n/XObject <<\n' + name + ' ' + formNum + ' 0 R\n>>\n>>\nendobj\n') });
+      var use = encoder.encode(name + ' Do');
+      group.forEach(function (obj) {
+        obj.head = withLength(obj.head.replace(/\/Resources \d+ 0 R/, '/Resources ' + resNum + ' 0 R'), use.length, false);
+        obj.data = use;
+        obj.changed = true;
+      });
+    });
+    return added;
   }
 
   function pad10(n) {
@@ -99,22 +172,27 @@ globalThis.PubPdfStreams = (function () {
   async function compress(bytes) {
     var table = readTable(bytes);
     if (!table || !table.objects.length) return bytes;
-    var objects = table.objects;
-    var parts = await Promise.all(objects.map(function (o, i) {
-      var end = i + 1 < objects.length ? objects[i + 1].offset : table.xref;
-      return rewrite(bytes, o.offset, end);
-    }));
-    var header = bytes.subarray(0, objects[0].offset);
+    var objects = table.objects.map(function (o, i, all) {
+      return readObject(bytes, o.num, o.offset, i + 1 < all.length ? all[i + 1].offset : table.xref);
+    });
+    var trailerEnd = lastIndexOf(bytes, 'startxref');
+    var trailer = ascii(bytes, table.trailer, trailerEnd);
+    var size = table.size;
+    var sizeRe = /\/Size \d+/;
+    if (sizeRe.test(trailer)) {
+      objects = objects.concat(sharePatterns(objects, size));
+      size = Math.max(size, objects[objects.length - 1].num + 1);
+      trailer = trailer.replace(sizeRe, '/Size ' + size);
+    }
+    var parts = await Promise.all(objects.map(write));
+    var header = bytes.subarray(0, table.objects[0].offset);
     var offsets = new Map();
     var at = header.length;
     objects.forEach(function (o, i) { offsets.set(o.num, at); at += parts[i].length; });
-    var size = table.size;
     var xref = ['xref', '0 ' + size, '0000000000 65535 f '];
     for (var num = 1; num < size; num++) {
       xref.push(offsets.has(num) ? pad10(offsets.get(num)) + ' 00000 n ' : '0000000000 00000 f ');
     }
-    var trailerEnd = lastIndexOf(bytes, 'startxref');
-    var trailer = ascii(bytes, table.trailer, trailerEnd);
     var end = encoder.encode(xref.join('\n') + '\n' + trailer + 'startxref\n' + at + '\n%%EOF');
     return concat([header].concat(parts, [end]));
   }
