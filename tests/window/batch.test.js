@@ -244,12 +244,18 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   h.zenity.answer({ stdout: src + '\n' });
   await chooseFolder(page);
   assert.equal(await page.isVisible('#batch-stop'), false);
-  // Both clicks in one turn: the run is busy with the first file when the stop arrives.
+  // The stop comes in the very turn the first file is taken in hand.
   await page.evaluate(() => {
+    const list = document.getElementById('batch-list');
+    const watch = new MutationObserver(() => {
+      if (!list.querySelector('li.working')) return;
+      watch.disconnect();
+      document.getElementById('batch-stop').click();
+    });
+    watch.observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
     document.getElementById('batch-start').click();
-    document.getElementById('batch-stop').click();
   });
-  assert.equal(await page.isDisabled('#batch-stop'), true);
+  await page.waitForFunction(() => document.getElementById('batch-stop').disabled);
   await finished(page);
   const result = await batchOf(page);
   assert.equal(result.progress, fr(`Conversion arrêtée. Rapport : ${src} - PDF/rapport.csv`));
