@@ -87,6 +87,9 @@ test('a folder from the host dialog: PDF and PowerPoint of every file, sub-folde
     assert.ok(fs.statSync(path.join(out, rel)).size > 0, rel);
   }
   assert.equal(await page.evaluate(() => document.getElementById('stage').children.length), 0);
+  // The host tried its headless browser first; this one (a stand-in) opened no page, so the
+  // window converted the files itself.
+  assert.ok(h.standIn('browser').calls().some((c) => c.argv[0] === '--headless=new'));
 
   // "Terminer" goes back to the document that was open before the conversion.
   await page.click('#btn-batch-close');
