@@ -7,13 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <pthread.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,7 +21,6 @@
 #include "lower_case.h"
 #include "output_kinds.h"
 #include "platform.h"
-#include "run_report.h"
 #include "startup.h"
 #include "usage.h"
 
