@@ -134,22 +134,24 @@ test('a rotated frame is measured upright, its runs carry the rotation and the p
 test('layers keep the stacking order of shapes and text frames', async () => {
   const img = '<image x="60" y="60" width="40" height="40" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="/>';
   const defs = '<linearGradient id="g1"><stop offset="0" stop-color="#f00"/></linearGradient>' +
-    '<pattern id="p2" patternUnits="objectBoundingBox" width="1" height="1"><image href="data:image/png;base64,AA" width="1" height="1"/></pattern>';
+    '<pattern id="p2" patternUnits="objectBoundingBox" width="1" height="1"><rect width="1" height="1" fill="url(#g3)"/></pattern>' +
+    '<linearGradient id="g3"><stop offset="0" stop-color="#00f"/></linearGradient>';
   const body = '<g><rect x="0" y="0" width="50" height="50" rx="0" ry="0" fill="url(#g1)" stroke="none"/></g>\n' +
-    frame({ x: 10, y: 10, w: 100, h: 100, html: para('Sous la photo') }) + '\n' + img;
+    frame({ x: 10, y: 10, w: 100, h: 100, html: para('Sous la photo') }) + '\n' + img +
+    '<rect x="120" y="0" width="50" height="50" fill="url(#p2)"/>';
   const f = await flatten([page(200, 200, body, { defs })]);
   assert.deepEqual(f.layers.map((l) => l.type), ['shapes', 'text', 'shapes']);
-  assert.deepEqual(f.layers.map((l) => l.ids || l.index), [[0, 1], 0, [3]]);
+  assert.deepEqual(f.layers.map((l) => l.ids || l.index), [[0, 1], 0, [3, 4]]);
   const [first, , last] = f.layers;
   assert.match(first.svg, /<rect width="200" height="200" fill="#ffffff"/, 'background sized in points');
   assert.match(first.svg, /width="200" height="200" viewBox/);
   assert.doesNotMatch(first.svg, /<image x="60"/);
   assert.match(last.svg, /<image x="60"/);
   assert.doesNotMatch(last.svg, /fill="url\(#g1\)"/);
-  for (const l of [first, last]) {
-    assert.doesNotMatch(l.svg, /foreignObject/);
-    assert.match(l.svg, /<pattern id="p2"/, 'definitions stay in every layer');
-  }
+  for (const l of [first, last]) assert.doesNotMatch(l.svg, /foreignObject/);
+  // Each layer keeps the definitions it uses, also through another definition, and no other.
+  assert.deepEqual(['g1', 'p2', 'g3'].map((id) => first.svg.includes(`id="${id}"`)), [true, false, false]);
+  assert.deepEqual(['g1', 'p2', 'g3'].map((id) => last.svg.includes(`id="${id}"`)), [false, true, true]);
   assert.deepEqual((await flatten([page(100, 100, '<rect x="1" y="1" width="5" height="5" fill="#000"/>')])).layers.map((l) => l.type), ['shapes']);
   const two = await flatten([page(100, 100, frame({ x: 0, y: 0, w: 50, h: 20, html: para('a') }) + frame({ x: 0, y: 50, w: 50, h: 20, html: para('b') }))]);
   assert.deepEqual(two.layers.map((l) => l.type + (l.index ?? '')), ['shapes', 'text0', 'text1']);

@@ -190,3 +190,61 @@ test('a font file that cannot be fetched fails the export with its id, now and l
     await bench.tab.reload();
   }
 });
+
+test('streams are compressed after writing; filtered streams (pictures) and XMP metadata are copied as they are', async () => {
+  // A file as the PDF library writes it uncompressed, with one stream of each kind.
+  const content = 'BT /F1 12 Tf 72 720 Td (Bonjour) Tj ET\n'.repeat(40);
+  const xmp = '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"></x:xmpmeta><?xpacket end="w"?>';
+  const hex = '4A'.repeat(300) + '>';
+  const objects = [
+    '<<\n/Type /Catalog\n/Pages 2 0 R\n/Metadata 5 0 R\n>>',
+    '<<\n/Type /Pages\n/Kids [3 0 R]\n/Count 1\n>>',
+    '<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [0 0 612 792]\n/Contents 4 0 R\n/Resources <<\n/XObject <<\n/Im1 6 0 R\n>>\n>>\n>>',
+    `<<\n/Length ${content.length}\n>>\nstream\n${content}\nendstream`,
+    `<<\n/Type /Metadata\n/Subtype /XML\n/Length ${xmp.length}\n>>\nstream\n${xmp}\nendstream`,
+    `<<\n/Type /XObject\n/Subtype /Image\n/Width 1\n/Height 1\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n/Filter /ASCIIHexDecode\n/Length ${hex.length}\n>>\nstream\n${hex}\nendstream`,
+  ];
+  let text = '%PDF-1.3\n%ºß¬à\n';
+  const offsets = objects.map((body, i) => {
+    const at = Buffer.byteLength(text, 'latin1');
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = Buffer.byteLength(text, 'latin1');
+  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('') +
+    `trailer\n<<\n/Size ${objects.length + 1}\n/Root 1 0 R\n>>\nstartxref\n${xref}\n%%EOF`;
+  const out = await bench.tab.evaluate(async (latin) => {
+    const bytes = Uint8Array.from(latin, (c) => c.charCodeAt(0));
+    return Array.from(await PubPdfStreams.compress(bytes), (b) => String.fromCharCode(b)).join('');
+  }, text);
+  const file = path.join(dir, 'streams.pdf');
+  fs.writeFileSync(file, Buffer.from(out, 'latin1'));
+  const check = qpdfCheck(file);
+  assert.ok(check.ok && /No syntax or stream encoding errors/.test(check.out), check.out);
+  assert.ok(out.length < text.length, 'smaller');
+  const show = (n, ...flags) => tool('qpdf', ['--show-object=' + n, ...flags, file]);
+  assert.match(show(4), /\/Filter \/FlateDecode/);
+  assert.equal(show(4, '--filtered-stream-data'), content);
+  assert.doesNotMatch(show(5), /Filter/);
+  assert.equal(show(5, '--raw-stream-data'), xmp);
+  assert.match(show(6), /\/Filter \/ASCIIHexDecode/);
+  assert.equal(show(6, '--raw-stream-data'), hex);
+});
+
+test('a picture fill used on several shapes and pages is written once, and each shape still shows it', async () => {
+  // A vector picture as documents carry them: many paths, here in a colour nothing else uses.
+  const dots = Array.from({ length: 60 }, (_, i) => `<rect x="${(i % 10) / 10}" y="${Math.floor(i / 10) / 6}" width="0.08" height="0.14" fill="#1b5e20"/>`).join('');
+  const defs = `<pattern id="pic" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">${dots}</pattern>`;
+  const uses = '<rect x="20" y="20" width="100" height="60" fill="url(#pic)"/>' + frame({ x: 20, y: 100, w: 100, h: 20, html: para('Entre') }) +
+    '<rect x="150" y="20" width="100" height="60" fill="url(#pic)"/>';
+  const file = await writePdf('shared-picture', [page(300, 150, uses, { defs }), page(300, 150, uses, { defs })]);
+  const plain = path.join(dir, 'shared-picture-qdf.pdf');
+  tool('qpdf', ['--qdf', '--object-streams=disable', file, plain]);
+  const text = fs.readFileSync(plain, 'latin1');
+  const color = (text.match(/0\.11 0\.37 0\.13 rg/g) || []).length;
+  assert.equal(color, 60, 'the picture\'s paths are in the file once');
+  for (const n of [1, 2]) {
+    for (const [x, y] of [[21, 21], [151, 21]]) assert.ok(pdfGray(file, x, y, n) < 160, `page ${n}: the picture at ${x},${y}`);
+    assert.ok(pdfGray(file, 135, 50, n) > 240, `page ${n}: nothing between the shapes`);
+  }
+});

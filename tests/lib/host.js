@@ -326,7 +326,8 @@ class HostEnv {
 
   cleanup() {
     for (const h of this.hosts) h.kill();
-    fs.rmSync(this.root, { recursive: true, force: true });
+    // A stand-in started by a host (a browser, an opener) may still be writing its record.
+    fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

@@ -340,9 +340,62 @@ globalThis.PubExport = (function () {
 
   // ---------------------------------------------------------------- shape layers
 
+  // Layers are built in a document of their own: there, unlike in the window's, a copied
+  // picture is not fetched and decoded again for every layer.
+  var inertDocument = null;
+
+  function inert() {
+    if (!inertDocument) inertDocument = document.implementation.createDocument('http://www.w3.org/2000/svg', 'svg', null);
+    return inertDocument;
+  }
+
+  var REF_RE = /url\(\s*["']?#([^"')\s]+)["']?\s*\)/g;
+
+  function refsOf(el, into) {
+    for (var i = 0; i < el.attributes.length; i++) {
+      var attr = el.attributes[i];
+      if (attr.localName === 'href') {
+        if (attr.value.charAt(0) === '#') into.push(attr.value.slice(1));
+        continue;
+      }
+      REF_RE.lastIndex = 0;
+      for (var m = REF_RE.exec(attr.value); m; m = REF_RE.exec(attr.value)) into.push(m[1]);
+    }
+  }
+
+  // Keeps only the definitions the layer's shapes use, directly or through other definitions:
+  // the SVG converter reads every picture it finds in a layer, used or not.
+  function pruneDefinitions(svg) {
+    var defs = Array.prototype.filter.call(svg.querySelectorAll('defs > [id]'), function () { return true; });
+    if (!defs.length) return;
+    var byId = new Map();
+    defs.forEach(function (el) { byId.set(el.id, el); });
+    var inDefs = function (el) { return el.parentElement && el.parentElement.closest('defs'); };
+    var todo = [];
+    refsOf(svg, todo);
+    svg.querySelectorAll('*').forEach(function (el) { if (!inDefs(el) && el.localName !== 'defs') refsOf(el, todo); });
+    var used = new Set();
+    while (todo.length) {
+      var id = todo.pop();
+      if (used.has(id)) continue;
+      used.add(id);
+      var def = byId.get(id);
+      if (!def) {
+        // An id inside a definition: the whole definition stays.
+        var inner = svg.querySelector('defs [id="' + CSS.escape(id) + '"]');
+        def = inner && inner.closest('defs > [id]');
+        if (!def || used.has(def.id)) continue;
+        used.add(def.id);
+      }
+      refsOf(def, todo);
+      def.querySelectorAll('*').forEach(function (el) { refsOf(el, todo); });
+    }
+    defs.forEach(function (el) { if (!used.has(el.id)) el.remove(); });
+  }
+
   function buildLayers(svg) {
     var size = viewBoxSize(svg), w = size.w, h = size.h;
-    var base = svg.cloneNode(true);
+    var base = inert().importNode(svg, true);
     base.removeAttribute('style');
     base.setAttribute('width', String(w));
     base.setAttribute('height', String(h));
@@ -376,6 +429,7 @@ globalThis.PubExport = (function () {
       clone.querySelectorAll('[data-li]').forEach(function (el) {
         if (!keep.has(Number(el.getAttribute('data-li')))) el.remove();
       });
+      pruneDefinitions(clone);
       layer.svg = clone;
     });
     return { w: w, h: h, layers: layers };
@@ -881,9 +935,11 @@ globalThis.PubExport = (function () {
       pages.push(flattenPage(list[i]));
     }
     var first = pages[0] || { w: 612, h: 792 };
+    // Streams are compressed afterwards with the browser's zlib when it can (PubPdfStreams).
+    var recompress = typeof globalThis.CompressionStream === 'function' && globalThis.PubPdfStreams;
     var doc = new jsPDF({
       unit: 'pt', format: [first.w, first.h], orientation: orientation(first),
-      compress: true, putOnlyUsedFonts: true,
+      compress: !recompress, putOnlyUsedFonts: true,
     });
     if (options.title) doc.setProperties({ title: String(options.title), creator: 'Ombrel' });
     await splitByFace(pages);
@@ -900,7 +956,9 @@ globalThis.PubExport = (function () {
       if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
     }
     nameSubsets(doc);
-    return doc.output('blob');
+    if (!recompress) return doc.output('blob');
+    var bytes = await PubPdfStreams.compress(new Uint8Array(doc.output('arraybuffer')));
+    return new Blob([bytes], { type: 'application/pdf' });
   }
 
   // ---------------------------------------------------------------- PNG
