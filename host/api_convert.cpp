@@ -1,9 +1,10 @@
-// The endpoints of a command-line conversion: convert-next and convert-done. A host that runs
-// windows has no conversion attached and refuses both.
+// The endpoints of a conversion run's pages: convert-next and convert-done. A host with no run
+// attached (a window host without a folder conversion going on) refuses both.
 #include "api_convert.h"
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace ombrel {
@@ -27,13 +28,15 @@ ConvertRun::ConvertRun(std::string kind, std::vector<ConvertItem> items, std::si
       pages_(std::max<std::size_t>(pages, 1)),
       reported_(items_.size(), false),
       handedAt_(items_.size()),
-      holding_(pages_, npos) {}
+      holding_(pages_, npos),
+      handedTo_(items_.size(), npos) {}
 
 bool ConvertRun::recordLocked(ConvertReport r) {
   if (r.index >= next_ || reported_[r.index]) return false;
   reported_[r.index] = true;
   ++reportedCount_;
   r.seconds = std::chrono::duration<double>(Clock::now() - handedAt_[r.index]).count();
+  r.page = handedTo_[r.index];
   queue_.push_back(std::move(r));
   return true;
 }
@@ -45,10 +48,13 @@ std::pair<bool, Json> ConvertRun::next(std::optional<ConvertReport> report, std:
     std::lock_guard lock(mu_);
     started_ = true;
     if (report) known = recordLocked(std::move(*report));
-    if (next_ < items_.size()) {
+    if (next_ < items_.size() && !closed_) {
       std::size_t index = next_++;
       handedAt_[index] = Clock::now();
-      if (page < holding_.size()) holding_[page] = index;
+      if (page < holding_.size()) {
+        holding_[page] = index;
+        handedTo_[index] = page;
+      }
       Json entry = toJson(items_[index].file);
       entry["folder"] = items_[index].folder;
       reply = Json{{"kind", kind_}, {"index", index}, {"item", std::move(entry)}};
@@ -85,6 +91,14 @@ void ConvertRun::pageEnded() {
   cv_.notify_all();
 }
 
+void ConvertRun::closeQueue() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
 void ConvertRun::nudge() {
   {
     std::lock_guard lock(mu_);
@@ -114,10 +128,17 @@ ConvertReport reportFromJson(const Json& body) {
     r.pages = static_cast<int>(std::clamp<long long>(pages->get<long long>(), 0, 1 << 30));
   r.outputs = jsonTextList(body, "outputs");
   r.error = jsonText(body, "error");
+  if (const Json* rescue = jsonField(body, "rescue"); rescue && rescue->is_boolean()) r.rescuable = rescue->get<bool>();
   return r;
 }
 
+std::shared_ptr<ConvertRun> App::currentConvertRun() {
+  std::lock_guard lock(mu);
+  return convertRun;
+}
+
 ApiResult App::apiConvertNext(ApiCall& call) {
+  auto convertRun = currentConvertRun();
   if (!convertRun) return failure(NO_RUN);
   std::optional<ConvertReport> report;
   const Json body = call.jsonBody();
@@ -132,6 +153,7 @@ ApiResult App::apiConvertNext(ApiCall& call) {
 }
 
 ApiResult App::apiConvertDone(ApiCall&) {
+  auto convertRun = currentConvertRun();
   if (!convertRun) return failure(NO_RUN);
   convertRun->pageEnded();
   return ok();

@@ -1,7 +1,7 @@
-// A command-line conversion as the host and its headless pages share it. Each page asks for
-// work with "convert-next", carrying the report of the file it has just finished, and gets the
-// next file of the one queue or, once the queue is empty, its last answer; "convert-done" is a
-// page giving up. The command line waits on it and prints what arrives.
+// A conversion run as the host and its headless pages share it. Each page asks for work with
+// "convert-next", carrying the report of the file it has just finished, and gets the next file
+// of the one queue or, once the queue is empty, its last answer; "convert-done" is a page giving
+// up. The run's owner (the command line, or a window's folder conversion) waits on it.
 #pragma once
 
 #include <condition_variable>
@@ -28,7 +28,9 @@ struct ConvertReport {
   int pages = 0;
   std::vector<std::string> outputs;
   std::string error;
+  bool rescuable = true;  // a failure that the team may be able to recover the file from
   double seconds = 0;
+  std::size_t page = static_cast<std::size_t>(-1);  // the page it was handed to, when known
 };
 
 class ConvertRun {
@@ -53,12 +55,15 @@ public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   // A page gives up: it asks for nothing more.
   void pageEnded();
+  // No item is handed out any more: each page gets "done" with its next request, so the files
+  // in hand are finished and reported.
+  void closeQueue();
   // Wakes a waiter without news (the caller has something else to look at).
   void nudge();
 
   struct News {
     std::vector<ConvertReport> reports;  // in the order they arrived, each handed out once
-    std::size_t handedOut = 0;           // items given to pages so far
+    std::size_t handedOut = 0;           // items given to pages so far (the first ones, in order)
     bool started = false;                // a page has asked for work
     bool done = false;                   // every item is reported, or every page has ended
   };
@@ -77,16 +82,19 @@ private:
   std::vector<bool> reported_;
   std::vector<TimePoint> handedAt_;
   std::vector<std::size_t> holding_;  // per page: the item it was last handed, or npos
+  std::vector<std::size_t> handedTo_; // per item: the page it was handed to, or npos
   std::size_t next_ = 0;
   std::size_t reportedCount_ = 0;
   std::size_t pagesEnded_ = 0;
   std::vector<ConvertReport> queue_;
   bool started_ = false;
+  bool closed_ = false;
   bool nudged_ = false;
   bool startSeen_ = false;  // a waiter has been told of the start
 };
 
-// Reads a report object; pages and index below 0 read as out of range.
+// Reads a report object; pages and index below 0 read as out of range; a failure is rescuable
+// unless "rescue" is false.
 ConvertReport reportFromJson(const Json& body);
 
 }  // namespace ombrel

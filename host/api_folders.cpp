@@ -32,6 +32,10 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   auto scanned = scanFolder(chosen, out);
 
   auto job = registerFolderJobs({{chosen, out, std::move(scanned)}}).front();
+  {
+    std::lock_guard lock(mu);
+    scans[job.folder] = job.files;  // what a folder-job converts
+  }
   Json reply = filesReply(job.files);
   reply["folder"] = job.folder;
   reply["source"] = chosen;

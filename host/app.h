@@ -17,6 +17,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -135,6 +136,7 @@ void removeStaleLaunchPages();
 
 class App;
 class ConvertRun;
+class WindowJob;
 using ApiHandler = ApiResult (App::*)(ApiCall&);
 enum class Method { Any, Post };
 struct Route {
@@ -161,12 +163,14 @@ public:
   std::mutex mu;
   std::map<std::string, std::string> files;    // file id -> absolute path
   std::map<std::string, FolderJob> folders;    // folder id -> job
+  std::map<std::string, std::vector<FileInfo>> scans;  // folder id -> the files its dialog found
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
-  ConvertRun* convertRun = nullptr;            // the command line's conversion; none in a window host
+  std::shared_ptr<ConvertRun> convertRun;      // the run whose pages are served, if any
+  std::shared_ptr<WindowJob> windowJob;        // the window's folder conversion, the last one started
   std::string lastFolder;                      // where the user last opened, saved or chose in a dialog
 
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
@@ -198,6 +202,13 @@ public:
   bool spendLaunchKey(std::string_view key);
   // Removes the launch pages not used yet (the host is stopping).
   void removeLaunchPages();
+  // The run attached, read under `mu`: a handler keeps it for as long as it needs it.
+  std::shared_ptr<ConvertRun> currentConvertRun();
+  // Ends the window's folder conversion at once, if one runs, and waits until its browser is
+  // stopped (the host is stopping). Takes `mu`.
+  void endWindowJob();
+  // Ends it, under `mu`, when the window it belongs to is gone.
+  void endOrphanWindowJobLocked();
 
   // True when the request carries the access key (cookie "om" or header X-Ombrel-Secret).
   bool authed(const httplib::Request& req) const;
@@ -233,6 +244,10 @@ public:
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);
   ApiResult apiFolderReport(ApiCall& call);  // api_folder_report.cpp
+  // The window's folder conversion in a headless browser (api_folder_job.cpp):
+  ApiResult apiFolderJob(ApiCall& call);
+  ApiResult apiFolderJobStatus(ApiCall& call);
+  ApiResult apiFolderJobStop(ApiCall& call);
   // Command-line conversion (api_convert.cpp):
   ApiResult apiConvertNext(ApiCall& call);
   ApiResult apiConvertDone(ApiCall& call);

@@ -7,25 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <pthread.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "api_convert.h"
 #include "app.h"
+#include "conversion_job.h"
 #include "headless_browser.h"
 #include "local_server.h"
 #include "lower_case.h"
 #include "output_kinds.h"
 #include "platform.h"
-#include "run_report.h"
 #include "startup.h"
 #include "usage.h"
 
@@ -38,25 +33,11 @@ constexpr const char* NO_BROWSER =
 constexpr const char* NOTHING_FOUND = "Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.";
 constexpr const char* NOT_PUB = "ce n’est pas un fichier .pub";
 constexpr const char* NOT_REGULAR = "ce n’est pas un fichier ordinaire";
-constexpr const char* BROWSER_ENDED = "Chromium s’est arrêté avant la fin de la conversion.";
-constexpr const char* PAGE_NEVER_STARTED = "La page de conversion ne s’est pas ouverte dans Chromium.";
-constexpr const char* BROWSER_SILENT = "Chromium ne répond plus depuis 10 minutes.";
-constexpr const char* STOPPED = "Conversion arrêtée.";
-constexpr const char* PAGE_ENDED_EARLY = "La conversion s’est interrompue avant ce fichier.";
-constexpr const char* PAGE_CRASHED =
-    "La page qui convertissait ce fichier s’est arrêtée (fichier trop lourd pour la mémoire, ou Chromium arrêté).";
-constexpr const char* NOT_REACHED = "pas encore converti";
+constexpr const char* STOPPED = kRunStopped;
 constexpr const char* KEPT = "déjà à jour, gardé";
 
-// Beyond this, a run whose browser keeps dying is not restarted again.
-constexpr int kMostRestarts = 3;
 // What one page converting a large document may take, browser's share included.
 constexpr std::uint64_t kBytesPerJob = 512ull << 20;
-constexpr auto kReportPeriod = std::chrono::seconds(2);
-
-constexpr auto kStartLimit = std::chrono::seconds(90);
-constexpr auto kSilenceLimit = std::chrono::minutes(10);
-constexpr auto kCheckPeriod = std::chrono::milliseconds(500);
 
 std::string absoluteFrom(const std::string& cwd, const std::string& path) {
   return cleanPath(path.starts_with('/') ? path : cwd + "/" + path);
@@ -128,7 +109,7 @@ std::string joinedPaths(const std::vector<std::string>& paths) {
 constexpr auto kForcedEndAfter = std::chrono::seconds(5);
 std::atomic<int> interruptedBy{0};
 std::mutex watchedMu;
-ConvertRun* watched = nullptr;  // the run to wake on a signal, under watchedMu
+ConversionJob* watched = nullptr;  // the run to end on a signal, under watchedMu
 pid_t browserGroup = 0;         // the browser to kill on a forced end, under watchedMu
 std::string browserFolder;      // and its folder
 
@@ -158,7 +139,7 @@ void watchSignals() {
       interruptedBy = sig;
       {
         std::lock_guard lock(watchedMu);
-        if (watched) watched->nudge();
+        if (watched) watched->interrupt();
       }
       std::thread([sig] {
         std::this_thread::sleep_for(kForcedEndAfter);
@@ -168,27 +149,10 @@ void watchSignals() {
   }).detach();
 }
 
-// Names the browser a forced end must kill, for as long as it lives.
-class WatchedBrowser {
-public:
-  explicit WatchedBrowser(const HeadlessBrowser& browser) {
-    std::lock_guard lock(watchedMu);
-    browserGroup = browser.group();
-    browserFolder = browser.folder();
-  }
-  ~WatchedBrowser() {
-    std::lock_guard lock(watchedMu);
-    browserGroup = 0;
-    browserFolder.clear();
-  }
-  WatchedBrowser(const WatchedBrowser&) = delete;
-  WatchedBrowser& operator=(const WatchedBrowser&) = delete;
-};
-
-// Makes a run the one a signal wakes, for as long as it lives.
+// Makes a run the one a signal ends, for as long as it lives.
 class WatchedRun {
 public:
-  explicit WatchedRun(ConvertRun& run) {
+  explicit WatchedRun(ConversionJob& run) {
     std::lock_guard lock(watchedMu);
     watched = &run;
   }
@@ -200,44 +164,7 @@ public:
   WatchedRun& operator=(const WatchedRun&) = delete;
 };
 
-// Serves `app` on 127.0.0.1 at a port the system picks until the object goes; the run is
-// attached to the app for exactly that time.
-class ConvertServer {
-public:
-  ConvertServer(App& app, ConvertRun& run) : app_(app) {
-    app.convertRun = &run;
-    auto started = LocalServer::start(app);
-    if (started) {
-      server_ = std::move(*started);
-    } else {
-      error_ = started.error();
-    }
-  }
-  ~ConvertServer() {
-    // The browser is gone by now: its connections end at once, and no handler may outlive the run.
-    if (server_) server_->stop(std::chrono::seconds(5));
-    app_.convertRun = nullptr;
-  }
-  ConvertServer(const ConvertServer&) = delete;
-  ConvertServer& operator=(const ConvertServer&) = delete;
-
-  bool listening() const { return server_ != nullptr; }
-  const std::string& error() const { return error_; }
-
-private:
-  App& app_;
-  std::unique_ptr<LocalServer> server_;
-  std::string error_;
-};
-
 // ---- The run --------------------------------------------------------------------------------
-
-struct Tally {
-  std::size_t ok = 0;
-  std::size_t failed = 0;
-  std::size_t skipped = 0;
-  std::size_t total() const { return ok + failed + skipped; }
-};
 
 // "doc.PUB : 1 page -> /o/doc (2).pdf (…)": the note says why the name is not the source's.
 std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
@@ -250,270 +177,75 @@ std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
   return line;
 }
 
-// The cores this program may run on (taskset narrows them).
-std::size_t availableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Memory the system can give without swapping; when it cannot tell, as if plenty.
-std::uint64_t availableMemory() {
-#if defined(__linux__)
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kb = 0;
-  std::string unit;
-  while (meminfo >> key >> kb >> unit) {
-    if (key == "MemAvailable:") return kb * 1024;
-  }
-#endif
-  return std::numeric_limits<std::uint64_t>::max();
-}
-
-// " · 3 min restantes": what is left at the pace of the files converted so far.
-std::string remainingText(Clock::duration elapsed, std::size_t done, std::size_t left) {
-  if (done == 0 || left == 0) return {};
-  double seconds = std::chrono::duration<double>(elapsed).count() / static_cast<double>(done) * static_cast<double>(left);
-  if (seconds < 60) return " · moins d’une minute restante";
-  auto minutes = static_cast<long long>(seconds / 60 + 0.5);
-  return " · " + std::to_string(minutes) + (minutes > 1 ? " min restantes" : " min restante");
-}
-
-// Every file of the run, its row of the report and where that report goes.
-class Run {
+// What the terminal shows of the run: a line per file, the progress, and the browser a forced
+// end must kill, for as long as it lives.
+class ConsoleEvents : public ConversionJob::Events {
 public:
-  Run(const ConvertCommand& command, Console& console) : command_(command), console_(console) {}
+  explicit ConsoleEvents(Console& console) : console_(console) {}
+  void bind(const ConversionJob& job) { job_ = &job; }
 
-  // Registers every file and folder job in `app`, in the order of the command line.
-  void registerSources(App& app, const std::vector<SourceSet>& sets) {
-    std::vector<FolderRequest> jobs;
-    std::vector<const SourceSet*> of;
-    for (const auto& set : sets) {
-      if (set.error.empty() && !set.files.empty()) {
-        jobs.push_back({set.src, set.out, set.files});
-        of.push_back(&set);
-      }
-    }
-    auto registered = app.registerFolderJobs(jobs);
-    for (std::size_t j = 0; j < registered.size(); ++j) {
-      const SourceSet& set = *of[j];
-      // Lone files written next to themselves get no report there: it would land among the
-      // user's own documents.
-      std::size_t report = npos;
-      if (set.folder || !command_.outDir.empty()) {
-        auto found = std::ranges::find(reportDirs_, set.out);
-        report = static_cast<std::size_t>(found - reportDirs_.begin());
-        if (found == reportDirs_.end()) reportDirs_.push_back(set.out);
-      }
-      for (std::size_t f = 0; f < registered[j].files.size(); ++f) {
-        items.push_back({std::move(registered[j].files[f]), registered[j].folder});
-        entries_.push_back({set.files[f].path, set.out, report});
-        rows_.push_back({set.files[f].path, std::string(kStatusNotDone), 0, {}, NOT_REACHED, -1});
-      }
-    }
+  void converted(std::size_t i, const ConvertReport& r) override { console_.line(convertedLine(job_->item(i).file, r)); }
+  void failed(std::size_t i, const std::string& message, bool) override { console_.error(job_->nameOf(i) + " : " + message); }
+  void progress(std::size_t n, std::size_t total, const std::string& remaining) override {
+    console_.progress(n, total, remaining);
   }
-
-  // The items left to convert; with --skip-existing, the others are reported kept.
-  std::vector<std::size_t> pending(Tally& tally) {
-    std::vector<std::size_t> left;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (command_.skipExisting) {
-        auto kept = upToDateOutputs(command_.kind, entries_[i].out, items[i].file.out, entries_[i].source);
-        if (!kept.empty()) {
-          ++tally.skipped;
-          console_.line(nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
-          setRow(i, kStatusSkipped, 0, kept, "", -1);
-          continue;
-        }
-      }
-      left.push_back(i);
-    }
-    return left;
+  void browserStarted(const HeadlessBrowser& browser) override {
+    std::lock_guard lock(watchedMu);
+    browserGroup = browser.group();
+    browserFolder = browser.folder();
   }
-
-  std::string nameOf(std::size_t i) const {
-    const auto& file = items[i].file;
-    return file.rel.empty() ? file.name : file.rel;
+  void browserStopped() override {
+    std::lock_guard lock(watchedMu);
+    browserGroup = 0;
+    browserFolder.clear();
   }
-
-  void converted(std::size_t i, const ConvertReport& r, Tally& tally) {
-    ++tally.ok;
-    console_.line(convertedLine(items[i].file, r));
-    setRow(i, kStatusConverted, r.pages, r.outputs, "", r.seconds);
+  void restarting(std::size_t left) override {
+    console_.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(left) + " fichier(s) restant(s).");
   }
-  void failed(std::size_t i, const std::string& message, Tally& tally, double seconds = -1) {
-    ++tally.failed;
-    console_.error(nameOf(i) + " : " + message);
-    setRow(i, kStatusFailed, 0, {}, message, seconds);
-  }
-  // Items never reached keep their row, with the reason the run ended.
-  void notReached(std::size_t i, const std::string& message) { setRow(i, kStatusNotDone, 0, {}, message, -1); }
-
-  // Saves every report now, or only when some row changed since a while.
-  void saveReports(bool now) {
-    if (!dirty_ || (!now && Clock::now() - savedAt_ < kReportPeriod)) return;
-    dirty_ = false;
-    savedAt_ = Clock::now();
-    for (std::size_t d = 0; d < reportDirs_.size(); ++d) {
-      std::vector<ReportRow> rows;
-      for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (entries_[i].report == d) rows.push_back(rows_[i]);
-      if (auto saved = saveReport(reportDirs_[d], rows); !saved && !reportFailed_) {
-        reportFailed_ = true;  // said once, not after every file
-        console_.error("Rapport non enregistré : " + saved.error());
-      }
-    }
-  }
-
-  std::vector<ConvertItem> items;
+  void reportNotSaved(const std::string& message) override { console_.error("Rapport non enregistré : " + message); }
 
 private:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  struct Entry {
-    std::string source;  // full path
-    std::string out;     // output folder of its PATH
-    std::size_t report;  // index in reportDirs_, or npos
-  };
-
-  void setRow(std::size_t i, std::string_view status, int pages, const std::vector<std::string>& outputs,
-              const std::string& message, double seconds) {
-    auto& row = rows_[i];
-    row.status = status;
-    row.pages = pages;
-    row.outputs.clear();
-    std::string dir = entries_[i].report == npos ? std::string() : reportDirs_[entries_[i].report];
-    for (const auto& o : outputs) row.outputs.push_back(dir.empty() ? o : pathInReport(dir, o));
-    row.message = message;
-    row.seconds = seconds;
-    dirty_ = true;
-  }
-
-  const ConvertCommand& command_;
   Console& console_;
-  std::vector<Entry> entries_;
-  std::vector<ReportRow> rows_;
-  std::vector<std::string> reportDirs_;
-  bool dirty_ = true;
-  bool reportFailed_ = false;
-  TimePoint savedAt_{};
+  const ConversionJob* job_ = nullptr;
 };
 
-// How one browser's share of the run ended.
-struct Session {
-  int status = -1;  // >= 0: the program ends with it
-  bool browserDied = false;
-  std::size_t reported = 0;
-  std::string unfinished;               // why the items not reported failed
-  std::vector<std::size_t> inFlight;    // handed out, not reported (global indices)
-  std::vector<std::size_t> untouched;   // never handed out (global indices)
-};
-
-// What the pages have to go on with, and what the terminal shows of it.
-struct Progress {
-  TimePoint start;
-  std::size_t total = 0;        // every file of the run
-  std::size_t done = 0;         // reported or kept so far
-  std::size_t convertedNow = 0; // reported in this run: the pace is theirs
-};
-
-void showProgress(Console& console, const Progress& p) {
-  if (p.done >= p.total) return;
-  console.progress(p.done + 1, p.total, remainingText(Clock::now() - p.start, p.convertedNow, p.total - p.done));
+// Registers every file and folder job in `app` and adds them to the run, in the order of the
+// command line.
+void registerSources(App& app, const ConvertCommand& command, const std::vector<SourceSet>& sets, ConversionJob& run) {
+  std::vector<FolderRequest> jobs;
+  std::vector<const SourceSet*> of;
+  for (const auto& set : sets) {
+    if (set.error.empty() && !set.files.empty()) {
+      jobs.push_back({set.src, set.out, set.files});
+      of.push_back(&set);
+    }
+  }
+  auto registered = app.registerFolderJobs(jobs);
+  for (std::size_t j = 0; j < registered.size(); ++j) {
+    const SourceSet& set = *of[j];
+    // Lone files written next to themselves get no report there: it would land among the
+    // user's own documents.
+    std::string report = set.folder || !command.outDir.empty() ? set.out : std::string();
+    for (std::size_t f = 0; f < registered[j].files.size(); ++f)
+      run.add({std::move(registered[j].files[f]), registered[j].folder}, set.files[f].path, set.out, report);
+  }
 }
 
-// Serves the pages and takes their reports until every item is reported or every page has
-// ended, the browser is gone, it falls silent or the user interrupts.
-Session convertInBrowser(const std::string& browser, const std::string& kind, bool pdfa, std::size_t jobs,
-                         const std::vector<std::size_t>& todo, App& app, Run& whole, Console& console, Tally& tally,
-                         Progress& progress) {
-  Session session;
-  std::vector<ConvertItem> items;
-  for (auto i : todo) items.push_back(whole.items[i]);
-  const std::size_t pages = std::max<std::size_t>(1, std::min(jobs, items.size()));
-  ConvertRun run(kind, items, pages);
-  run.archivePdf(pdfa);
-  WatchedRun watching(run);
-  ConvertServer server(app, run);
-  if (!server.listening()) {
-    console.error("Ombrel n’a pas pu démarrer : " + server.error());
-    session.status = EXIT_USAGE;
-    return session;
-  }
-
-  std::vector<bool> reported(items.size(), false);
-  std::size_t handedOut = 0;
-  {
-    // One launch key each: a key opens one page only.
-    std::vector<std::string> urls;
-    for (std::size_t p = 0; p < pages; ++p) urls.push_back(app.windowUrl({}) + "&convert=1&page=" + std::to_string(p));
-    auto started = HeadlessBrowser::start(browser, urls);
-    if (!started) {
-      console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + started.error() + ")");
-      session.status = EXIT_USAGE;
-      return session;
-    }
-    auto& chromium = *started;
-    WatchedBrowser forcedEnd(*chromium);
-    showProgress(console, progress);
-    bool pageStarted = false;
-    auto lastNews = Clock::now();
-    for (;;) {
-      // Sampled before the wait, so that whatever the pages sent before the end is taken in.
-      bool alive = chromium->running();
-      for (auto page : chromium->takeCrashedPages()) run.pageCrashed(page, PAGE_CRASHED);
-      auto news = run.wait(alive ? Clock::now() + kCheckPeriod : Clock::now());
-      handedOut = news.handedOut;
-      if (news.started && !pageStarted) {
-        pageStarted = true;
-        lastNews = Clock::now();
-        if (progress.convertedNow == 0) progress.start = lastNews;  // the pace leaves the browser's start out
-      }
-      for (auto& r : news.reports) {
-        lastNews = Clock::now();
-        reported[r.index] = true;
-        ++session.reported;
-        std::size_t i = todo[r.index];
-        if (r.error.empty()) whole.converted(i, r, tally);
-        else whole.failed(i, r.error, tally, r.seconds);
-        ++progress.done;
-        ++progress.convertedNow;
-      }
-      if (!news.reports.empty()) showProgress(console, progress);
-      whole.saveReports(false);
-      if (news.done) {
-        session.unfinished = PAGE_ENDED_EARLY;  // for any file the pages did not get to
-        break;
-      }
-      if (interruptedBy) {
-        session.unfinished = STOPPED;
-        break;
-      }
-      if (!alive) {
-        session.browserDied = pageStarted;
-        session.unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
-        break;
-      }
-      auto silent = Clock::now() - lastNews;
-      if (!pageStarted && silent > kStartLimit) {
-        session.unfinished = PAGE_NEVER_STARTED;
-        break;
-      }
-      if (pageStarted && silent > kSilenceLimit) {
-        session.unfinished = BROWSER_SILENT;
-        break;
+// The files left to convert; with --skip-existing, the others are reported kept.
+std::vector<std::size_t> pending(const ConvertCommand& command, ConversionJob& run, Console& console) {
+  std::vector<std::size_t> left;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (command.skipExisting) {
+      auto kept = upToDateOutputs(command.kind, run.outFolder(i), run.item(i).file.out, run.source(i));
+      if (!kept.empty()) {
+        console.line(run.nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
+        run.kept(i, kept);
+        continue;
       }
     }
-  }  // the browser is stopped and its profile removed here
-
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (reported[k]) continue;
-    (k < handedOut ? session.inFlight : session.untouched).push_back(todo[k]);
+    left.push_back(i);
   }
-  return session;
+  return left;
 }
 
 }  // namespace
@@ -663,10 +395,10 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output must not skip the clean-up
 
   auto sets = collectSources(*command, platform::documentsDir());
-  Tally tally;
+  std::size_t failedPaths = 0;
   for (const auto& set : sets) {
     if (!set.error.empty()) {
-      ++tally.failed;
+      ++failedPaths;
       console.error(set.given + " : " + set.error);
     } else if (!set.note.empty()) {
       console.line(set.given + " : " + set.note);
@@ -674,46 +406,40 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   }
 
   App app(web);
-  Run run(*command, console);
-  run.registerSources(app, sets);
-  auto todo = run.pending(tally);
+  ConsoleEvents events(console);
+  ConversionJob run(app, command->kind, events);
+  run.archivePdf(command->pdfa);
+  events.bind(run);
+  run.tally.failed = failedPaths;
+  registerSources(app, *command, sets, run);
+  auto todo = pending(*command, run, console);
   run.saveReports(true);
-  Progress progress{Clock::now(), run.items.size(), tally.skipped, 0};
   const std::size_t jobs = command->jobs ? command->jobs : defaultJobs(availableCores(), availableMemory());
 
-  if (!todo.empty()) watchSignals();  // from here on there is a browser and a profile to clean up
-  for (int restarts = 0; !todo.empty();) {
-    auto session = convertInBrowser(browser, command->kind, command->pdfa, jobs, todo, app, run, console, tally, progress);
-    if (session.status >= 0) {
-      if (restarts == 0) return session.status;  // nothing was converted: the message says why
-      for (auto i : todo) run.failed(i, BROWSER_ENDED, tally);  // a browser that cannot be started again
-      break;
+  if (!todo.empty()) {
+    WatchedRun watching(run);
+    watchSignals();  // from here on there is a browser and a profile to clean up
+    // The pages are served for the whole run; the browser is gone before the server stops, so
+    // its connections end at once and no handler outlives the run.
+    auto server = LocalServer::start(app);
+    if (!server) {
+      console.error("Ombrel n’a pas pu démarrer : " + server.error());
+      return EXIT_USAGE;
     }
-    if (interruptedBy) {
+    auto result = run.run(browser, jobs, std::move(todo), false);
+    (*server)->stop(std::chrono::seconds(5));
+    if (result.ending == ConversionJob::Ending::NoBrowser) {
+      console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + result.message + ")");
+      return EXIT_USAGE;
+    }
+    if (result.ending == ConversionJob::Ending::Stopped) {
       console.clearProgress();
-      for (auto i : session.inFlight) run.notReached(i, STOPPED);
-      for (auto i : session.untouched) run.notReached(i, STOPPED);
-      run.saveReports(true);
       console.line(STOPPED);
       return 128 + interruptedBy;
     }
-    // A browser that died after converting files is started again for the rest; the files it
-    // was working on are not tried again (one of them may be what brought it down).
-    bool again = session.browserDied && session.reported > 0 && !session.untouched.empty() && restarts < kMostRestarts;
-    for (auto i : session.inFlight) run.failed(i, session.unfinished, tally);
-    progress.done += session.inFlight.size();
-    if (again) {
-      ++restarts;
-      console.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(session.untouched.size()) +
-                    " fichier(s) restant(s).");
-      todo = std::move(session.untouched);
-      continue;
-    }
-    for (auto i : session.untouched) run.failed(i, session.unfinished, tally);
-    todo.clear();
   }
+  const Tally& tally = run.tally;
   console.clearProgress();
-  run.saveReports(true);
   std::string summary = "Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s)";
   if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
   console.line(summary + " sur " + std::to_string(tally.total()) + ".");

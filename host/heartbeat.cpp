@@ -49,6 +49,7 @@ bool App::watchdogCheck(TimePoint now) {
   std::lock_guard lock(mu);
   // A window killed without a goodbye stops sending heartbeats; after a while it is gone.
   std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
+  endOrphanWindowJobLocked();
   bool graceOver = lastBye == TimePoint{} || now - lastBye > kGoodbyeGrace;
   return windows.empty() && now > pending && (!seen || graceOver);
 }

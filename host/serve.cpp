@@ -56,6 +56,7 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   std::thread(&App::watchdog, this).detach();
 
   quit.wait();
+  endWindowJob();  // its browser goes before the server that its pages talk to
   (*server)->stop();
 }
 

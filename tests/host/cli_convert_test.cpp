@@ -132,6 +132,31 @@ TEST(ConvertRun, EveryPageEndedEndsTheRunWithItemsLeft) {
   EXPECT_EQ(news.reports[0].error, "arrêtée");
 }
 
+TEST(ConvertRun, AClosedQueueLetsThePagesFinishTheirFilesAndHandsOutNoMore) {
+  ConvertRun run("pdf", {{{"id1", "a.pub", "", 1, "a", false}, "f"}, {{"id2", "b.pub", "", 1, "b", false}, "f"},
+                         {{"id3", "c.pub", "", 1, "c", false}, "f"}}, 2);
+  run.next(std::nullopt, 0);
+  run.next(std::nullopt, 1);
+  run.closeQueue();
+  // Each page's report is still taken; its next request ends it.
+  auto reply = run.next(reportFromJson(Json{{"index", 1}, {"error", "illisible"}, {"rescue", false}}), 1);
+  EXPECT_TRUE(reply.first);
+  EXPECT_EQ(reply.second, (Json{{"done", true}}));
+  auto news = run.wait(Clock::now());
+  EXPECT_FALSE(news.done);
+  ASSERT_EQ(news.reports.size(), 1u);
+  EXPECT_EQ(news.reports[0].page, 1u);
+  EXPECT_FALSE(news.reports[0].rescuable);
+  EXPECT_TRUE(reportFromJson(Json{{"index", 1}, {"error", "illisible"}}).rescuable);
+
+  run.next(reportFromJson(Json{{"index", 0}, {"pages", 2}, {"outputs", {"/o/a.pdf"}}}), 0);
+  news = run.wait(Clock::now());
+  EXPECT_TRUE(news.done);
+  EXPECT_EQ(news.handedOut, 2u);
+  ASSERT_EQ(news.reports.size(), 1u);
+  EXPECT_EQ(news.reports[0].page, 0u);
+}
+
 TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {
   auto names = distinctOutputNames({
       {"/o", "doc (2).pub"}, {"/o", "doc.PUB"}, {"/o", "doc.pub"}, {"/o", "Doc.pub"},

@@ -90,6 +90,9 @@ test('a folder from the host dialog: PDF/A and PowerPoint of every file, sub-fol
   }
   for (const rel of ['A.pdf', '2024/Mai/Menu.pdf']) assertArchive(path.join(out, rel));
   assert.equal(await page.evaluate(() => document.getElementById('stage').children.length), 0);
+  // The host tried its headless browser first; this one (a stand-in) opened no page, so the
+  // window converted the files itself.
+  assert.ok(h.standIn('browser').calls().some((c) => c.argv[0] === '--headless=new'));
 
   // "Terminer" goes back to the document that was open before the conversion.
   await page.click('#btn-batch-close');
@@ -248,12 +251,18 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   h.zenity.answer({ stdout: src + '\n' });
   await chooseFolder(page);
   assert.equal(await page.isVisible('#batch-stop'), false);
-  // Both clicks in one turn: the run is busy with the first file when the stop arrives.
+  // The stop comes in the very turn the first file is taken in hand.
   await page.evaluate(() => {
+    const list = document.getElementById('batch-list');
+    const watch = new MutationObserver(() => {
+      if (!list.querySelector('li.working')) return;
+      watch.disconnect();
+      document.getElementById('batch-stop').click();
+    });
+    watch.observe(list, { subtree: true, attributes: true, attributeFilter: ['class'] });
     document.getElementById('batch-start').click();
-    document.getElementById('batch-stop').click();
   });
-  assert.equal(await page.isDisabled('#batch-stop'), true);
+  await page.waitForFunction(() => document.getElementById('batch-stop').disabled);
   await finished(page);
   const result = await batchOf(page);
   assert.equal(result.progress, fr(`Conversion arrêtée. Rapport : ${src} - PDF/rapport.csv`));

@@ -12,10 +12,11 @@ const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
 
 // Starts the host with `files` on its command line and only the stand-ins on its PATH (no real
 // dialog or desktop program is reached). Without `dialogs` there is no dialog program at all,
-// so the host reports that it has none. host.out is an empty folder for saved files.
-async function startWindowHost({ files = [], dialogs = true } = {}) {
+// so the host reports that it has none. host.out is an empty folder for saved files. `env`
+// adds to the host's environment.
+async function startWindowHost({ files = [], dialogs = true, env } = {}) {
   const standIns = dialogs ? ['zenity', 'xdg-open', 'gdbus'] : ['xdg-open', 'gdbus'];
-  const host = await startHost(files, { standIns, isolatedPath: true });
+  const host = await startHost(files, { standIns, isolatedPath: true, env });
   host.out = path.join(host.env.root, 'out');
   fs.mkdirSync(host.out);
   host.zenity = dialogs ? host.standIn('zenity') : null;

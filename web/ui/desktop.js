@@ -552,6 +552,82 @@
     };
   }
 
+  // A folder chosen in the host's dialog is converted by the host the command line's way: pages
+  // of a headless browser take its files from one queue, several at once, and the host writes
+  // the outputs and rapport.csv; the panel follows it. Resolves to null when the host has no
+  // browser to run it in (the window then converts the files itself), else to how it ended.
+  const JOB_POLL_MS = 400;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  async function runOnHost(run, format, pdfa) {
+    let job;
+    try {
+      job = await json('folder-job', { folder: run.folder, kind: format, pdfa, w: WIN });
+    } catch (err) {
+      return { refused: messageOf(err) };
+    }
+    if (!job || job.inWindow) return null;
+    const ask = (path) => path + '?job=' + encodeURIComponent(job.job);
+    const progress = $('#batch-progress');
+    const end = { ok: 0, total: run.files.length, rescuable: 0 };
+    let seen = 0;
+    let startedAt = 0;
+    let stopSent = false;
+    for (;;) {
+      if (stopRequested && !stopSent) {
+        stopSent = true;
+        json(ask('folder-job-stop')).catch(quiet);
+      }
+      let status;
+      try {
+        status = await api(ask('folder-job-status') + '&since=' + seen);
+      } catch (err) {
+        return { ...end, error: messageOf(err) };
+      }
+      if (status.inWindow) return null;
+      end.total = status.total;
+      for (const i of status.working) {
+        const row = run.rows[i];
+        if (!row || row.li.classList.contains('working')) continue;
+        setRow(row, T.batchWorking, 'working');
+        row.li.scrollIntoView({ block: 'nearest' });
+      }
+      for (const file of status.files) {
+        const row = run.rows[file.index];
+        if (file.error) {
+          if (file.rescue !== false) end.rescuable++;
+          if (row) setRow(row, file.error, 'failed');
+        } else {
+          end.ok++;
+          if (row) setRow(row, pageCount(file.pages), 'done');
+        }
+      }
+      seen += status.files.length;
+      if (status.started && !startedAt) startedAt = performance.now();
+      if (status.ended) return { ...end, stopped: !!status.stopped, report: status.report, reportError: status.reportError };
+      progress.textContent =
+        fmt(T.batchProgress, { n: Math.min(seen + 1, end.total), total: end.total }) + timeLeft(startedAt, seen, end.total - seen);
+      await sleep(JOB_POLL_MS);
+    }
+  }
+
+  // The summary of a run the host made, as the window's own run shows it.
+  function showHostEnd(end) {
+    const progress = $('#batch-progress');
+    if (end.refused || end.error) {
+      progress.textContent = end.refused || end.error;
+    } else {
+      progress.textContent = end.stopped
+        ? T.batchStopped
+        : fmt(end.ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok: end.ok, total: end.total });
+      if (end.report) progress.textContent += ' ' + fmt(T.batchReport, { path: end.report });
+      else if (end.reportError) progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: end.reportError });
+    }
+    $('#batch-rescue').hidden = !end.rescuable;
+    $('#batch-reveal').hidden = !(end.ok > 0);
+    $('#batch-done').hidden = false;
+  }
+
   async function runBatch() {
     const run = job;
     if (!run) return;
@@ -560,6 +636,15 @@
     const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
     $('#batch-setup').hidden = true;
     OmbrelSession.begin();
+    $('#batch-stop').disabled = false;
+    $('#batch-running').hidden = false;
+    const onHost = run.folder ? await runOnHost(run, format, pdfa) : null;
+    if (onHost) {
+      $('#batch-running').hidden = true;
+      OmbrelSession.end();
+      showHostEnd(onHost);
+      return;
+    }
     const zip = run.folder ? null : new JSZip();
     let outputs = [];
     const write = zip
@@ -573,8 +658,6 @@
     let failed = 0;
     let rescuable = 0;
     const startedAt = performance.now();
-    $('#batch-stop').disabled = false;
-    $('#batch-running').hidden = false;
     for (let i = 0; i < total && !stopRequested; i++) {
       const row = run.rows[i];
       progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
@@ -648,7 +731,7 @@
         const write = async (name, blob) => outputs.push({ name, blob });
         const done = await convertOnStage(next.pdfa ? { ...item, pdfa: true } : item, kinds, write);
         if (done.error) {
-          report = { index, error: done.error };
+          report = { index, error: done.error, rescue: done.rescue !== false };
           continue;
         }
         const paths = [];
@@ -788,9 +871,10 @@
   }
 
   function start() {
-    startHeartbeat();
-    installHandlers();
     const params = new URLSearchParams(location.search);
+    // A conversion page is no window: the host must not wait for it to close.
+    if (params.get('convert') !== '1') startHeartbeat();
+    installHandlers();
     pendingOpen = params.get('open') || '';
     // A reload reopens the document that was shown, at its page.
     const kept = OmbrelSession.restored();

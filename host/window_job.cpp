@@ -1,0 +1,121 @@
+#include "window_job.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "random_hex.h"
+
+namespace ombrel {
+
+WindowJob::WindowJob(App& app, std::string owner, const std::string& browser, const std::string& kind, bool pdfa,
+                     const std::string& folder, const std::string& out, std::vector<File> files, std::size_t jobs)
+    : id(newId()),
+      owner(std::move(owner)),
+      pages(std::max<std::size_t>(1, std::min(jobs, files.size()))),
+      app_(app),
+      out_(out),
+      job_(app, kind, *this) {
+  for (auto& f : files) job_.add({std::move(f.info), folder}, std::move(f.source), out, out);
+  job_.archivePdf(pdfa);
+  // The thread that starts the browser must outlive it: on Linux the browser is killed when the
+  // thread that started it ends.
+  thread_ = std::thread(&WindowJob::work, this, browser, jobs);
+}
+
+WindowJob::~WindowJob() {
+  interrupt();
+  finish();
+}
+
+void WindowJob::work(std::string browser, std::size_t jobs) {
+  job_.saveReports(true);
+  std::vector<std::size_t> todo(job_.size());
+  std::iota(todo.begin(), todo.end(), std::size_t{0});
+  auto result = job_.run(browser, jobs, std::move(todo), true);
+  if (result.ending != ConversionJob::Ending::NoBrowser) {
+    std::lock_guard lock(app_.mu);
+    app_.written.insert(out_);
+  }
+  std::lock_guard lock(mu_);
+  working_.clear();
+  ending_ = result.ending;
+  ended_ = true;
+}
+
+void WindowJob::handedOut(std::size_t i) {
+  std::lock_guard lock(mu_);
+  working_.insert(i);
+}
+
+void WindowJob::converted(std::size_t i, const ConvertReport& r) {
+  std::lock_guard lock(mu_);
+  working_.erase(i);
+  ++ok_;
+  outcomes_.push_back({i, r.page, r.pages, r.outputs, {}, false});
+}
+
+void WindowJob::failed(std::size_t i, const std::string& message, bool rescuable) {
+  std::lock_guard lock(mu_);
+  working_.erase(i);
+  ++failed_;
+  outcomes_.push_back({i, ConvertRun::npos, 0, {}, message, rescuable});
+}
+
+void WindowJob::reportNotSaved(const std::string& message) {
+  std::lock_guard lock(mu_);
+  reportError_ = message;
+}
+
+void WindowJob::stop() { job_.stop(); }
+
+void WindowJob::interrupt() { job_.interrupt(); }
+
+void WindowJob::finish() {
+  std::lock_guard lock(threadMu_);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool WindowJob::running() {
+  std::lock_guard lock(mu_);
+  return !ended_;
+}
+
+Json WindowJob::status(std::size_t since) {
+  std::lock_guard lock(mu_);
+  Json files = Json::array();
+  for (std::size_t k = since; k < outcomes_.size(); ++k) {
+    const auto& o = outcomes_[k];
+    Json entry{{"index", o.index}};
+    if (o.error.empty()) {
+      if (o.page != ConvertRun::npos) entry["page"] = o.page;
+      entry["pages"] = o.pages;
+      entry["outputs"] = o.outputs;
+    } else {
+      entry["error"] = o.error;
+      entry["rescue"] = o.rescuable;
+    }
+    files.push_back(std::move(entry));
+  }
+  Json reply{{"job", id},
+             {"jobs", pages},
+             {"total", job_.size()},
+             {"started", !working_.empty() || !outcomes_.empty()},
+             {"done", outcomes_.size()},
+             {"ok", ok_},
+             {"failed", failed_},
+             {"working", Json(std::vector<std::size_t>(working_.begin(), working_.end()))},
+             {"files", std::move(files)},
+             {"ended", ended_}};
+  if (ended_) {
+    if (ending_ == ConversionJob::Ending::NoBrowser) {
+      reply["inWindow"] = true;
+    } else {
+      if (ending_ == ConversionJob::Ending::Stopped) reply["stopped"] = true;
+      if (reportError_.empty()) reply["report"] = out_ + "/" + std::string(kReportName);
+      else reply["reportError"] = reportError_;
+    }
+  }
+  return reply;
+}
+
+}  // namespace ombrel
