@@ -76,6 +76,7 @@ test('PDF/A: SVG text in embedded faces, a CMYK picture in RGB, a printed link, 
   const plain = pdfFonts(files.false);
   assert.ok(plain.some((f) => f.emb === 'no'), 'the plain PDF sets the SVG text in built-in fonts');
   assert.ok(JSON.stringify(pdfObjects(files.false)).includes('/DeviceCMYK'), 'and the picture in CMYK');
+  assert.match(tool('pdftotext', [files.false, '-']), /Métafile/, 'a metafile keeps its accented text in any PDF');
 
   const got = assertArchive(files.true);
   assert.equal(got.info.Title, title);

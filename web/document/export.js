@@ -908,7 +908,25 @@ globalThis.PubExport = (function () {
   var HAIRLINE_MARK = 0.01234;
   var HAIRLINES = '[vector-effect="non-scaling-stroke"]';
 
+  // The SVG converter reads a base64 SVG picture (a metafile redrawn as SVG) byte by byte as
+  // Latin-1, which garbles its accented text; percent-encoded, it reads the text as written.
+  var SVG_BASE64 = /^data:image\/svg\+xml;base64,/i;
+
+  function readableSvgPictures(layer) {
+    layer.svg.querySelectorAll('image').forEach(function (img) {
+      var href = img.getAttribute('href') || img.getAttribute('xlink:href') || '';
+      var m = SVG_BASE64.exec(href);
+      if (!m) return;
+      var bytes;
+      try { bytes = PubCommon.base64ToBytes(href.slice(m[0].length).replace(/\s/g, '')); } catch (err) { return; }
+      if (!bytes.some(function (b) { return b > 0x7f; })) return;
+      img.setAttribute('href', 'data:image/svg+xml,' + encodeURIComponent(new TextDecoder().decode(bytes)));
+      img.removeAttribute('xlink:href');
+    });
+  }
+
   async function drawShapesPdf(doc, layer, page) {
+    readableSvgPictures(layer);
     var lines = layer.svg.querySelectorAll(HAIRLINES);
     if (!lines.length) return doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
     lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
