@@ -326,7 +326,15 @@ class HostEnv {
 
   cleanup() {
     for (const h of this.hosts) h.kill();
-    // A stand-in started by a host (a browser, an opener) may still be writing its record.
+    // A stand-in that a killed host had started (a browser, an opener) may still be writing
+    // its record into the sandbox.
+    for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n) && Number(n) !== process.pid)) {
+      let cmdline = '';
+      try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
+      if (cmdline.includes(this.root + path.sep)) {
+        try { process.kill(Number(pid), 'SIGKILL'); } catch { /* already gone */ }
+      }
+    }
     fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
