@@ -5,9 +5,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const zlib = require('node:zlib');
+const { execFileSync } = require('node:child_process');
 const {
   openBench, frame, para, span, page, tempDir, tool, pdfGray, pdfPages, pdfInfo, pdfFonts, pdfWords, qpdfCheck, pdfContent,
 } = require('./export-page.js');
+const { pdfObjects } = require('../lib/pdf-archive.js');
 
 let bench, dir;
 test.before(async () => { bench = await openBench(); dir = tempDir('pdf'); });
@@ -247,4 +250,82 @@ test('a picture fill used on several shapes and pages is written once, and each 
     for (const [x, y] of [[21, 21], [151, 21]]) assert.ok(pdfGray(file, x, y, n) < 160, `page ${n}: the picture at ${x},${y}`);
     assert.ok(pdfGray(file, 135, 50, n) > 240, `page ${n}: nothing between the shapes`);
   }
+});
+
+// A PNG of 8-bit samples (`samples`: rows of pixels, no filter bytes) of colour type `type`.
+function pngFile(width, height, type, samples) {
+  const table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = table[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (name, data) => {
+    const body = Buffer.concat([Buffer.from(name, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const head = Buffer.alloc(13);
+  head.writeUInt32BE(width, 0);
+  head.writeUInt32BE(height, 4);
+  head[8] = 8;
+  head[9] = type;
+  const row = samples.length / height;
+  const rows = [];
+  // Each row with another PNG filter (none, sub, up), so that a reader of the stored rows must
+  // undo them.
+  for (let y = 0; y < height; y++) {
+    const line = samples.subarray(y * row, (y + 1) * row);
+    const per = row / width, kind = y % 3;
+    const out = Buffer.alloc(row);
+    for (let i = 0; i < row; i++) {
+      const left = i >= per ? line[i - per] : 0, up = y > 0 ? samples[(y - 1) * row + i] : 0;
+      out[i] = (line[i] - (kind === 1 ? left : kind === 2 ? up : 0)) & 255;
+    }
+    rows.push(Buffer.from([kind]), out);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', head),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('PNG pictures keep their exact samples: colour, and alpha as a soft mask only where a pixel is not opaque', async () => {
+  const w = 7, h = 5;
+  // Samples of their own for each picture (seeded by `per`), opaque, half, nearly and fully transparent.
+  const samples = (per, alpha) => Buffer.from(Array.from({ length: w * h * per }, (_, i) => {
+    const p = Math.floor(i / per), k = i % per;
+    return alpha && k === per - 1 ? [255, 128, 3, 0, 254][p % 5] : ((p % w) * 37 + Math.floor(p / w) * 59 + k * 83 + per * 101) & 255;
+  }));
+  // colour type, samples per pixel, with alpha, colour space written
+  const cases = [[6, 4, true, 'DeviceRGB'], [2, 3, false, 'DeviceRGB'], [4, 2, true, 'DeviceGray'], [0, 1, false, 'DeviceGray']];
+  const body = cases.map(([type, per, alpha], i) => {
+    const uri = 'data:image/png;base64,' + pngFile(w, h, type, samples(per, alpha)).toString('base64');
+    return `<image x="${20 + i * 60}" y="20" width="50" height="40" preserveAspectRatio="none" href="${uri}"/>`;
+  }).join('');
+  const file = await writePdf('png-samples', [page(300, 100, body)]);
+  const objects = pdfObjects(file);
+  const images = Object.entries(objects).filter(([, o]) => o.stream && o.stream.dict['/Subtype'] === '/Image');
+  const masks = new Set(images.map(([, o]) => o.stream.dict['/SMask']).filter(Boolean).map((ref) => 'obj:' + ref));
+  const data = (key) => execFileSync('qpdf', ['--show-object=' + key.split(':')[1].split(' ')[0], '--filtered-stream-data', file]);
+  const pictures = images.filter(([key]) => !masks.has(key));
+  assert.equal(pictures.length, cases.length);
+  for (const [type, per, alpha, space] of cases) {
+    const want = Buffer.from(samples(per, alpha).filter((_, i) => !alpha || i % per !== per - 1));
+    const found = pictures.find(([key, o]) => o.stream.dict['/ColorSpace'] === '/' + space && data(key).equals(want));
+    assert.ok(found, `type ${type}: its colour samples are in the file as stored`);
+    const mask = found[1].stream.dict['/SMask'];
+    if (!alpha) {
+      assert.equal(mask, undefined, `type ${type}: no soft mask`);
+      continue;
+    }
+    const wantAlpha = Buffer.from(samples(per, alpha).filter((_, i) => i % per === per - 1));
+    assert.deepEqual(data('obj:' + mask), wantAlpha, `type ${type}: its alpha as stored, not premultiplied`);
+  }
+  assert.ok(pdfGray(file, 25, 25) < 255, 'drawn');
 });

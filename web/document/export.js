@@ -964,20 +964,27 @@ globalThis.PubExport = (function () {
     await addFonts(doc, pages, new Set());
     await shapePieces(doc, pages);
     if (options.pdfa) await PubPdfA.prepare(doc, pages, { title: options.title });
-    for (var n = 0; n < pages.length; n++) {
-      var page = pages[n];
-      if (n > 0) doc.addPage([page.w, page.h], orientation(page));
-      for (var j = 0; j < page.layers.length; j++) {
-        var layer = page.layers[j];
-        if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page);
-        else drawTextPdf(doc, page.text[layer.index] || []);
+    var shapeSvgs = [];
+    pages.forEach(function (p) { p.layers.forEach(function (l) { if (l.svg) shapeSvgs.push(l.svg); }); });
+    var release = globalThis.PubPdfPictures ? await PubPdfPictures.prepare(shapeSvgs) : null;
+    try {
+      for (var n = 0; n < pages.length; n++) {
+        var page = pages[n];
+        if (n > 0) doc.addPage([page.w, page.h], orientation(page));
+        for (var j = 0; j < page.layers.length; j++) {
+          var layer = page.layers[j];
+          if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page);
+          else drawTextPdf(doc, page.text[layer.index] || []);
+        }
+        if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
       }
-      if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
+      nameSubsets(doc);
+      if (!recompress) return doc.output('blob');
+      var bytes = await PubPdfStreams.compress(new Uint8Array(doc.output('arraybuffer')));
+      return new Blob([bytes], { type: 'application/pdf' });
+    } finally {
+      if (release) release();
     }
-    nameSubsets(doc);
-    if (!recompress) return doc.output('blob');
-    var bytes = await PubPdfStreams.compress(new Uint8Array(doc.output('arraybuffer')));
-    return new Blob([bytes], { type: 'application/pdf' });
   }
 
   // ---------------------------------------------------------------- PNG
