@@ -211,12 +211,27 @@ globalThis.PubLayout = (function () {
     if (overflows()) apply(1);
   }
 
+  // The frames whose text may not fit, found with two layouts of the whole document instead of
+  // two per frame (each frame's fit depends on nothing outside it). shrinkFrame decides.
+  function mayOverflow(frames) {
+    const tall = frames.map((tf) => {
+      const outer = tf.parentElement;
+      const cs = getComputedStyle(outer);
+      const available = outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+      return tf.offsetHeight * (parseFloat(tf.style.zoom) || 1) > available + 1;
+    });
+    const rest = frames.filter((tf, i) => !tall[i]);
+    rest.forEach((tf) => { tf.style.overflowWrap = 'normal'; });
+    const wide = new Set(rest.filter((tf) => tf.scrollWidth > tf.clientWidth + 1));
+    rest.forEach((tf) => tf.style.removeProperty('overflow-wrap'));
+    return frames.filter((tf, i) => tall[i] || wide.has(tf));
+  }
+
   function layout(root) {
     if (!root || typeof root.querySelectorAll !== 'function') return;
     flowChains(root);
-    for (const tf of root.querySelectorAll('.pub-tf')) {
-      if (!tf.hasAttribute('data-chain')) shrinkFrame(tf);
-    }
+    const loose = Array.from(root.querySelectorAll('.pub-tf')).filter((tf) => !tf.hasAttribute('data-chain'));
+    for (const tf of mayOverflow(loose)) shrinkFrame(tf);
   }
 
   // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
