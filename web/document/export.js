@@ -912,21 +912,26 @@ globalThis.PubExport = (function () {
   // Latin-1, which garbles its accented text; percent-encoded, it reads the text as written.
   var SVG_BASE64 = /^data:image\/svg\+xml;base64,/i;
 
-  function readableSvgPictures(layer) {
+  // `seen`: href -> the href to give instead, or '' (none needed), for the document's pictures.
+  function readableSvgPictures(layer, seen) {
     layer.svg.querySelectorAll('image').forEach(function (img) {
       var href = img.getAttribute('href') || img.getAttribute('xlink:href') || '';
       var m = SVG_BASE64.exec(href);
       if (!m) return;
-      var bytes;
-      try { bytes = PubCommon.base64ToBytes(href.slice(m[0].length).replace(/\s/g, '')); } catch (err) { return; }
-      if (!bytes.some(function (b) { return b > 0x7f; })) return;
-      img.setAttribute('href', 'data:image/svg+xml,' + encodeURIComponent(new TextDecoder().decode(bytes)));
+      if (!seen.has(href)) {
+        var bytes = null;
+        try { bytes = PubCommon.base64ToBytes(href.slice(m[0].length).replace(/\s/g, '')); } catch (err) { /* left as it is */ }
+        var plain = !bytes || !bytes.some(function (b) { return b > 0x7f; });
+        seen.set(href, plain ? '' : 'data:image/svg+xml,' + encodeURIComponent(new TextDecoder().decode(bytes)));
+      }
+      if (!seen.get(href)) return;
+      img.setAttribute('href', seen.get(href));
       img.removeAttribute('xlink:href');
     });
   }
 
-  async function drawShapesPdf(doc, layer, page) {
-    readableSvgPictures(layer);
+  async function drawShapesPdf(doc, layer, page, pictures) {
+    readableSvgPictures(layer, pictures);
     var lines = layer.svg.querySelectorAll(HAIRLINES);
     if (!lines.length) return doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
     lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
@@ -967,13 +972,14 @@ globalThis.PubExport = (function () {
     var shapeSvgs = [];
     pages.forEach(function (p) { p.layers.forEach(function (l) { if (l.svg) shapeSvgs.push(l.svg); }); });
     var release = globalThis.PubPdfPictures ? await PubPdfPictures.prepare(shapeSvgs) : null;
+    var pictures = new Map();
     try {
       for (var n = 0; n < pages.length; n++) {
         var page = pages[n];
         if (n > 0) doc.addPage([page.w, page.h], orientation(page));
         for (var j = 0; j < page.layers.length; j++) {
           var layer = page.layers[j];
-          if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page);
+          if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page, pictures);
           else drawTextPdf(doc, page.text[layer.index] || []);
         }
         if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
