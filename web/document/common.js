@@ -1,6 +1,6 @@
 'use strict';
 // PubCommon: the small helpers that the renderer and the writers share: escaping text for the
-// markup it enters, and base64.
+// markup it enters, base64, and byte arrays (joined, hashed, compressed).
 globalThis.PubCommon = (function () {
   // Text into SVG or HTML, attribute values included.
   function escapeMarkup(value) {
@@ -19,13 +19,18 @@ globalThis.PubCommon = (function () {
 
   const CHUNK = 0x8000;
 
-  function bytesToBase64(bytes) {
-    if (typeof btoa !== 'function') return Buffer.from(bytes).toString('base64');
+  // Bytes as a string of one character per byte, as the PDF library takes binary data.
+  function bytesToBinary(bytes) {
     let binary = '';
     for (let i = 0; i < bytes.length; i += CHUNK) {
       binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK));
     }
-    return btoa(binary);
+    return binary;
+  }
+
+  function bytesToBase64(bytes) {
+    if (typeof btoa !== 'function') return Buffer.from(bytes).toString('base64');
+    return btoa(bytesToBinary(bytes));
   }
 
   function base64ToBytes(b64) {
@@ -38,5 +43,37 @@ globalThis.PubCommon = (function () {
 
   const utf8ToBase64 = (text) => bytesToBase64(new TextEncoder().encode(text));
 
-  return Object.freeze({ escapeMarkup, escapeXml, bytesToBase64, base64ToBytes, utf8ToBase64 });
+  function concatBytes(chunks) {
+    const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks) {
+      out.set(c, at);
+      at += c.length;
+    }
+    return out;
+  }
+
+  // A key for equal contents (FNV-1a and the length).
+  function hashBytes(bytes) {
+    let h = 2166136261;
+    for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
+    return (h >>> 0) + ':' + bytes.length;
+  }
+
+  // zlib data (PDF's FlateDecode) made by the browser. Read without a Blob on the way: each one
+  // is registered with the browser process, a round trip that cost more than the compression.
+  async function deflate(bytes) {
+    const zip = new CompressionStream('deflate');
+    const writer = zip.writable.getWriter();
+    writer.write(bytes);
+    writer.close();
+    const reader = zip.readable.getReader();
+    const chunks = [];
+    for (let r = await reader.read(); !r.done; r = await reader.read()) chunks.push(r.value);
+    return concatBytes(chunks);
+  }
+
+  return Object.freeze({
+    escapeMarkup, escapeXml, bytesToBase64, base64ToBytes, utf8ToBase64, bytesToBinary, concatBytes, hashBytes, deflate,
+  });
 })();

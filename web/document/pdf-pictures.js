@@ -15,12 +15,6 @@ globalThis.PubPdfPictures = (function () {
   var ready = new Map();   // key of a PNG's bytes -> what the library's PNG reader returns
   var users = 0;
 
-  function keyOf(bytes) {
-    var h = 2166136261;
-    for (var i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
-    return (h >>> 0) + ':' + bytes.length;
-  }
-
   function u32(b, at) {
     return ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
   }
@@ -41,21 +35,6 @@ globalThis.PubPdfPictures = (function () {
       at += 12 + u32(b, at);
     }
     return null;
-  }
-
-  async function deflate(data) {
-    var zip = new CompressionStream('deflate');
-    var writer = zip.writable.getWriter();
-    writer.write(data);
-    writer.close();
-    var buf = await new Response(zip.readable).arrayBuffer();
-    return new Uint8Array(buf);
-  }
-
-  function binary(bytes) {
-    var out = '';
-    for (var i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return out;
   }
 
   var ORDER = { RGBA: [0, 1, 2, 3], RGBX: [0, 1, 2, -1], BGRA: [2, 1, 0, 3], BGRX: [2, 1, 0, -1] };
@@ -105,9 +84,7 @@ globalThis.PubPdfPictures = (function () {
       if (type === 'IEND') break;
       at += 12 + n;
     }
-    var out = new Uint8Array(parts.reduce(function (t, x) { return t + x.length; }, 0)), k = 0;
-    parts.forEach(function (x) { out.set(x, k); k += x.length; });
-    return out;
+    return PubCommon.concatBytes(parts);
   }
 
   // What the library's PNG reader would make of the picture (colour samples, and alpha
@@ -123,17 +100,17 @@ globalThis.PubPdfPictures = (function () {
       predictor: 1,
     };
     if ((head.type === 0 || head.type === 2) && !head.interlaced) {
-      record.data = binary(storedData(bytes));
+      record.data = PubCommon.bytesToBinary(storedData(bytes));
       record.decodeParameters = '/Predictor 15 /Colors ' + (gray ? 1 : 3) + ' /BitsPerComponent 8 /Columns ' + head.width;
       return record;
     }
     if (typeof ImageDecoder !== 'function') return null;
     var split = await decodeSplit(bytes, head);
     if (!split) return null;
-    var packed = await Promise.all([deflate(split.color), split.alpha ? deflate(split.alpha) : null]);
-    record.data = binary(packed[0]);
+    var packed = await Promise.all([PubCommon.deflate(split.color), split.alpha ? PubCommon.deflate(split.alpha) : null]);
+    record.data = PubCommon.bytesToBinary(packed[0]);
     if (packed[1]) {
-      record.sMask = binary(packed[1]);
+      record.sMask = PubCommon.bytesToBinary(packed[1]);
       record.sMaskBitsPerComponent = 8;
     }
     return record;
@@ -143,7 +120,7 @@ globalThis.PubPdfPictures = (function () {
     var m = PNG_URL.exec(href);
     if (!m) return null;
     try {
-      return PubCommon.base64ToBytes(href.slice(m[0].length).replace(/\s/g, ''));
+      return PubCommon.base64ToBytes(href.slice(m[0].length));
     } catch (err) {
       return null;
     }
@@ -160,7 +137,7 @@ globalThis.PubPdfPictures = (function () {
     api.processPNG = function (imageData, index, alias) {
       if (ready.size) {
         var bytes = imageData instanceof ArrayBuffer ? new Uint8Array(imageData) : imageData;
-        var known = ArrayBuffer.isView(bytes) ? ready.get(keyOf(bytes)) : null;
+        var known = ArrayBuffer.isView(bytes) ? ready.get(PubCommon.hashBytes(bytes)) : null;
         if (known) return Object.assign({ alias: alias, index: index }, known);
       }
       return original.apply(this, arguments);
@@ -175,7 +152,7 @@ globalThis.PubPdfPictures = (function () {
     svgs.forEach(function (svg) {
       svg.querySelectorAll('image').forEach(function (img) {
         var bytes = pngBytes(img.getAttribute('href') || img.getAttribute('xlink:href') || '');
-        if (bytes) wanted.set(keyOf(bytes), bytes);
+        if (bytes) wanted.set(PubCommon.hashBytes(bytes), bytes);
       });
     });
     var keys = Array.from(wanted.keys()).filter(function (k) { return !ready.has(k); });

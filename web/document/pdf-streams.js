@@ -50,24 +50,8 @@ globalThis.PubPdfStreams = (function () {
     return { objects: objects, size: num, xref: at, trailer: trailer };
   }
 
-  function concat(chunks) {
-    var size = chunks.reduce(function (n, c) { return n + c.length; }, 0);
-    var out = new Uint8Array(size), at = 0;
-    chunks.forEach(function (c) { out.set(c, at); at += c.length; });
-    return out;
-  }
-
-  // Without a Blob on the way: each one is registered with the browser process, a round trip
-  // that cost more than the compression itself.
-  async function deflate(data) {
-    var zip = new CompressionStream('deflate');
-    var writer = zip.writable.getWriter();
-    writer.write(data);
-    writer.close();
-    var reader = zip.readable.getReader(), chunks = [];
-    for (var r = await reader.read(); !r.done; r = await reader.read()) chunks.push(r.value);
-    return concat(chunks);
-  }
+  var concat = PubCommon.concatBytes;
+  var deflate = PubCommon.deflate;
 
   // An object's parts: { num, whole } and, for a stream object whose length is written in its
   // dictionary, head (the text before "stream"), sep (the end of line after it), data, tail.
@@ -116,12 +100,6 @@ globalThis.PubPdfStreams = (function () {
     return true;
   }
 
-  function hashBytes(a) {
-    var h = 2166136261;
-    for (var i = 0; i < a.length; i++) h = Math.imul(h ^ a[i], 16777619);
-    return (h >>> 0) + ':' + a.length;
-  }
-
   // The PDF library writes a picture fill as a tiling pattern, and again whole for every use
   // (each with its own matrix), besides the first one that no drawing uses. Patterns with the
   // same drawing keep their own cell and matrix and draw one shared form instead.
@@ -130,7 +108,7 @@ globalThis.PubPdfStreams = (function () {
     objects.forEach(function (obj) {
       if (!obj.data || !/\/PatternType 1\b/.test(obj.head) || /\/Filter/.test(obj.head)) return;
       if (!/\/Resources \d+ 0 R/.test(obj.head) || !/\/BBox \[[^\]]*\]/.test(obj.head)) return;
-      var key = hashBytes(obj.data);
+      var key = PubCommon.hashBytes(obj.data);
       if (!groups.has(key)) groups.set(key, []);
       groups.get(key).push(obj);
     });

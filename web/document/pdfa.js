@@ -26,16 +26,10 @@ globalThis.PubPdfA = (function () {
       profile = fetch(PROFILE_URL).then(function (res) {
         if (!res.ok) throw new Error(NO_PROFILE);
         return res.arrayBuffer();
-      }).then(function (buf) { return binary(new Uint8Array(buf)); });
+      }).then(function (buf) { return PubCommon.bytesToBinary(new Uint8Array(buf)); });
       profile.catch(function () { profile = null; });
     }
     return profile;
-  }
-
-  function binary(bytes) {
-    var out = '';
-    for (var i = 0; i < bytes.length; i += 0x8000) out += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    return out;
   }
 
   // ---------------------------------------------------------------- dates and text
@@ -107,9 +101,7 @@ globalThis.PubPdfA = (function () {
     }
   }
 
-  // The characters of the SVG text the shape layers draw, metafiles included. The SVG converter
-  // reads a base64 SVG picture as Latin-1, so each one is given to it percent-encoded instead,
-  // which it reads as written.
+  // The characters of the SVG text the shape layers draw, metafiles included.
   function shapeText(pages) {
     var out = '';
     var texts = function (root) {
@@ -124,8 +116,6 @@ globalThis.PubPdfA = (function () {
           if (text === null) return;
           var root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
           if (root && root.localName === 'svg') texts(root);
-          img.setAttribute('href', 'data:image/svg+xml,' + encodeURIComponent(text));
-          img.removeAttribute('xlink:href');
         });
       });
     });
