@@ -877,13 +877,18 @@ globalThis.PubExport = (function () {
     });
   }
 
-  function drawLineCanvas(ctx, item, k) {
-    var c = item.color;
+  // Saves the canvas state and puts the origin at the item's point, turned with its frame.
+  function placeOnCanvas(ctx, item, k) {
     ctx.save();
     ctx.scale(k, k);
     var at = rotatePoint(item.x, item.y, item.rot);
     ctx.translate(at.x, at.y);
     if (item.rot && item.rot.a) ctx.rotate(item.rot.a * Math.PI / 180);
+  }
+
+  function drawLineCanvas(ctx, item, k) {
+    var c = item.color;
+    placeOnCanvas(ctx, item, k);
     ctx.translate(-item.x, -item.y);
     ctx.strokeStyle = 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + c.a + ')';
     lineShapes(item).forEach(function (shape) {
@@ -920,7 +925,7 @@ globalThis.PubExport = (function () {
       if (!m) return;
       if (!seen.has(href)) {
         var bytes = null;
-        try { bytes = PubCommon.base64ToBytes(href.slice(m[0].length).replace(/\s/g, '')); } catch (err) { /* left as it is */ }
+        try { bytes = PubCommon.base64ToBytes(href.slice(m[0].length)); } catch (err) { /* left as it is */ }
         var plain = !bytes || !bytes.some(function (b) { return b > 0x7f; });
         seen.set(href, plain ? '' : 'data:image/svg+xml,' + encodeURIComponent(new TextDecoder().decode(bytes)));
       }
@@ -1021,11 +1026,7 @@ globalThis.PubExport = (function () {
 
   function drawRunCanvas(ctx, run, k) {
     var c = run.color;
-    ctx.save();
-    ctx.scale(k, k);
-    var at = rotatePoint(run.x, run.y, run.rot);
-    ctx.translate(at.x, at.y);
-    if (run.rot && run.rot.a) ctx.rotate(run.rot.a * Math.PI / 180);
+    placeOnCanvas(ctx, run, k);
     // The whole stack, so that the canvas takes the script faces where the screen does; in the
     // direction of the word's first letter (its paragraph's for a word without letters), from
     // the run's left end.
