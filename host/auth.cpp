@@ -3,27 +3,18 @@
 #include "auth.h"
 
 #include "app.h"
+#include "header_space.h"
 
 namespace ombrel {
-
-namespace {
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> cookieValue(std::string_view header, std::string_view name) {
   while (!header.empty()) {
     auto semi = header.find(';');
-    std::string_view part = trimSpaces(header.substr(0, semi));
+    std::string_view part = trimHeaderSpace(header.substr(0, semi));
     header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
     auto eq = part.find('=');
-    if (eq == std::string_view::npos || trimSpaces(part.substr(0, eq)) != name) continue;
-    std::string_view v = trimSpaces(part.substr(eq + 1));
+    if (eq == std::string_view::npos || trimHeaderSpace(part.substr(0, eq)) != name) continue;
+    std::string_view v = trimHeaderSpace(part.substr(eq + 1));
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
     return std::string(v);
   }

@@ -4,16 +4,11 @@
 #include <limits>
 
 #include "lower_case.h"
+#include "header_space.h"
 
 namespace ombrel {
 
 namespace {
-
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Decimal digits only; a number too large for 64 bits reads as the largest one.
 bool readNumber(std::string_view s, std::uint64_t& n) {
@@ -33,14 +28,14 @@ bool readNumber(std::string_view s, std::uint64_t& n) {
 RangeChoice chooseRange(std::string_view header, std::uint64_t size) {
   const RangeChoice whole;
   auto eq = header.find('=');
-  if (eq == std::string_view::npos || lowerText(trimSpaces(header.substr(0, eq))) != "bytes")
+  if (eq == std::string_view::npos || lowerText(trimHeaderSpace(header.substr(0, eq))) != "bytes")
     return whole;
   // A list whose empty elements do not count.
   std::string_view spec;
   int count = 0;
   for (std::string_view set = header.substr(eq + 1);;) {
     auto comma = set.find(',');
-    if (auto item = trimSpaces(set.substr(0, comma)); !item.empty()) {
+    if (auto item = trimHeaderSpace(set.substr(0, comma)); !item.empty()) {
       spec = item;
       ++count;
     }
