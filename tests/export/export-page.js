@@ -22,6 +22,7 @@ body{margin:0;font-family:sans-serif} #pages svg{display:block;margin:8px}</styl
 <script src="/document/shaping.js"></script>
 <script src="/document/pdf-streams.js"></script>
 <script src="/document/pdf-pictures.js"></script>
+<script src="/document/pdf-vectors.js"></script>
 <script src="/document/export.js"></script>
 <script src="/document/pdfa.js"></script>
 <script src="/document/text.js"></script>

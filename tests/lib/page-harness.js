@@ -85,7 +85,7 @@ window.harness = (function () {
 const LIBRARY = ['/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js',
   '/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js',
   '/document/font-families.js', '/document/common.js', '/document/render.js', '/document/layout.js',
-  '/document/font-subset.js', '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
+  '/document/font-subset.js', '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/pdf-vectors.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
   '/document/document.js'];
 
 function harnessHtml(scripts, actualSize) {

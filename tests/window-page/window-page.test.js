@@ -197,7 +197,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
     '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
     '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
     '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
-    '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
+    '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/pdf-vectors.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
     '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
     '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
   assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');

@@ -125,7 +125,8 @@ test('a folder converted by the host\'s pages, several at once: the command line
   });
   await chooseFolder(h, page, src);
   await page.click('#batch-start');
-  await page.waitForSelector('#batch-list li.working', { timeout: 60000 });
+  // Small files: the run may end between two looks at it, before a row is seen at work.
+  await page.waitForSelector('#batch-list li.working, #batch-done:not([hidden])', { timeout: 60000 });
   const shots = artifactDir('folder-job');
   await page.screenshot({ path: path.join(shots, 'pendant.png') });
   await finished(page);

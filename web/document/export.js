@@ -935,17 +935,86 @@ globalThis.PubExport = (function () {
     });
   }
 
-  async function drawShapesPdf(doc, layer, page, pictures) {
+  // Metafile pictures drawn by PubPdfVectors: each becomes a form of the PDF, and its image in
+  // the layers a one-pixel stand-in, unique to it, that the SVG converter places as it would the
+  // picture (an image stretched to its box: the pictures' preserveAspectRatio is none) and that
+  // is drawn as the form. `forms`: href -> { key, box, marker } or null (left to the converter);
+  // `forms.markers`: marker -> the same.
+  function markerGif(n) {
+    var note = 'ombrel ' + n;
+    var bytes = [0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+      0x21, 0xfe, note.length].concat(Array.from(note, function (c) { return c.charCodeAt(0); }),
+      [0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b]);
+    return 'data:image/gif;base64,' + btoa(String.fromCharCode.apply(null, bytes));
+  }
+
+  function writeForm(doc, key, compiled) {
+    var box = compiled.box;
+    doc.advancedAPI(function () {
+      doc.beginFormObject(box[0], box[1], box[2], box[3], doc.unitMatrix);
+      doc.internal.write(compiled.ops);
+      doc.endFormObject(key);
+    });
+  }
+
+  function vectorForm(doc, href, forms) {
+    if (forms.has(href)) return forms.get(href);
+    var form = null, m = SVG_BASE64.exec(href);
+    if (m && globalThis.PubPdfVectors) {
+      var text = null;
+      try { text = new TextDecoder().decode(PubCommon.base64ToBytes(href.slice(m[0].length))); } catch (err) { /* left to the converter */ }
+      var compiled = text && PubPdfVectors.compile(text);
+      if (compiled) {
+        // A picture with nothing to draw is no form (the library would write one without content).
+        form = { key: compiled.ops ? 'ombrel-vectors-' + forms.size : null, box: compiled.box, marker: markerGif(forms.size) };
+        if (form.key) writeForm(doc, form.key, compiled);
+        forms.markers.set(form.marker, form);
+      }
+    }
+    forms.set(href, form);
+    return form;
+  }
+
+  function useVectorForms(doc, layer, forms) {
+    layer.svg.querySelectorAll('image').forEach(function (img) {
+      if ((img.getAttribute('preserveAspectRatio') || '').trim() !== 'none') return;
+      var href = img.getAttribute('href') || img.getAttribute('xlink:href') || '';
+      var form = SVG_BASE64.test(href) && vectorForm(doc, href, forms);
+      if (!form) return;
+      img.setAttribute('href', form.marker);
+      img.removeAttribute('xlink:href');
+    });
+  }
+
+  // The stand-in comes back placed on a 1 by 1 box; the form is drawn over that box instead.
+  function drawMarkedForms(doc, forms) {
+    var addImage = doc.addImage;
+    doc.addImage = function (data, format, x, y, w, h) {
+      var form = typeof data === 'string' && forms.markers.get(data);
+      if (!form) return addImage.apply(doc, arguments);
+      if (!form.key) return doc;
+      var b = form.box, sx = w / b[2], sy = h / b[3];
+      doc.doFormObject(form.key, new doc.Matrix(sx, 0, 0, sy, x - b[0] * sx, y - b[1] * sy));
+      return doc;
+    };
+    return function () { doc.addImage = addImage; };
+  }
+
+  async function drawShapesPdf(doc, layer, page, pictures, forms) {
+    useVectorForms(doc, layer, forms);
     readableSvgPictures(layer, pictures);
+    var undo = [drawMarkedForms(doc, forms)];
     var lines = layer.svg.querySelectorAll(HAIRLINES);
-    if (!lines.length) return doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
-    lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
-    var setLineWidth = doc.setLineWidth;
-    doc.setLineWidth = function (w) { return setLineWidth.call(doc, Math.abs(w - HAIRLINE_MARK) < 1e-9 ? 0 : w); };
+    if (lines.length) {
+      lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });
+      var setLineWidth = doc.setLineWidth;
+      doc.setLineWidth = function (w) { return setLineWidth.call(doc, Math.abs(w - HAIRLINE_MARK) < 1e-9 ? 0 : w); };
+      undo.push(function () { doc.setLineWidth = setLineWidth; });
+    }
     try {
       return await doc.svg(layer.svg, { x: 0, y: 0, width: page.w, height: page.h });
     } finally {
-      doc.setLineWidth = setLineWidth;
+      undo.forEach(function (f) { f(); });
     }
   }
 
@@ -978,13 +1047,15 @@ globalThis.PubExport = (function () {
     pages.forEach(function (p) { p.layers.forEach(function (l) { if (l.svg) shapeSvgs.push(l.svg); }); });
     var release = globalThis.PubPdfPictures ? await PubPdfPictures.prepare(shapeSvgs) : null;
     var pictures = new Map();
+    var forms = new Map();
+    forms.markers = new Map();
     try {
       for (var n = 0; n < pages.length; n++) {
         var page = pages[n];
         if (n > 0) doc.addPage([page.w, page.h], orientation(page));
         for (var j = 0; j < page.layers.length; j++) {
           var layer = page.layers[j];
-          if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page, pictures);
+          if (layer.type === 'shapes') await drawShapesPdf(doc, layer, page, pictures, forms);
           else drawTextPdf(doc, page.text[layer.index] || []);
         }
         if (typeof options.onProgress === 'function') options.onProgress(n + 1, pages.length);
