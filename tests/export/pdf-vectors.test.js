@@ -76,6 +76,9 @@ test('pictures with text, bitmaps, transparency, gradients, styles or what it ca
   ];
   const ops = await compile(refused);
   refused.forEach((svg, i) => assert.equal(ops[i], null, svg));
+  // Data that is no base64 or no SVG.
+  assert.deepEqual(await bench.tab.evaluate(() => ['data:image/svg+xml;base64,@@@', 'data:image/svg+xml;base64,' + btoa('<svg')]
+    .map((href) => PubPdfVectors.fromDataUrl(href))), [null, null]);
 });
 
 const b64 = (text) => Buffer.from(text, 'utf8').toString('base64');

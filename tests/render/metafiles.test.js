@@ -93,3 +93,14 @@ test('bitmaps fill the rectangle they are stretched to, whatever their proportio
   const direct = await colours(wmf([...WINDOW, [0x0d33, 0, 4, 0, 0, 0, 4, 4, 20, 20, dib(4, 4, [255, 0, 0])]]), [[22, 22]]);
   assert.ok(near(direct[0], BLUE), `SetDIBitsToDevice draws its bitmap: ${direct[0]}`);
 });
+
+test('two pictures that differ only in their middle are each drawn as they are', async () => {
+  // The same clip art in two colours: same size, same first and last records.
+  const art = (r, g, b) => wmf([...WINDOW, rect(0, 0, 1, 1), rect(0, 0, 1, 1), rect(0, 0, 1, 1),
+    [0x02fc, 0, (g << 8) | r, b, 0], [0x012d, 0], rect(10, 10, 90, 90), rect(0, 0, 1, 1), rect(0, 0, 1, 1), rect(0, 0, 1, 1)]);
+  const red = art(255, 0, 0), blue = art(0, 0, 255);
+  assert.equal(red.length, blue.length);
+  assert.ok(near((await colours(red, [[50, 50]]))[0], RED));
+  const got = await colours(blue, [[50, 50]]);
+  assert.ok(near(got[0], BLUE), `the second picture keeps its own colour: ${got[0]}`);
+});

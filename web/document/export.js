@@ -959,11 +959,9 @@ globalThis.PubExport = (function () {
 
   function vectorForm(doc, href, forms) {
     if (forms.has(href)) return forms.get(href);
-    var form = null, m = SVG_BASE64.exec(href);
-    if (m && globalThis.PubPdfVectors) {
-      var text = null;
-      try { text = new TextDecoder().decode(PubCommon.base64ToBytes(href.slice(m[0].length))); } catch (err) { /* left to the converter */ }
-      var compiled = text && PubPdfVectors.compile(text);
+    var form = null;
+    if (globalThis.PubPdfVectors) {
+      var compiled = PubPdfVectors.fromDataUrl(href);
       if (compiled) {
         // A picture with nothing to draw is no form (the library would write one without content).
         form = { key: compiled.ops ? 'ombrel-vectors-' + forms.size : null, box: compiled.box, marker: markerGif(forms.size) };

@@ -507,5 +507,35 @@ globalThis.PubPdfVectors = (function () {
     }
   }
 
-  return { compile: compile, pathOps: pathOps };
+  // A folder conversion meets the same clip art in document after document: the pictures last
+  // compiled are kept, up to KEPT_CHARS of their data and operators together.
+  var SVG_BASE64 = /^data:image\/svg\+xml;base64,/i;
+  var KEPT_CHARS = 16 << 20;
+  var kept = new Map(), keptChars = 0;
+
+  // compile() of the SVG picture in a base64 data URL; null when it is none or is refused.
+  function fromDataUrl(href) {
+    if (kept.has(href)) return kept.get(href);
+    var m = SVG_BASE64.exec(href), compiled = null;
+    if (m) {
+      try {
+        compiled = compile(new TextDecoder().decode(PubCommon.base64ToBytes(href.slice(m[0].length))));
+      } catch (err) {
+        compiled = null;   // not base64: left to the SVG converter, which says what it makes of it
+      }
+    }
+    var size = href.length + (compiled ? compiled.ops.length : 0);
+    if (size > KEPT_CHARS) return compiled;
+    kept.set(href, compiled);
+    keptChars += size;
+    for (var it = kept.keys(); keptChars > KEPT_CHARS;) {
+      var old = it.next().value;
+      var entry = kept.get(old);
+      keptChars -= old.length + (entry ? entry.ops.length : 0);
+      kept.delete(old);
+    }
+    return compiled;
+  }
+
+  return { compile: compile, fromDataUrl: fromDataUrl, pathOps: pathOps };
 })();

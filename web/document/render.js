@@ -177,7 +177,8 @@ globalThis.PubRender = (function () {
     const b64 = String(data);
     const type = mime ? String(mime) : 'image/png';
     if (!/wmf|emf/.test(type)) return 'data:' + type + ';base64,' + b64;
-    const key = type + ':' + b64.length + ':' + b64.slice(0, 64) + b64.slice(-64);
+    // The whole data: clip art recoloured differs from the original only in its middle.
+    const key = type + ':' + b64;
     if (metafileCache.has(key)) return metafileCache.get(key);
     const url = metafileToDataUrl(type, b64);
     if (metafileCache.size >= METAFILES_KEPT) metafileCache.delete(metafileCache.keys().next().value);
