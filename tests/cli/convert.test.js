@@ -46,6 +46,12 @@ test('a folder of corpus documents converts to PDF next to it, sources untouched
     assert.deepEqual(files[rel].outputs, [pdf], rel);
     assert.equal(pdfPages(pdf), files[rel].pages, rel);
   }
+  // The vector clip art, which the conversion page does not load for itself, is written out:
+  // the newsletter's notepad on its last page, at 36 dpi.
+  const crop = execFileSync('pdftoppm', ['-r', '36', '-gray', '-f', '4', '-l', '4', '-x', '147', '-y', '279', '-W', '63', '-H', '105',
+    path.join(out, 'poi', 'SampleNewsletter.pdf')]);
+  const dark = crop.subarray(crop.length - 63 * 105).filter((v) => v < 100).length;
+  assert.ok(dark > 500, `the notepad picture is drawn: ${dark} dark pixels`);
   assert.deepEqual(checksums(src), before);
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['Archives', 'Archives - PDF', 'tmp']);
   assert.deepEqual(box.leftInTmp(), []);

@@ -113,13 +113,21 @@ globalThis.PubDocument = (function () {
     svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
   }
 
+  // A page nobody sees (a conversion's) need not load its vector pictures: the browser would
+  // parse each as a document of its own, for nothing, since the writers read them from the
+  // markup. They are held under another name, which the writers read back (PubExport).
+  const HELD = / href="(data:image\/svg\+xml[;,])/g;
+
   // Renders a stream into root and lays it out. Every page of the document is kept, empty or
   // not; a page of tool defaults is no page of the document (unless there is nothing else).
-  async function mount(streamText, root, mountPage) {
+  async function mount(streamText, root, mountPage, holdPictures) {
     const prefix = 'd' + (++documents) + '-';
     const all = PubRender.renderPages(JSON.parse(streamText), { idPrefix: prefix });
     const real = all.filter((page) => !page.toolDefaults);
     const rendered = real.length ? real : all;
+    if (holdPictures) {
+      for (const page of rendered) page.svg = page.svg.replace(HELD, ' ' + PubExport.HELD_HREF + '="$1');
+    }
     root.replaceChildren();
     const pages = rendered.map((page, index) => {
       const holder = (mountPage || plainMount)(page, index, rendered.length);
@@ -181,7 +189,8 @@ globalThis.PubDocument = (function () {
   // the layout pass measures. mountPage(page, index, total): returns the element to put into
   // root for a page, holding an element of class "paper" into which the page SVG goes (or
   // already holding the SVG). beforeMount(): called once the file has been read, before
-  // root is touched.
+  // root is touched. holdPictures: the pages are only written out, never seen (vector
+  // pictures are not loaded in them).
   async function open(bytes, options = {}) {
     return openStream(await readStream(bytes), options);
   }
@@ -193,7 +202,7 @@ globalThis.PubDocument = (function () {
     if (options.beforeMount) options.beforeMount();
     let pages;
     try {
-      pages = await mount(stream, root, options.mountPage);
+      pages = await mount(stream, root, options.mountPage, options.holdPictures);
     } catch (err) {
       root.replaceChildren();
       throw failure('exception', err);

@@ -393,9 +393,16 @@ globalThis.PubExport = (function () {
     defs.forEach(function (el) { if (!used.has(el.id)) el.remove(); });
   }
 
+  // Where a page that is never seen keeps its vector pictures (PubDocument's holdPictures).
+  var HELD_HREF = 'data-held-href';
+
   function buildLayers(svg) {
     var size = viewBoxSize(svg), w = size.w, h = size.h;
     var base = inert().importNode(svg, true);
+    base.querySelectorAll('image[' + HELD_HREF + ']').forEach(function (img) {
+      img.setAttribute('href', img.getAttribute(HELD_HREF));
+      img.removeAttribute(HELD_HREF);
+    });
     base.removeAttribute('style');
     base.setAttribute('width', String(w));
     base.setAttribute('height', String(h));
@@ -1149,6 +1156,7 @@ globalThis.PubExport = (function () {
   }
 
   return {
+    HELD_HREF: HELD_HREF,
     FAMILIES: FAMILIES,
     LEAVES: LEAVES,
     JS_STYLE: JS_STYLE,

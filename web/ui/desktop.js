@@ -158,12 +158,12 @@
 
   // Reads a source into root. Resolves to the open document; rejects with a `code`.
   // beforeMount runs once the file has been read, before its pages are laid out.
-  async function openInto(root, src, beforeMount) {
+  async function openInto(root, src, beforeMount, holdPictures) {
     const bytes = await readBytes(src);
     // What the bytes alone tell (empty, not a compound file, cut short, too old a format).
     const wrong = OmbrelOpenErrors.check(bytes);
     if (wrong) throw Object.assign(new Error(wrong), { code: wrong });
-    return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount });
+    return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount, holdPictures });
   }
 
   let current = null;
@@ -511,7 +511,7 @@
     const stage = $('#stage');
     let doc;
     try {
-      doc = await openInto(stage, src);
+      doc = await openInto(stage, src, null, true);
     } catch (err) {
       if (err.cause) console.error('conversion failed:', src.name, err.cause);
       return { error: errorText(err.code), rescue: canRescue(err.code) };
