@@ -188,6 +188,9 @@ std::vector<std::string> headlessArguments(const std::string& profile, bool asRo
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
       "--disable-backgrounding-occluded-windows",
+      // WebAssembly stays with its first, quick compiler: optimising the converter and
+      // HarfBuzz again in every page costs more than a page's files ever win back.
+      "--js-flags=--liftoff-only",
   };
   if (asRoot) args.push_back("--no-sandbox");
   args.push_back("about:blank");
