@@ -132,7 +132,8 @@ test('a rotated frame is measured upright, its runs carry the rotation and the p
 });
 
 test('layers keep the stacking order of shapes and text frames', async () => {
-  const img = '<image x="60" y="60" width="40" height="40" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="/>';
+  // The photo covers the start of the words.
+  const img = '<image x="12" y="12" width="40" height="40" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="/>';
   const defs = '<linearGradient id="g1"><stop offset="0" stop-color="#f00"/></linearGradient>' +
     '<pattern id="p2" patternUnits="objectBoundingBox" width="1" height="1"><rect width="1" height="1" fill="url(#g3)"/></pattern>' +
     '<linearGradient id="g3"><stop offset="0" stop-color="#00f"/></linearGradient>';
@@ -145,8 +146,8 @@ test('layers keep the stacking order of shapes and text frames', async () => {
   const [first, , last] = f.layers;
   assert.match(first.svg, /<rect width="200" height="200" fill="#ffffff"/, 'background sized in points');
   assert.match(first.svg, /width="200" height="200" viewBox/);
-  assert.doesNotMatch(first.svg, /<image x="60"/);
-  assert.match(last.svg, /<image x="60"/);
+  assert.doesNotMatch(first.svg, /<image x="12"/);
+  assert.match(last.svg, /<image x="12"/);
   assert.doesNotMatch(last.svg, /fill="url\(#g1\)"/);
   for (const l of [first, last]) assert.doesNotMatch(l.svg, /foreignObject/);
   // Each layer keeps the definitions it uses, also through another definition, and no other.
@@ -156,4 +157,19 @@ test('layers keep the stacking order of shapes and text frames', async () => {
   const two = await flatten([page(100, 100, frame({ x: 0, y: 0, w: 50, h: 20, html: para('a') }) + frame({ x: 0, y: 50, w: 50, h: 20, html: para('b') }))]);
   assert.deepEqual(two.layers.map((l) => l.type + (l.index ?? '')), ['shapes', 'text0', 'text1']);
   assert.deepEqual(two.text.map(texts), [['a'], ['b']]);
+});
+
+test('shapes after a text frame join the shapes before it unless they reach its words', async () => {
+  const hello = (x, y, rot) => frame({ x, y, w: 120, h: 30, rot, html: para('Bonjour tout le monde', 'font-size:14px') });
+  // Leaves: background 0, a 1, frame 2, b 3 (clear of the words), f 4 (clear, but its thick
+  // stroke reaches them), c 5 (over them), frame 6 (turned a quarter), d 7 (clear of it),
+  // e 8 (where the turned words go, outside the frame's own box).
+  const body = '<rect x="250" y="10" width="20" height="20" fill="#000"/>' + hello(10, 10) +
+    '<rect x="250" y="60" width="20" height="20" fill="#000"/>' +
+    '<rect x="10" y="52" width="40" height="20" fill="none" stroke="#000" stroke-width="8"/>' +
+    '<rect x="12" y="12" width="30" height="10" fill="#fff"/>' + hello(100, 150, 90) +
+    '<rect x="300" y="10" width="10" height="10" fill="#000"/>' +
+    '<rect x="150" y="110" width="20" height="20" fill="#000"/>';
+  const f = await flatten([page(400, 300, body)]);
+  assert.deepEqual(f.layers.map((l) => l.ids || 'text' + l.index), [[0, 1, 3], 'text0', [4, 5, 7], 'text1', [8]]);
 });

@@ -396,7 +396,51 @@ globalThis.PubExport = (function () {
   // Where a page that is never seen keeps its vector pictures (PubDocument's holdPictures).
   var HELD_HREF = 'data-held-href';
 
-  function buildLayers(svg) {
+  // Where a text frame's words are drawn, on the page: [left, top, right, bottom] or null.
+  function textBox(items) {
+    var box = null;
+    items.forEach(function (item) {
+      var s = item.size || 0, grow = (item.stroke || 0) + 1;
+      var x0 = item.x - 0.3 * s - grow, x1 = item.x + item.w + 0.3 * s + grow;
+      var y0 = item.y - 1.3 * s - grow, y1 = item.y + 0.6 * s + grow;
+      (item.shadows || []).forEach(function (sh) {
+        x0 = Math.min(x0, x0 + sh.dx); x1 = Math.max(x1, x1 + sh.dx);
+        y0 = Math.min(y0, y0 + sh.dy); y1 = Math.max(y1, y1 + sh.dy);
+      });
+      [[x0, y0], [x1, y0], [x0, y1], [x1, y1]].forEach(function (p) {
+        var q = rotatePoint(p[0], p[1], item.rot);
+        box = box ? [Math.min(box[0], q.x), Math.min(box[1], q.y), Math.max(box[2], q.x), Math.max(box[3], q.y)] : [q.x, q.y, q.x, q.y];
+      });
+    });
+    return box;
+  }
+
+  // Where a shape paints, on the page: its box as the browser lays it out, grown by its stroke
+  // (which the box leaves out) with room for mitred corners.
+  function shapeBox(el, inv) {
+    var r = el.getBoundingClientRect();
+    var a = new DOMPoint(r.left, r.top).matrixTransform(inv), b = new DOMPoint(r.right, r.bottom).matrixTransform(inv);
+    var grow = 1;
+    var paint = el.closest('[stroke]');
+    if (paint && paint.getAttribute('stroke') !== 'none') {
+      var width = el.closest('[stroke-width]');
+      var sw = width ? parseFloat(width.getAttribute('stroke-width')) : 1;
+      var m = el.getCTM();
+      var scale = m ? Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) : 1;
+      grow += 2 * (isFinite(sw) ? sw : 1) * (el.closest('[vector-effect]') ? 1 : scale);
+    }
+    return [Math.min(a.x, b.x) - grow, Math.min(a.y, b.y) - grow, Math.max(a.x, b.x) + grow, Math.max(a.y, b.y) + grow];
+  }
+
+  function overlap(a, b) {
+    return !!a && !!b && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+  }
+
+  // The page as layers of shapes and text frames, in painting order. With `text` (the frames'
+  // runs, from extractText), a shape that follows text frames it does not touch joins the
+  // shapes before them: the page looks the same, and the PDF writer makes one pass instead of
+  // one per frame.
+  function buildLayers(svg, text) {
     var size = viewBoxSize(svg), w = size.w, h = size.h;
     var base = inert().importNode(svg, true);
     base.querySelectorAll('image[' + HELD_HREF + ']').forEach(function (img) {
@@ -416,18 +460,28 @@ globalThis.PubExport = (function () {
     var leaves = Array.prototype.filter.call(base.querySelectorAll(LEAVES), function (el) {
       return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
     });
-    var layers = [], group = [], textIndex = 0;
+    var ctm = text && svg.getScreenCTM();
+    var inv = ctm && ctm.inverse();
+    var live = inv && Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
+      return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
+    });
+    if (live && live.length !== leaves.length) live = null;
+    var boxes = text ? text.map(textBox) : [];
+    var layers = [], textIndex = 0;
     leaves.forEach(function (el, i) {
       el.setAttribute('data-li', String(i));
       if (el.localName === 'foreignObject') {
-        if (group.length) layers.push({ type: 'shapes', ids: group });
         layers.push({ type: 'text', index: textIndex++ });
-        group = [];
-      } else {
-        group.push(i);
+        return;
       }
+      var at = layers.length - 1;
+      if (live && at >= 0 && layers[at].type === 'text') {
+        var box = shapeBox(live[i], inv);
+        while (at >= 0 && layers[at].type === 'text' && !overlap(boxes[layers[at].index], box)) at--;
+      }
+      if (at >= 0 && layers[at].type === 'shapes') layers[at].ids.push(i);
+      else layers.push({ type: 'shapes', ids: [i] });
     });
-    if (group.length) layers.push({ type: 'shapes', ids: group });
     base.querySelectorAll('foreignObject').forEach(function (fo) { fo.remove(); });
     layers.forEach(function (layer) {
       if (layer.type !== 'shapes') return;
@@ -443,8 +497,9 @@ globalThis.PubExport = (function () {
   }
 
   function flattenPage(svg) {
-    var cut = buildLayers(svg);
-    return { w: cut.w, h: cut.h, layers: cut.layers, text: extractText(svg) };
+    var text = extractText(svg);
+    var cut = buildLayers(svg, text);
+    return { w: cut.w, h: cut.h, layers: cut.layers, text: text };
   }
 
   // ---------------------------------------------------------------- PDF
