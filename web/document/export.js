@@ -59,6 +59,14 @@ globalThis.PubExport = (function () {
     return { a: Number(m[1]), cx: m[2] === undefined ? 0 : Number(m[2]), cy: m[3] === undefined ? 0 : Number(m[3]) };
   }
 
+  // Screen to page coordinates through the inverse of the page's screen matrix (a DOMMatrix);
+  // plain arithmetic, since a DOMPoint per corner of every word was a tenth of the export.
+  function pageMapper(inv) {
+    return function (x, y) {
+      return { x: inv.a * x + inv.c * y + inv.e, y: inv.b * x + inv.d * y + inv.f };
+    };
+  }
+
   function rotatePoint(x, y, rot) {
     if (!rot) return { x: x, y: y };
     var t = rot.a * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
@@ -213,7 +221,7 @@ globalThis.PubExport = (function () {
     var ctm = svg.getScreenCTM();
     if (!ctm) return runs;
     var inv = ctm.inverse();
-    var toPage = function (x, y) { return new DOMPoint(x, y).matrixTransform(inv); };
+    var toPage = pageMapper(inv);
     var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
     var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
     var styles = new Map();
@@ -327,7 +335,7 @@ globalThis.PubExport = (function () {
         var ctm = svg.getScreenCTM();
         if (ctm) {
           var inv = ctm.inverse();
-          items = items.concat(frameLines(frame, rot, function (x, y) { return new DOMPoint(x, y).matrixTransform(inv); }));
+          items = items.concat(frameLines(frame, rot, pageMapper(inv)));
         }
         out.push(items);
       } finally {
@@ -417,9 +425,9 @@ globalThis.PubExport = (function () {
 
   // Where a shape paints, on the page: its box as the browser lays it out, grown by its stroke
   // (which the box leaves out) with room for mitred corners.
-  function shapeBox(el, inv) {
+  function shapeBox(el, toPage) {
     var r = el.getBoundingClientRect();
-    var a = new DOMPoint(r.left, r.top).matrixTransform(inv), b = new DOMPoint(r.right, r.bottom).matrixTransform(inv);
+    var a = toPage(r.left, r.top), b = toPage(r.right, r.bottom);
     var grow = 1;
     var paint = el.closest('[stroke]');
     if (paint && paint.getAttribute('stroke') !== 'none') {
@@ -461,8 +469,8 @@ globalThis.PubExport = (function () {
       return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
     });
     var ctm = text && svg.getScreenCTM();
-    var inv = ctm && ctm.inverse();
-    var live = inv && Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
+    var toPage = ctm && pageMapper(ctm.inverse());
+    var live = toPage && Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
       return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
     });
     if (live && live.length !== leaves.length) live = null;
@@ -476,7 +484,7 @@ globalThis.PubExport = (function () {
       }
       var at = layers.length - 1;
       if (live && at >= 0 && layers[at].type === 'text') {
-        var box = shapeBox(live[i], inv);
+        var box = shapeBox(live[i], toPage);
         while (at >= 0 && layers[at].type === 'text' && !overlap(boxes[layers[at].index], box)) at--;
       }
       if (at >= 0 && layers[at].type === 'shapes') layers[at].ids.push(i);
