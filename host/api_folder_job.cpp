@@ -34,7 +34,8 @@ ApiResult App::apiFolderJob(ApiCall& call) {
   const Json* archive = jsonField(body, "pdfa");
   const bool pdfa = archive && archive->is_boolean() && archive->get<bool>() && (kind == "pdf" || kind == "both");
   std::string browser = findBrowser();
-  const std::size_t jobs = defaultJobs(availableCores(), availableMemory());
+  const std::size_t cores = availableCores();
+  const std::uint64_t memory = availableMemory();
   std::shared_ptr<WindowJob> old;
   Json reply;
   {
@@ -50,6 +51,7 @@ ApiResult App::apiFolderJob(ApiCall& call) {
       if (path != files.end()) list.push_back({info, path->second});
     }
     old = std::move(windowJob);
+    const std::size_t jobs = defaultJobs(cores, memory, list.size());
     windowJob = std::make_shared<WindowJob>(*this, jsonText(body, "w"), browser, kind, pdfa, folder, job->second.out,
                                             std::move(list), jobs);
     reply = Json{{"job", windowJob->id}, {"jobs", windowJob->pages}};

@@ -348,9 +348,11 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
   return sets;
 }
 
-std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes) {
-  std::uint64_t byMemory = availableBytes / kBytesPerJob;
-  return std::clamp<std::size_t>(std::min<std::uint64_t>(cores, byMemory), 1, kMostJobs);
+std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes, std::size_t files) {
+  const std::uint64_t byMemory = availableBytes / kBytesPerJob;
+  const std::uint64_t byFiles = (files + kFilesPerPage - 1) / kFilesPerPage;
+  const std::uint64_t most = std::min({static_cast<std::uint64_t>(cores), byMemory, byFiles});
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(most, 1, kMostJobs));
 }
 
 std::vector<std::string> upToDateOutputs(std::string_view kind, const std::string& outFolder, const std::string& stem,
@@ -414,7 +416,7 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   registerSources(app, *command, sets, run);
   auto todo = pending(*command, run, console);
   run.saveReports(true);
-  const std::size_t jobs = command->jobs ? command->jobs : defaultJobs(availableCores(), availableMemory());
+  const std::size_t jobs = command->jobs ? command->jobs : defaultJobs(availableCores(), availableMemory(), todo.size());
 
   if (!todo.empty()) {
     WatchedRun watching(run);

@@ -57,8 +57,11 @@ struct SourceSet {
 std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::string& documents);
 
 // Files converted at once when --jobs does not say: one per core this program may run on, as
-// many as `availableBytes` of free memory allows, between 1 and kMostJobs.
-std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes);
+// many as `availableBytes` of free memory allows, and one per kFilesPerPage of the `files` to
+// convert (a page costs about as much CPU to start as three files take to convert), between 1
+// and kMostJobs.
+inline constexpr std::size_t kFilesPerPage = 8;
+std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes, std::size_t files);
 
 // The outputs of `kind` for `stem` under `outFolder` ("a/doc" -> a/doc.pdf…) when every one is a
 // regular file newer than `source`; png: the single image, or the first of several (written

@@ -157,6 +157,16 @@ TEST(ConvertRun, AClosedQueueLetsThePagesFinishTheirFilesAndHandsOutNoMore) {
   EXPECT_EQ(news.reports[0].page, 0u);
 }
 
+TEST(ConvertRun, DefaultPagesFromCoresMemoryAndFiles) {
+  constexpr std::uint64_t GB = 1ull << 30;
+  struct Case { std::size_t cores; std::uint64_t memory; std::size_t files; std::size_t pages; };
+  for (auto c : {Case{15, 32 * GB, 200, 8}, Case{15, 32 * GB, 34, 5}, Case{15, 32 * GB, 8, 1}, Case{15, 32 * GB, 9, 2},
+                 Case{2, 32 * GB, 200, 2}, Case{15, 1 * GB, 200, 2}, Case{15, 0, 200, 1}, Case{0, 32 * GB, 200, 1},
+                 Case{15, 32 * GB, 0, 1}}) {
+    EXPECT_EQ(defaultJobs(c.cores, c.memory, c.files), c.pages) << c.cores << " cores, " << c.memory << " bytes, " << c.files << " files";
+  }
+}
+
 TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {
   auto names = distinctOutputNames({
       {"/o", "doc (2).pub"}, {"/o", "doc.PUB"}, {"/o", "doc.pub"}, {"/o", "Doc.pub"},

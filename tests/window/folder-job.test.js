@@ -24,6 +24,11 @@ const DOCS = [
   ['sous/c.pub', 'libmspub-test/12.0/fonts.pub'],
   ['sous/d.pub', 'libmspub-test/10.0/tables.pub'],
   ['e.pub', 'libmspub-test/11.0/table-merged.pub'],
+  // More than a page's share of files, so that the run is given two pages or more.
+  ['bis/f.pub', 'poi/Sample.pub'],
+  ['bis/g.pub', 'poi/Simple.pub'],
+  ['bis/h.pub', 'libmspub-test/12.0/fonts.pub'],
+  ['bis/i.pub', 'libmspub-test/10.0/tables.pub'],
 ];
 
 const wrapDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-job-browser-'));
@@ -111,7 +116,7 @@ test('a folder converted by the host\'s pages, several at once: the command line
   if (os.availableParallelism() < 2) t.skip('one core: one page at a time');
   const h = await withChromium();
   const src = path.join(h.env.root, 'Lot');
-  fs.mkdirSync(path.join(src, 'sous'), { recursive: true });
+  for (const dir of ['sous', 'bis']) fs.mkdirSync(path.join(src, dir), { recursive: true });
   for (const [rel, from] of DOCS) fs.copyFileSync(path.join(CORPUS, from), path.join(src, rel));
   fs.writeFileSync(path.join(src, 'casse.pub'), 'pas un document');
   const out = `${src} - PDF`;
