@@ -20,7 +20,7 @@ std::string_view usageText() {
          "                   sinon à côté de chaque fichier, ou dans « <dossier> - PDF » à côté de\n"
          "                   chaque dossier ; un rapport, rapport.csv, dans chaque dossier de sortie\n"
          "  --jobs=N         avec --convert : N fichiers à la fois (1 à 8 ; par défaut selon les\n"
-         "                   processeurs et la mémoire libre)\n"
+         "                   processeurs, la mémoire libre et le nombre de fichiers)\n"
          "  --skip-existing  avec --convert : garde les fichiers déjà convertis, plus récents que\n"
          "                   leur original (pour reprendre une conversion interrompue)\n"
          "  --pdfa           avec --convert=pdf ou both : des PDF/A-2b, pour l’archivage (polices\n"
