@@ -440,6 +440,13 @@ globalThis.PubExport = (function () {
     return [Math.min(a.x, b.x) - grow, Math.min(a.y, b.y) - grow, Math.max(a.x, b.x) + grow, Math.max(a.y, b.y) + grow];
   }
 
+  // The elements that paint the page, in painting order (not those inside definitions).
+  function paintedLeaves(svg) {
+    return Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
+      return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
+    });
+  }
+
   function overlap(a, b) {
     return !!a && !!b && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
   }
@@ -465,14 +472,10 @@ globalThis.PubExport = (function () {
         break;
       }
     }
-    var leaves = Array.prototype.filter.call(base.querySelectorAll(LEAVES), function (el) {
-      return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
-    });
+    var leaves = paintedLeaves(base);
     var ctm = text && svg.getScreenCTM();
     var toPage = ctm && pageMapper(ctm.inverse());
-    var live = toPage && Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
-      return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
-    });
+    var live = toPage && paintedLeaves(svg);
     if (live && live.length !== leaves.length) live = null;
     var boxes = text ? text.map(textBox) : [];
     var layers = [], textIndex = 0;

@@ -234,10 +234,7 @@ globalThis.PubPdfVectors = (function () {
     var k = Math.sqrt(Math.max(0, num2 / den)) * (large === sweep ? -1 : 1);
     var cxp = k * rx * yp / ry, cyp = -k * ry * xp / rx;
     var cx = cos * cxp - sin * cyp + (x1 + x2) / 2, cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-    var ang = function (ux, uy, vx, vy) {
-      var a = Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-      return a;
-    };
+    var ang = function (ux, uy, vx, vy) { return Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy); };
     var t1 = ang(1, 0, (xp - cxp) / rx, (yp - cyp) / ry);
     var dt = ang((xp - cxp) / rx, (yp - cyp) / ry, (-xp - cxp) / rx, (-yp - cyp) / ry);
     if (!sweep && dt > 0) dt -= 2 * Math.PI;
@@ -270,10 +267,7 @@ globalThis.PubPdfVectors = (function () {
     var toks = [];
     PATH_TOKEN.lastIndex = 0;
     var text = String(d || '');
-    for (var m; PATH_TOKEN.lastIndex < text.length && (m = PATH_TOKEN.exec(text));) {
-      // An arc's flags may be written without separators ("a5 5 0 016 6").
-      toks.push(m[1]);
-    }
+    for (var m; PATH_TOKEN.lastIndex < text.length && (m = PATH_TOKEN.exec(text));) toks.push(m[1]);
     var out = [], i = 0, cmd = '', x = 0, y = 0, sx = 0, sy = 0, cx = null, cy = null, qx = null, qy = null;
     var started = false;
     var put = function (s) { out.push(s); };
@@ -289,7 +283,7 @@ globalThis.PubPdfVectors = (function () {
       }
       var a = [];
       if (up === 'A') {
-        // Flags may be glued to what follows them.
+        // An arc's flags may be glued to what follows them ("a5 5 0 016 6").
         for (var k = 0; k < 7 && i < toks.length; k++) {
           var tk = toks[i];
           if (/[A-Za-z]/.test(tk)) break;
@@ -537,5 +531,5 @@ globalThis.PubPdfVectors = (function () {
     return compiled;
   }
 
-  return { compile: compile, fromDataUrl: fromDataUrl, pathOps: pathOps };
+  return { compile: compile, fromDataUrl: fromDataUrl };
 })();
