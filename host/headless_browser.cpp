@@ -191,9 +191,9 @@ std::vector<std::string> headlessArguments(const std::string& profile, bool asRo
       // WebAssembly stays with its first, quick compiler: optimising the converter and
       // HarfBuzz again in every page costs more than a page's files ever win back.
       "--js-flags=--liftoff-only",
-      // The address bar's pop-up, which a browser without windows still readies in a renderer
-      // of its own: half of that renderer's CPU.
-      "--disable-features=WebUIOmniboxPopup",
+      // The address bar's pop-ups, which a browser without windows still readies, each in a
+      // renderer of its own: about 0.4 s of CPU each, for every run.
+      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
   };
   if (asRoot) args.push_back("--no-sandbox");
   args.push_back("about:blank");
