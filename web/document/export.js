@@ -856,6 +856,78 @@ globalThis.PubExport = (function () {
     });
   }
 
+  // Words are written into the page's content by this code: the PDF library's text call sends
+  // each word through its Arabic, bidirectional and line-splitting passes, for words that come
+  // here placed, shaped and on one line, and that was most of the text's cost. The library
+  // embeds only the faces its own call has used, so a face's first word in a document still
+  // goes through that call, and the words after it are written the same way.
+  var facesCalled = new WeakMap();   // PDF document -> ids of the faces its text call has used
+  var glyphsSeen = new WeakMap();    // a face's metadata -> its glyphs with a width on record
+
+  function seenGlyphs(meta) {
+    var seen = glyphsSeen.get(meta);
+    if (!seen) {
+      seen = new Set();
+      for (var i = 0; i < meta.Unicode.widths.length; i += 2) seen.add(meta.Unicode.widths[i]);
+      glyphsSeen.set(meta, seen);
+    }
+    return seen;
+  }
+
+  // The glyphs of a text in the face, as the library encodes them, noted as it notes them for
+  // the subset, the widths and what text readers read back; a character without a glyph ends
+  // the text.
+  function glyphHex(font, text) {
+    var meta = font.metadata, seen = seenGlyphs(meta), out = '';
+    for (var i = 0; i < text.length; i++) {
+      var code = text.charCodeAt(i), t = meta.characterToGlyph(code);
+      meta.toUnicode[t] = code;
+      if (!seen.has(t)) {
+        seen.add(t);
+        meta.glyIdsUsed.push(t);
+        meta.Unicode.widths.push(t, [parseInt(meta.widthOfGlyph(t), 10)]);
+      }
+      if (t == 0) break;
+      out += ('000' + t.toString(16)).slice(-4);
+    }
+    return out;
+  }
+
+  var RENDER_MODES = { stroke: 1, fillThenStroke: 2, invisible: 3 };
+
+  // One word at (x, y), in the current face and size, as the library's text call writes it.
+  function writeText(doc, text, x, y, opts, color) {
+    if (!text) return;
+    var font = doc.getFont();
+    var called = facesCalled.get(doc);
+    if (!called) facesCalled.set(doc, called = new Set());
+    if (!called.has(font.id)) {
+      called.add(font.id);
+      doc.text(text, x, y, opts);
+      return;
+    }
+    var hpf = doc.hpf, size = doc.getFontSize();
+    var page = doc.internal.getCurrentPageInfo().pageContext;
+    var out = 'BT\n/' + font.id + ' ' + size + ' Tf\n' + hpf(size * doc.getLineHeightFactor()) + ' TL\n' +
+      doc.__private__.encodeColorString({ ch1: color.r, ch2: color.g, ch3: color.b, pdfColorType: 'text', precision: 3 }) + '\n';
+    if (opts.horizontalScale !== undefined) out += hpf(opts.horizontalScale * 100) + ' Tz\n';
+    var mode = RENDER_MODES[opts.renderingMode];
+    if (mode !== undefined) {
+      out += mode + ' Tr\n';
+      page.usedRenderingMode = mode;
+    } else if (page.usedRenderingMode !== undefined && page.usedRenderingMode !== -1) {
+      out += '0 Tr\n';
+    }
+    var top = doc.internal.pageSize.getHeight() - y;
+    if (opts.angle) {
+      var a = opts.angle * Math.PI / 180, c = Math.cos(a), s = Math.sin(a);
+      out += [c, s, -s, c, x, top].map(hpf).join(' ') + ' Tm\n';
+    } else {
+      out += hpf(x) + ' ' + hpf(top) + ' Td\n';
+    }
+    doc.internal.write(out + '<' + glyphHex(font, text) + '> Tj\nET');
+  }
+
   function writeRun(doc, run, k, gstates) {
     var c = run.color;
     doc.setTextColor(c.r, c.g, c.b);
@@ -878,7 +950,7 @@ globalThis.PubExport = (function () {
     }
     var translucent = c.a < 1 && gstates;
     if (translucent) doc.setGState(new doc.GState({ opacity: c.a }));
-    doc.text(run.text, at.x, at.y, opts);
+    writeText(doc, run.text, at.x, at.y, opts, c);
     // The horizontal scale is text state, which outlives the text object in PDF: put it back
     // so that the next word is not squeezed as well.
     if (scaled) doc.internal.write('100 Tz');
