@@ -2,7 +2,7 @@
 /*
  * PubLayout: the live layout pass over page SVGs inserted in the document. Linked frames pass
  * the text that does not fit on to the next frame of their story, on the same page or a
- * later one; other frames that overflow are shrunk (CSS zoom) down to ZOOM_MIN. Then each
+ * later one; other frames that overflow are shrunk (CSS zoom) down to 0.72. Then each
  * page's frame table learns what only the laid-out page knows: the live element of each text
  * frame, its shrink factor and what the flow did to it.
  */
@@ -176,8 +176,8 @@ globalThis.PubLayout = (function () {
     }
   }
 
-  const ZOOM_MIN = 0.72;
-  const ZOOM_STEP = 0.02;
+  // The shrink steps tried after 1: 0.98 down to 0.72.
+  const ZOOMS = Array.from({ length: 14 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
 
   function shrinkFrame(tf) {
     const outer = tf.parentElement;
@@ -203,12 +203,21 @@ globalThis.PubLayout = (function () {
         f.style.height = sizes[i][1] / zoom + 'px';
       });
     };
-    let zoom = 1;
-    while (zoom > ZOOM_MIN + 1e-9 && overflows()) {
-      zoom = Math.round((zoom - ZOOM_STEP) * 100) / 100;
-      apply(zoom);
+    // The largest step that fits, found by halving (smaller text never needs more room): a
+    // layout of the whole document per try, four tries instead of up to fourteen.
+    apply(ZOOMS[ZOOMS.length - 1]);
+    if (overflows()) {
+      apply(1);
+      return;
     }
-    if (overflows()) apply(1);
+    let lo = 0, hi = ZOOMS.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      apply(ZOOMS[mid]);
+      if (overflows()) lo = mid + 1;
+      else hi = mid;
+    }
+    apply(ZOOMS[lo]);
   }
 
   // The frames whose text may not fit, found with two layouts of the whole document instead of
