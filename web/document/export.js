@@ -1177,9 +1177,12 @@ globalThis.PubExport = (function () {
     var first = pages[0] || { w: 612, h: 792 };
     // Streams are compressed afterwards with the browser's zlib when it can (PubPdfStreams).
     var recompress = typeof globalThis.CompressionStream === 'function' && globalThis.PubPdfStreams;
+    // Numbers to a hundred-thousandth of a point (those below 1, matrix terms among them, in
+    // full): the library's default of sixteen decimals wrote float noise ("595.2740000000000009")
+    // that tripled the size of the drawing's content, all of it to compress afterwards.
     var doc = new jsPDF({
       unit: 'pt', format: [first.w, first.h], orientation: orientation(first),
-      compress: !recompress, putOnlyUsedFonts: true,
+      compress: !recompress, putOnlyUsedFonts: true, floatPrecision: 'smart',
     });
     if (options.title) doc.setProperties({ title: String(options.title), creator: 'Ombrel' });
     await splitByFace(pages);
