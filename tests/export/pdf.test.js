@@ -296,36 +296,43 @@ function pngFile(width, height, type, samples) {
 }
 
 test('PNG pictures keep their exact samples: colour, and alpha as a soft mask only where a pixel is not opaque', async () => {
-  const w = 7, h = 5;
-  // Samples of their own for each picture (seeded by `per`), opaque, half, nearly and fully transparent.
-  const samples = (per, alpha) => Buffer.from(Array.from({ length: w * h * per }, (_, i) => {
-    const p = Math.floor(i / per), k = i % per;
-    return alpha && k === per - 1 ? [255, 128, 3, 0, 254][p % 5] : ((p % w) * 37 + Math.floor(p / w) * 59 + k * 83 + per * 101) & 255;
-  }));
-  // colour type, samples per pixel, with alpha, colour space written
-  const cases = [[6, 4, true, 'DeviceRGB'], [2, 3, false, 'DeviceRGB'], [4, 2, true, 'DeviceGray'], [0, 1, false, 'DeviceGray']];
-  const body = cases.map(([type, per, alpha], i) => {
-    const uri = 'data:image/png;base64,' + pngFile(w, h, type, samples(per, alpha)).toString('base64');
+  // Samples of their own for each picture (seeded by `per`), opaque, half, nearly and fully
+  // transparent. The last picture, of an odd width, is read in several strips of rows.
+  const samples = ([w, h], per, alpha) => {
+    const out = Buffer.alloc(w * h * per);
+    for (let i = 0; i < out.length; i++) {
+      const p = Math.floor(i / per), k = i % per;
+      out[i] = alpha && k === per - 1 ? [255, 128, 3, 0, 254][p % 5] : ((p % w) * 37 + Math.floor(p / w) * 59 + k * 83 + per * 101) & 255;
+    }
+    return out;
+  };
+  // size, colour type, samples per pixel, with alpha, colour space written
+  const small = [7, 5];
+  const cases = [[small, 6, 4, true, 'DeviceRGB'], [small, 2, 3, false, 'DeviceRGB'], [small, 4, 2, true, 'DeviceGray'],
+    [small, 0, 1, false, 'DeviceGray'], [[1201, 1003], 6, 4, true, 'DeviceRGB']];
+  const body = cases.map(([size, type, per, alpha], i) => {
+    const uri = 'data:image/png;base64,' + pngFile(size[0], size[1], type, samples(size, per, alpha)).toString('base64');
     return `<image x="${20 + i * 60}" y="20" width="50" height="40" preserveAspectRatio="none" href="${uri}"/>`;
   }).join('');
-  const file = await writePdf('png-samples', [page(300, 100, body)]);
+  const file = await writePdf('png-samples', [page(400, 100, body)]);
   const objects = pdfObjects(file);
   const images = Object.entries(objects).filter(([, o]) => o.stream && o.stream.dict['/Subtype'] === '/Image');
   const masks = new Set(images.map(([, o]) => o.stream.dict['/SMask']).filter(Boolean).map((ref) => 'obj:' + ref));
-  const data = (key) => execFileSync('qpdf', ['--show-object=' + key.split(':')[1].split(' ')[0], '--filtered-stream-data', file]);
+  const data = (key) => execFileSync('qpdf', ['--show-object=' + key.split(':')[1].split(' ')[0], '--filtered-stream-data', file], { maxBuffer: 64 << 20 });
   const pictures = images.filter(([key]) => !masks.has(key));
   assert.equal(pictures.length, cases.length);
-  for (const [type, per, alpha, space] of cases) {
-    const want = Buffer.from(samples(per, alpha).filter((_, i) => !alpha || i % per !== per - 1));
+  for (const [size, type, per, alpha, space] of cases) {
+    const all = samples(size, per, alpha);
+    const want = alpha ? Buffer.from(all.filter((_, i) => i % per !== per - 1)) : all;
     const found = pictures.find(([key, o]) => o.stream.dict['/ColorSpace'] === '/' + space && data(key).equals(want));
-    assert.ok(found, `type ${type}: its colour samples are in the file as stored`);
+    assert.ok(found, `type ${type}, ${size.join('×')}: its colour samples are in the file as stored`);
     const mask = found[1].stream.dict['/SMask'];
     if (!alpha) {
       assert.equal(mask, undefined, `type ${type}: no soft mask`);
       continue;
     }
-    const wantAlpha = Buffer.from(samples(per, alpha).filter((_, i) => i % per === per - 1));
-    assert.deepEqual(data('obj:' + mask), wantAlpha, `type ${type}: its alpha as stored, not premultiplied`);
+    const wantAlpha = Buffer.from(all.filter((_, i) => i % per === per - 1));
+    assert.ok(data('obj:' + mask).equals(wantAlpha), `type ${type}, ${size.join('×')}: its alpha as stored, not premultiplied`);
   }
   assert.ok(pdfGray(file, 25, 25) < 255, 'drawn');
 });

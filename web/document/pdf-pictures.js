@@ -39,9 +39,65 @@ globalThis.PubPdfPictures = (function () {
 
   var ORDER = { RGBA: [0, 1, 2, 3], RGBX: [0, 1, 2, -1], BGRA: [2, 1, 0, 3], BGRX: [2, 1, 0, -1] };
 
+  var LITTLE_ENDIAN = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
+  // `n` decoded pixels of 4 bytes (in the order `order`) split into out.color and out.alpha
+  // from pixel `p` on, `p` a multiple of 4; out.opaque turns false at a pixel that is not.
+  // Four pixels are read and written a word at a time, in a function of its own: V8 does not
+  // optimise a running loop inside an async function, and a byte at a time the loop took a
+  // second for a poster's photographs.
+  function splitPixels(raw, n, order, out, p) {
+    var words = new Uint32Array(raw.buffer, raw.byteOffset, n);
+    var rs = 8 * order[0], gs = 8 * order[1], bs = 8 * order[2], as = 8 * order[3];
+    var whole = n - (n & 3), seen = 255, i, k, v0, v1, v2, v3;
+    if (out.gray) {
+      var g = new Uint32Array(out.color.buffer, p, whole >> 2);
+      for (i = 0, k = 0; i < whole; i += 4, k++) {
+        g[k] = (words[i] >>> rs & 255) | (words[i + 1] >>> rs & 255) << 8 | (words[i + 2] >>> rs & 255) << 16 | (words[i + 3] >>> rs & 255) << 24;
+      }
+    } else {
+      var c = new Uint32Array(out.color.buffer, 3 * p, (3 * whole) >> 2);
+      for (i = 0, k = 0; i < whole; i += 4, k += 3) {
+        v0 = words[i]; v1 = words[i + 1]; v2 = words[i + 2]; v3 = words[i + 3];
+        v0 = (v0 >>> rs & 255) | (v0 >>> gs & 255) << 8 | (v0 >>> bs & 255) << 16;
+        v1 = (v1 >>> rs & 255) | (v1 >>> gs & 255) << 8 | (v1 >>> bs & 255) << 16;
+        v2 = (v2 >>> rs & 255) | (v2 >>> gs & 255) << 8 | (v2 >>> bs & 255) << 16;
+        v3 = (v3 >>> rs & 255) | (v3 >>> gs & 255) << 8 | (v3 >>> bs & 255) << 16;
+        c[k] = v0 | v1 << 24;
+        c[k + 1] = v1 >>> 8 | v2 << 16;
+        c[k + 2] = v2 >>> 16 | v3 << 8;
+      }
+    }
+    if (out.alpha) {
+      var a = new Uint32Array(out.alpha.buffer, p, whole >> 2);
+      for (i = 0, k = 0; i < whole; i += 4, k++) {
+        v0 = words[i] >>> as & 255; v1 = words[i + 1] >>> as & 255; v2 = words[i + 2] >>> as & 255; v3 = words[i + 3] >>> as & 255;
+        a[k] = v0 | v1 << 8 | v2 << 16 | v3 << 24;
+        seen &= v0 & v1 & v2 & v3;
+      }
+    }
+    for (i = whole; i < n; i++) {
+      var v = words[i], at = p + i;
+      if (out.gray) out.color[at] = v >>> rs & 255;
+      else {
+        out.color[3 * at] = v >>> rs & 255;
+        out.color[3 * at + 1] = v >>> gs & 255;
+        out.color[3 * at + 2] = v >>> bs & 255;
+      }
+      if (out.alpha) seen &= out.alpha[at] = v >>> as & 255;
+    }
+    if (out.alpha && seen !== 255) out.opaque = false;
+  }
+
+  // Decoded samples are read a strip of rows at a time (a multiple of four rows, so that each
+  // strip starts on a word): a poster's photograph decoded whole would take a buffer of four
+  // bytes a pixel, only to be read once.
+  var STRIP_BYTES = 4 << 20;
+
   // The stored samples split into { color, alpha } (alpha null when every pixel is opaque),
   // or null when the browser gives them in a layout not handled here.
   async function decodeSplit(bytes, head) {
+    if (!LITTLE_ENDIAN) return null;
     var decoder = new ImageDecoder({ data: bytes, type: 'image/png', colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
     try {
       var frame = (await decoder.decode()).image;
@@ -49,23 +105,18 @@ globalThis.PubPdfPictures = (function () {
         var order = ORDER[frame.format];
         var w = frame.codedWidth, h = frame.codedHeight;
         if (!order || w !== head.width || h !== head.height) return null;
-        var raw = new Uint8Array(frame.allocationSize());
-        var stride = (await frame.copyTo(raw))[0].stride;
         var gray = head.type === 0 || head.type === 4, keepAlpha = order[3] >= 0 && (head.type === 4 || head.type === 6);
-        var color = new Uint8Array(w * h * (gray ? 1 : 3)), alpha = keepAlpha ? new Uint8Array(w * h) : null;
-        var r = order[0], g = order[1], b = order[2], a = order[3], opaque = true, c = 0, p = 0;
-        for (var y = 0; y < h; y++) {
-          for (var s = y * stride, end = s + w * 4; s < end; s += 4, p++) {
-            if (gray) color[c++] = raw[s + r];
-            else {
-              color[c++] = raw[s + r];
-              color[c++] = raw[s + g];
-              color[c++] = raw[s + b];
-            }
-            if (alpha && (alpha[p] = raw[s + a]) !== 255) opaque = false;
-          }
+        var size = w * h * (gray ? 1 : 3);
+        // Whole words, for the word-wide writes.
+        var out = { color: new Uint8Array(size + 3 - ((size + 3) & 3)), alpha: keepAlpha ? new Uint8Array(w * h + 3 - ((w * h + 3) & 3)) : null, gray: gray, opaque: true };
+        var stride = w * 4, strip = Math.max(4, Math.floor(STRIP_BYTES / stride / 4) * 4);
+        var raw = new Uint8Array(Math.min(strip, h) * stride);
+        for (var y = 0; y < h; y += strip) {
+          var rows = Math.min(strip, h - y);
+          await frame.copyTo(raw, { rect: { x: 0, y: y, width: w, height: rows }, layout: [{ offset: 0, stride: stride }] });
+          splitPixels(raw, rows * w, order, out, y * w);
         }
-        return { color: color, alpha: opaque ? null : alpha };
+        return { color: out.color.subarray(0, size), alpha: out.opaque ? null : out.alpha.subarray(0, w * h) };
       } finally {
         frame.close();
       }
