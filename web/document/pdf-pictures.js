@@ -43,8 +43,8 @@ globalThis.PubPdfPictures = (function () {
 
   // `n` decoded pixels of 4 bytes (in the order `order`) split into out.color and out.alpha
   // from pixel `p` on, `p` a multiple of 4; out.opaque turns false at a pixel that is not.
-  // Four pixels are read and written a word at a time, in a function of its own: V8 does not
-  // optimise a running loop inside an async function.
+  // Four pixels are read and written a word at a time, in a function of its own: V8 optimises
+  // a loop inside an async function poorly.
   function splitPixels(raw, n, order, out, p) {
     var words = new Uint32Array(raw.buffer, raw.byteOffset, n);
     var rs = 8 * order[0], gs = 8 * order[1], bs = 8 * order[2], as = 8 * order[3];
