@@ -28,12 +28,16 @@ globalThis.PubCommon = (function () {
     return binary;
   }
 
+  // The engine's own base64 where it has one: a poster's pictures went through atob and a
+  // loop over every byte, five times slower.
   function bytesToBase64(bytes) {
+    if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
     if (typeof btoa !== 'function') return Buffer.from(bytes).toString('base64');
     return btoa(bytesToBinary(bytes));
   }
 
   function base64ToBytes(b64) {
+    if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(String(b64));
     if (typeof atob !== 'function') return new Uint8Array(Buffer.from(b64, 'base64'));
     const bin = atob(String(b64).replace(/\s+/g, ''));
     const bytes = new Uint8Array(bin.length);
