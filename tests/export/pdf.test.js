@@ -295,6 +295,31 @@ function pngFile(width, height, type, samples) {
     chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
+test('a bitmap stretched to its box is drawn from its own bytes, once in the file however often it is used', async () => {
+  // A red JPEG from the browser's own encoder, drawn upright, turned and inside a picture fill.
+  const jpeg = await bench.run(() => {
+    const c = document.createElement('canvas');
+    c.width = 40; c.height = 20;
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#e00000';
+    ctx.fillRect(0, 0, 40, 20);
+    return c.toDataURL('image/jpeg', 0.9);
+  });
+  const img = (attrs) => `<image ${attrs} preserveAspectRatio="none" href="${jpeg}"/>`;
+  const file = await writePdf('bitmap-stand-ins', [page(300, 200,
+    img('x="20" y="20" width="80" height="40"') +
+    `<g transform="rotate(90 200 60)">${img('x="160" y="40" width="80" height="40"')}</g>` +
+    '<rect x="20" y="120" width="100" height="60" fill="url(#fill)"/>',
+    { defs: `<pattern id="fill" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1">${img('width="1" height="1"')}</pattern>` })]);
+  const images = Object.values(pdfObjects(file)).filter((o) => o.stream && o.stream.dict['/Subtype'] === '/Image');
+  assert.equal(images.length, 1, 'one image object');
+  assert.equal(images[0].stream.dict['/Filter'], '/DCTDecode');
+  for (const [x, y, where] of [[60, 40, 'upright'], [200, 60, 'turned'], [40, 130, 'in the fill'], [110, 170, 'in the fill']]) {
+    assert.ok(pdfGray(file, x, y) < 200, `drawn ${where}`);
+  }
+  assert.equal(pdfGray(file, 150, 20), 255, 'nothing outside the boxes');
+});
+
 test('PNG pictures keep their exact samples: colour, and alpha as a soft mask only where a pixel is not opaque', async () => {
   // Samples of their own for each picture (seeded by `per`), opaque, half, nearly and fully
   // transparent. The last picture, of an odd width, is read in several strips of rows.

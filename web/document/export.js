@@ -1118,23 +1118,48 @@ globalThis.PubExport = (function () {
     return form;
   }
 
+  // Bitmaps (PNG, JPEG) stretched to their box take a stand-in too: the SVG converter read
+  // each one from its base64 text three times over and loaded it as an image to learn its
+  // size, in every layer it was in. The stand-in is drawn as the picture, read once.
+  var BITMAP_URL = /^data:image\/(png|jpeg);base64,/i;
+
+  function bitmapStandIn(href, forms) {
+    if (forms.has(href)) return forms.get(href);
+    var m = BITMAP_URL.exec(href), entry = null;
+    if (m) {
+      try {
+        entry = {
+          bitmap: PubCommon.base64ToBytes(href.slice(m[0].length)), format: m[1].toUpperCase() === 'PNG' ? 'PNG' : 'JPEG',
+          alias: 'ombrel-bitmap-' + forms.size, marker: markerGif(forms.size),
+        };
+        forms.markers.set(entry.marker, entry);
+      } catch (err) {
+        entry = null;   // left to the converter, which says what it makes of it
+      }
+    }
+    forms.set(href, entry);
+    return entry;
+  }
+
   function useVectorForms(doc, layer, forms) {
     layer.svg.querySelectorAll('image').forEach(function (img) {
       if ((img.getAttribute('preserveAspectRatio') || '').trim() !== 'none') return;
       var href = img.getAttribute('href') || img.getAttribute('xlink:href') || '';
-      var form = SVG_BASE64.test(href) && vectorForm(doc, href, forms);
+      var form = SVG_BASE64.test(href) ? vectorForm(doc, href, forms) : bitmapStandIn(href, forms);
       if (!form) return;
       img.setAttribute('href', form.marker);
       img.removeAttribute('xlink:href');
     });
   }
 
-  // The stand-in comes back placed on a 1 by 1 box; the form is drawn over that box instead.
+  // The stand-in comes back placed on a 1 by 1 box; the form, or the bitmap, is drawn over that
+  // box instead.
   function drawMarkedForms(doc, forms) {
     var addImage = doc.addImage;
     doc.addImage = function (data, format, x, y, w, h) {
       var form = typeof data === 'string' && forms.markers.get(data);
       if (!form) return addImage.apply(doc, arguments);
+      if (form.bitmap) return addImage.call(doc, form.bitmap, form.format, x, y, w, h, form.alias);
       if (!form.key) return doc;
       var b = form.box, sx = w / b[2], sy = h / b[3];
       doc.doFormObject(form.key, new doc.Matrix(sx, 0, 0, sy, x - b[0] * sx, y - b[1] * sy));
