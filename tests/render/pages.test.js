@@ -187,6 +187,12 @@ test('picture fills: one pattern per picture and page, stretched or tiled', () =
     + `<pattern id="p3" patternUnits="userSpaceOnUse" width="36" height="36"><image href="${url}" width="36" height="36" preserveAspectRatio="none"/></pattern>`);
   assert.equal(pages[1].svg.match(/url\(#p3\)/g).length, 2);
   assert.match(pages[1].svg, /<rect [^>]* fill="none" stroke="none"\/>$/m, 'a picture fill without data leaves the shape unfilled');
+  // Another picture of the same size and the same last bytes (a recoloured palette) is its own.
+  const other = data.replace('A'.repeat(200), 'B'.repeat(100) + 'A'.repeat(100));
+  const [both] = PubRender.renderPages([['startPage', {}], ['setStyle', bitmap], ['drawRectangle', box],
+    ['setStyle', { ...bitmap, 'draw:fill-image': other }], ['drawRectangle', box], ['endPage']]);
+  assert.match(defs(both.svg), new RegExp(`<pattern id="p(\\d+)"[^>]*><image href="data:image/png;base64,${other}"`));
+  assert.equal(both.svg.match(/<pattern /g).length, 2);
 });
 
 test('shadows: a translated copy in the shadow colour before the shape', () => {

@@ -405,7 +405,8 @@ globalThis.PubRender = (function () {
     const tiled = style['style:repeat'] === 'repeat';
     const tw = pt(style['draw:fill-image-width'], 36);
     const th = pt(style['draw:fill-image-height'], 36);
-    const key = (tiled ? 'r' + r(tw) + 'x' + r(th) + ':' : 's:') + url.length + url.slice(-48);
+    // The whole picture is the key: two pictures may share their size and their last bytes.
+    const key = (tiled ? 'r' + r(tw) + 'x' + r(th) + ':' : 's:') + url;
     const known = page.patterns.get(key);
     if (known) return known;
     const id = state.prefix + 'p' + (++state.ids);
