@@ -113,10 +113,11 @@ globalThis.PubDocument = (function () {
     svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
   }
 
-  // A page nobody sees (a conversion's) need not load its vector pictures: the browser would
-  // parse each as a document of its own, for nothing, since the writers read them from the
-  // markup. They are held under another name, which the writers read back (PubExport).
-  const HELD = / href="(data:image\/svg\+xml[;,])/g;
+  // A page nobody sees (a conversion's) need not load its pictures: the browser would decode
+  // each bitmap and parse each vector picture as a document of its own, for nothing, since the
+  // writers read them from the markup. They are held under another name, which the writers
+  // read back (PubExport).
+  const HELD = / href="(data:image\/)/g;
 
   // Renders a stream into root and lays it out. Every page of the document is kept, empty or
   // not; a page of tool defaults is no page of the document (unless there is nothing else).
