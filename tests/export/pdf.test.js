@@ -194,6 +194,32 @@ test('a font file that cannot be fetched fails the export with its id, now and l
   }
 });
 
+// A file as the PDF library writes it uncompressed, from the bodies of its objects (1, 2, ...).
+function rawPdf(objects) {
+  let text = '%PDF-1.3\n%ºß¬à\n';
+  const offsets = objects.map((body, i) => {
+    const at = Buffer.byteLength(text, 'latin1');
+    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = Buffer.byteLength(text, 'latin1');
+  return text + `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('') +
+    `trailer\n<<\n/Size ${objects.length + 1}\n/Root 1 0 R\n>>\nstartxref\n${xref}\n%%EOF`;
+}
+
+// The file compressed by PubPdfStreams in the page, written out and checked by qpdf.
+async function compressed(name, text) {
+  const out = await bench.tab.evaluate(async (latin) => {
+    const bytes = Uint8Array.from(latin, (c) => c.charCodeAt(0));
+    return Array.from(await PubPdfStreams.compress(bytes), (b) => String.fromCharCode(b)).join('');
+  }, text);
+  const file = path.join(dir, name + '.pdf');
+  fs.writeFileSync(file, Buffer.from(out, 'latin1'));
+  const check = qpdfCheck(file);
+  assert.ok(check.ok && /No syntax or stream encoding errors/.test(check.out), check.out);
+  return file;
+}
+
 test('streams are compressed after writing; filtered streams (pictures) and XMP metadata are copied as they are', async () => {
   // A file as the PDF library writes it uncompressed, with one stream of each kind.
   const content = 'BT /F1 12 Tf 72 720 Td (Bonjour) Tj ET\n'.repeat(40);
@@ -207,24 +233,9 @@ test('streams are compressed after writing; filtered streams (pictures) and XMP 
     `<<\n/Type /Metadata\n/Subtype /XML\n/Length ${xmp.length}\n>>\nstream\n${xmp}\nendstream`,
     `<<\n/Type /XObject\n/Subtype /Image\n/Width 1\n/Height 1\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n/Filter /ASCIIHexDecode\n/Length ${hex.length}\n>>\nstream\n${hex}\nendstream`,
   ];
-  let text = '%PDF-1.3\n%ºß¬à\n';
-  const offsets = objects.map((body, i) => {
-    const at = Buffer.byteLength(text, 'latin1');
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = Buffer.byteLength(text, 'latin1');
-  text += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('') +
-    `trailer\n<<\n/Size ${objects.length + 1}\n/Root 1 0 R\n>>\nstartxref\n${xref}\n%%EOF`;
-  const out = await bench.tab.evaluate(async (latin) => {
-    const bytes = Uint8Array.from(latin, (c) => c.charCodeAt(0));
-    return Array.from(await PubPdfStreams.compress(bytes), (b) => String.fromCharCode(b)).join('');
-  }, text);
-  const file = path.join(dir, 'streams.pdf');
-  fs.writeFileSync(file, Buffer.from(out, 'latin1'));
-  const check = qpdfCheck(file);
-  assert.ok(check.ok && /No syntax or stream encoding errors/.test(check.out), check.out);
-  assert.ok(out.length < text.length, 'smaller');
+  const text = rawPdf(objects);
+  const file = await compressed('streams', text);
+  assert.ok(fs.statSync(file).size < text.length, 'smaller');
   const show = (n, ...flags) => tool('qpdf', ['--show-object=' + n, ...flags, file]);
   assert.match(show(4), /\/Filter \/FlateDecode/);
   assert.equal(show(4, '--filtered-stream-data'), content);
@@ -232,6 +243,27 @@ test('streams are compressed after writing; filtered streams (pictures) and XMP 
   assert.equal(show(5, '--raw-stream-data'), xmp);
   assert.match(show(6), /\/Filter \/ASCIIHexDecode/);
   assert.equal(show(6, '--raw-stream-data'), hex);
+});
+
+test('a picture met again in a later document is compressed once, and each document gets its own pictures back', async () => {
+  // Two forms of the same length: the first recurs in the second file, the other differs in its middle.
+  const paths = (colour) => `${colour} rg\n` + Array.from({ length: 400 }, (_, i) => `${i} ${i % 97} m ${i + 5} ${i % 89} l h f`).join('\n');
+  const form = (ops) => `<<\n/Type /XObject\n/Subtype /Form\n/BBox [0 0 500 100]\n/Length ${ops.length}\n>>\nstream\n${ops}\nendstream`;
+  const file = (forms) => rawPdf([
+    '<<\n/Type /Catalog\n/Pages 2 0 R\n>>',
+    '<<\n/Type /Pages\n/Kids [3 0 R]\n/Count 1\n>>',
+    `<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [0 0 612 792]\n/Resources <<\n/XObject <<\n${forms.map((f, i) => `/Fm${i} ${4 + i} 0 R`).join('\n')}\n>>\n>>\n>>`,
+    ...forms.map(form),
+  ]);
+  const red = paths('1 0 0'), blue = paths('0 0 1');
+  assert.equal(red.length, blue.length);
+  const first = await compressed('kept-1', file([red]));
+  const second = await compressed('kept-2', file([blue, red]));
+  const stream = (f, n) => tool('qpdf', ['--show-object=' + n, '--filtered-stream-data', f]);
+  assert.equal(stream(first, 4), red);
+  assert.equal(stream(second, 4), blue, 'the other picture is not taken for the one kept');
+  assert.equal(stream(second, 5), red);
+  assert.match(tool('qpdf', ['--show-object=5', second]), /\/Filter \/FlateDecode/);
 });
 
 test('a picture fill used on several shapes and pages is written once, and each shape still shows it', async () => {

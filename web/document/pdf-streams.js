@@ -77,13 +77,43 @@ globalThis.PubPdfStreams = (function () {
     return head.replace(/\/Length \d+/, '/Length ' + n + (filter ? '\n/Filter /FlateDecode' : ''));
   }
 
+  // Pictures recur from one document to the next (a logo, the clip art of every newsletter in
+  // a folder): a picture's stream is compressed once and kept for the next documents of the
+  // run, up to KEPT_BYTES, the original with it for the comparison that makes a hit certain.
+  var kept = new Map();   // hashBytes key -> { data, packed }, oldest first
+  var keptBytes = 0;
+  var KEPT_BYTES = 16 << 20;
+  var KEPT_LEAST = 4096;
+  var PICTURE_HEAD = /\/Subtype \/(?:Form|Image)\b|\/PatternType 1\b/;
+
+  async function deflatePicture(data) {
+    var key = PubCommon.hashBytes(data), hit = kept.get(key);
+    if (hit && sameBytes(hit.data, data)) {
+      kept.delete(key);
+      kept.set(key, hit);
+      return hit.packed;
+    }
+    var packed = await deflate(data);
+    if (!kept.has(key) && 2 * data.length <= KEPT_BYTES) {
+      kept.set(key, { data: data.slice(), packed: packed });
+      keptBytes += data.length + packed.length;
+      for (var oldest of kept) {
+        if (keptBytes <= KEPT_BYTES) break;
+        kept.delete(oldest[0]);
+        keptBytes -= oldest[1].data.length + oldest[1].packed.length;
+      }
+    }
+    return packed;
+  }
+
   // The object's bytes again, its stream compressed when that makes it smaller; filtered
   // streams (pictures) and the XMP metadata (kept readable, as archive readers require) stay.
   async function write(obj) {
     if (!obj.data) return obj.whole;
     var head = obj.head, data = obj.data;
     if (!/\/Filter|\/Type\s*\/Metadata|\/DecodeParms/.test(head)) {
-      var packed = await deflate(data);
+      var picture = data.length >= KEPT_LEAST && PICTURE_HEAD.test(head);
+      var packed = await (picture ? deflatePicture(data) : deflate(data));
       if (packed.length < data.length) {
         head = withLength(head, packed.length, true);
         data = packed;
