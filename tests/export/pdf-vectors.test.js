@@ -46,6 +46,8 @@ test('shapes, paint, strokes, paths and nested boxes become operators, points co
       clip: ' clip-path="url(#c)"',
     }), ['q\n0 0 1000 1000 re W n\n1 0 0 1 0 0 cm\n0 0 1000 600 re W n']],
     [metafile(''), ['']],
+    // What draws nothing: the marks of a page's layers, roles and labels.
+    [metafile('<rect data-li="3" role="img" aria-label="carré" width="1" height="1"/>'), ['0 0 1 1 re f']],
   ];
   const ops = await compile(cases.map((c) => c[0]));
   cases.forEach(([svg, wanted], i) => {

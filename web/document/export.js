@@ -1168,7 +1168,18 @@ globalThis.PubExport = (function () {
     return function () { doc.addImage = addImage; };
   }
 
+  // A layer of plain shapes (no pictures, gradients, transparency or hairlines) is written as
+  // metafile pictures are: the SVG converter's walk over it cost more than its drawing.
+  function drawPlainShapes(doc, layer, page) {
+    if (!globalThis.PubPdfVectors || layer.svg.querySelector('image')) return false;
+    var compiled = PubPdfVectors.compileElement(layer.svg);
+    if (!compiled) return false;
+    doc.internal.write('q\n1 0 0 -1 0 ' + doc.hpf(page.h) + ' cm\n' + compiled.ops + '\nQ');
+    return true;
+  }
+
   async function drawShapesPdf(doc, layer, page, pictures, forms) {
+    if (drawPlainShapes(doc, layer, page)) return;
     useVectorForms(doc, layer, forms);
     readableSvgPictures(layer, pictures);
     var undo = [drawMarkedForms(doc, forms)];

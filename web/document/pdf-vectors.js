@@ -8,7 +8,8 @@
 // compile(text) takes the small vocabulary rtf.js writes: nested svg, g, defs, clipPath, rect,
 // polygon, polyline, path, line, circle, ellipse, with solid paint, strokes, transforms and
 // clips. Anything else (text, bitmaps, gradients, filters, styles) gives null, and the picture
-// goes through the SVG converter as before.
+// goes through the SVG converter as before. compileElement(svg) does the same for an element:
+// a page's layer of plain shapes, which is the same vocabulary.
 globalThis.PubPdfVectors = (function () {
   var SVG_NS = 'http://www.w3.org/2000/svg';
   var PAINT_ATTRS = ['fill', 'fill-rule', 'fill-opacity', 'stroke', 'stroke-width', 'stroke-opacity',
@@ -387,7 +388,8 @@ globalThis.PubPdfVectors = (function () {
     if (!allowed || el.namespaceURI !== SVG_NS) refuse('element ' + el.localName);
     for (var i = 0; i < el.attributes.length; i++) {
       var name = el.attributes[i].name;
-      if (name === 'xmlns' || name.indexOf('xmlns:') === 0) continue;
+      // Namespaces, and what draws nothing: data, and the roles and labels of assistive technology.
+      if (name === 'xmlns' || name === 'role' || /^(?:xmlns|data|aria)[:-]/.test(name)) continue;
       if (allowed.indexOf(name) < 0) refuse('attribute ' + name + ' on ' + el.localName);
     }
     var o = el.getAttribute('opacity');
@@ -484,8 +486,13 @@ globalThis.PubPdfVectors = (function () {
     } catch (err) {
       return null;
     }
-    var root = doc.documentElement;
-    if (!root || root.localName !== 'svg' || root.namespaceURI !== SVG_NS || doc.querySelector('parsererror')) return null;
+    if (doc.querySelector('parsererror')) return null;
+    return compileElement(doc.documentElement);
+  }
+
+  // The same from an svg element (a page's layer of shapes, drawn in its own space).
+  function compileElement(root) {
+    if (!root || root.localName !== 'svg' || root.namespaceURI !== SVG_NS) return null;
     var box = parseViewBox(root.getAttribute('viewBox') || '');
     if (!box) return null;
     try {
@@ -531,5 +538,5 @@ globalThis.PubPdfVectors = (function () {
     return compiled;
   }
 
-  return { compile: compile, fromDataUrl: fromDataUrl };
+  return { compile: compile, compileElement: compileElement, fromDataUrl: fromDataUrl };
 })();
