@@ -58,9 +58,10 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
 
 // Files converted at once when --jobs does not say: one per core this program may run on, as
 // many as `availableBytes` of free memory allows, and one per kFilesPerPage of the `files` to
-// convert (a page costs about as much CPU to start as three files take to convert), between 1
-// and kMostJobs.
-inline constexpr std::size_t kFilesPerPage = 8;
+// convert, between 1 and kMostJobs. A page costs about as much CPU to start as three files take
+// to convert: at twelve files a page that is a fifth of its work (at eight, over a quarter),
+// and a small folder is still done in seconds.
+inline constexpr std::size_t kFilesPerPage = 12;
 std::size_t defaultJobs(std::size_t cores, std::uint64_t availableBytes, std::size_t files);
 
 // The outputs of `kind` for `stem` under `outFolder` ("a/doc" -> a/doc.pdf…) when every one is a

@@ -160,7 +160,7 @@ TEST(ConvertRun, AClosedQueueLetsThePagesFinishTheirFilesAndHandsOutNoMore) {
 TEST(ConvertRun, DefaultPagesFromCoresMemoryAndFiles) {
   constexpr std::uint64_t GB = 1ull << 30;
   struct Case { std::size_t cores; std::uint64_t memory; std::size_t files; std::size_t pages; };
-  for (auto c : {Case{15, 32 * GB, 200, 8}, Case{15, 32 * GB, 34, 5}, Case{15, 32 * GB, 8, 1}, Case{15, 32 * GB, 9, 2},
+  for (auto c : {Case{15, 32 * GB, 200, 8}, Case{15, 32 * GB, 34, 3}, Case{15, 32 * GB, 12, 1}, Case{15, 32 * GB, 13, 2},
                  Case{2, 32 * GB, 200, 2}, Case{15, 1 * GB, 200, 2}, Case{15, 0, 200, 1}, Case{0, 32 * GB, 200, 1},
                  Case{15, 32 * GB, 0, 1}}) {
     EXPECT_EQ(defaultJobs(c.cores, c.memory, c.files), c.pages) << c.cores << " cores, " << c.memory << " bytes, " << c.files << " files";

@@ -29,6 +29,9 @@ const DOCS = [
   ['bis/g.pub', 'poi/Simple.pub'],
   ['bis/h.pub', 'libmspub-test/12.0/fonts.pub'],
   ['bis/i.pub', 'libmspub-test/10.0/tables.pub'],
+  ['bis/j.pub', 'libmspub-test/11.0/table-merged.pub'],
+  ['bis/k.pub', 'poi/Sample.pub'],
+  ['bis/l.pub', 'poi/Simple.pub'],
 ];
 
 const wrapDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-job-browser-'));

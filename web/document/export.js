@@ -1214,8 +1214,8 @@ globalThis.PubExport = (function () {
     // Streams are compressed afterwards with the browser's zlib when it can (PubPdfStreams).
     var recompress = typeof globalThis.CompressionStream === 'function' && globalThis.PubPdfStreams;
     // Numbers to a hundred-thousandth of a point (those below 1, matrix terms among them, in
-    // full): the library's default of sixteen decimals wrote float noise ("595.2740000000000009")
-    // that tripled the size of the drawing's content, all of it to compress afterwards.
+    // full): the library's default of sixteen decimals wrote float noise ("595.2740000000000009"),
+    // numbers three times as long as they need be, all of it to compress afterwards.
     var doc = new jsPDF({
       unit: 'pt', format: [first.w, first.h], orientation: orientation(first),
       compress: !recompress, putOnlyUsedFonts: true, floatPrecision: 'smart',
