@@ -1129,7 +1129,7 @@ globalThis.PubExport = (function () {
     if (m) {
       try {
         entry = {
-          bitmap: PubCommon.base64ToBytes(href.slice(m[0].length)), format: m[1].toUpperCase() === 'PNG' ? 'PNG' : 'JPEG',
+          bitmap: PubCommon.base64ToBytes(href.slice(m[0].length)), format: m[1].toUpperCase(),
           alias: 'ombrel-bitmap-' + forms.size, marker: markerGif(forms.size),
         };
         forms.markers.set(entry.marker, entry);
@@ -1141,7 +1141,7 @@ globalThis.PubExport = (function () {
     return entry;
   }
 
-  function useVectorForms(doc, layer, forms) {
+  function useStandIns(doc, layer, forms) {
     layer.svg.querySelectorAll('image').forEach(function (img) {
       if ((img.getAttribute('preserveAspectRatio') || '').trim() !== 'none') return;
       var href = img.getAttribute('href') || img.getAttribute('xlink:href') || '';
@@ -1154,7 +1154,7 @@ globalThis.PubExport = (function () {
 
   // The stand-in comes back placed on a 1 by 1 box; the form, or the bitmap, is drawn over that
   // box instead.
-  function drawMarkedForms(doc, forms) {
+  function drawStandIns(doc, forms) {
     var addImage = doc.addImage;
     doc.addImage = function (data, format, x, y, w, h) {
       var form = typeof data === 'string' && forms.markers.get(data);
@@ -1171,7 +1171,7 @@ globalThis.PubExport = (function () {
   // A layer of plain shapes (no pictures, gradients, transparency or hairlines) is written as
   // metafile pictures are: the SVG converter's walk over it cost more than its drawing.
   function drawPlainShapes(doc, layer, page) {
-    if (!globalThis.PubPdfVectors || layer.svg.querySelector('image')) return false;
+    if (!globalThis.PubPdfVectors) return false;
     var compiled = PubPdfVectors.compileElement(layer.svg);
     if (!compiled) return false;
     doc.internal.write('q\n1 0 0 -1 0 ' + doc.hpf(page.h) + ' cm\n' + compiled.ops + '\nQ');
@@ -1180,9 +1180,9 @@ globalThis.PubExport = (function () {
 
   async function drawShapesPdf(doc, layer, page, pictures, forms) {
     if (drawPlainShapes(doc, layer, page)) return;
-    useVectorForms(doc, layer, forms);
+    useStandIns(doc, layer, forms);
     readableSvgPictures(layer, pictures);
-    var undo = [drawMarkedForms(doc, forms)];
+    var undo = [drawStandIns(doc, forms)];
     var lines = layer.svg.querySelectorAll(HAIRLINES);
     if (lines.length) {
       lines.forEach(function (el) { el.setAttribute('stroke-width', String(HAIRLINE_MARK)); });

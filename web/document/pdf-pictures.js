@@ -107,7 +107,7 @@ globalThis.PubPdfPictures = (function () {
         var gray = head.type === 0 || head.type === 4, keepAlpha = order[3] >= 0 && (head.type === 4 || head.type === 6);
         var size = w * h * (gray ? 1 : 3);
         // Whole words, for the word-wide writes.
-        var out = { color: new Uint8Array(size + 3 - ((size + 3) & 3)), alpha: keepAlpha ? new Uint8Array(w * h + 3 - ((w * h + 3) & 3)) : null, gray: gray, opaque: true };
+        var out = { color: new Uint8Array(Math.ceil(size / 4) * 4), alpha: keepAlpha ? new Uint8Array(Math.ceil(w * h / 4) * 4) : null, gray: gray, opaque: true };
         var stride = w * 4, strip = Math.max(4, Math.floor(STRIP_BYTES / stride / 4) * 4);
         var raw = new Uint8Array(Math.min(strip, h) * stride);
         for (var y = 0; y < h; y += strip) {
