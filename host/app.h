@@ -169,6 +169,7 @@ public:
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
+  TimePoint lastTurnedAway{};                  // last connection the server had no room for
   std::shared_ptr<ConvertRun> convertRun;      // the run whose pages are served, if any
   std::shared_ptr<WindowJob> windowJob;        // the window's folder conversion, the last one started
   std::string lastFolder;                      // where the user last opened, saved or chose in a dialog
@@ -220,9 +221,15 @@ public:
   void stop();
   // Body of the watchdog thread (one check per second until the stop is due).
   void watchdog();
-  // One check: drops windows silent for more than 180 s; true when the stop is due (no window,
-  // no launch awaited, and no heartbeat ever or the last goodbye more than 5 s old).
+  // One check: drops windows silent for more than 180 s (unless the server turned a connection
+  // away in that time); true when the stop is due (no window, no launch awaited, and no
+  // heartbeat ever or the last goodbye more than 5 s old).
   bool watchdogCheck(TimePoint now);
+  // A window's heartbeat and goodbye (`w` its id; a heartbeat without id changes nothing), and a
+  // connection refused for want of room, at `now`. Take `mu`.
+  void heartbeat(const std::string& w, TimePoint now);
+  void goodbye(const std::string& w, TimePoint now);
+  void connectionTurnedAway(TimePoint now);
 
   // Endpoint handlers. Windows and hand-off:
   ApiResult apiState(ApiCall& call);

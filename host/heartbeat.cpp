@@ -15,22 +15,33 @@ constexpr auto kQuitDelay = std::chrono::milliseconds(200);
 
 }  // namespace
 
-ApiResult App::apiPing(ApiCall& call) {
-  std::string w = call.param("w");
-  if (w.empty()) return ok();
+void App::heartbeat(const std::string& w, TimePoint now) {
+  if (w.empty()) return;
   std::lock_guard lock(mu);
   // A window's first heartbeat ends the wait for a launched window.
   if (!windows.contains(w)) pending = TimePoint{};
-  windows[w] = Clock::now();
+  windows[w] = now;
   seen = true;
+}
+
+void App::goodbye(const std::string& w, TimePoint now) {
+  std::lock_guard lock(mu);
+  windows.erase(w);
+  lastBye = now;
+}
+
+void App::connectionTurnedAway(TimePoint now) {
+  std::lock_guard lock(mu);
+  lastTurnedAway = now;
+}
+
+ApiResult App::apiPing(ApiCall& call) {
+  heartbeat(call.param("w"), Clock::now());
   return ok();
 }
 
 ApiResult App::apiBye(ApiCall& call) {
-  std::string w = call.param("w");
-  std::lock_guard lock(mu);
-  windows.erase(w);
-  lastBye = Clock::now();
+  goodbye(call.param("w"), Clock::now());
   return ok();
 }
 
@@ -47,8 +58,10 @@ void App::stop() { quit.fire(); }
 
 bool App::watchdogCheck(TimePoint now) {
   std::lock_guard lock(mu);
-  // A window killed without a goodbye stops sending heartbeats; after a while it is gone.
-  std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
+  // A window killed without a goodbye stops sending heartbeats; after a while it is gone. Not
+  // while the server turns connections away: the window's heartbeats may be among them.
+  if (lastTurnedAway == TimePoint{} || now - lastTurnedAway > kSilenceLimit)
+    std::erase_if(windows, [&](const auto& w) { return now - w.second > kSilenceLimit; });
   endOrphanWindowJobLocked();
   bool graceOver = lastBye == TimePoint{} || now - lastBye > kGoodbyeGrace;
   return windows.empty() && now > pending && (!seen || graceOver);

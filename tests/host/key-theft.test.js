@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { createHostEnv, sleep } = require('../lib/host');
+const { createHostEnv } = require('../lib/host');
 const { chromiumPath } = require('../lib/browser');
 const { startX } = require('../lib/xvfb');
 const { CORPUS, sandbox } = require('../cli/cli-run');
@@ -17,22 +17,29 @@ const { CORPUS, sandbox } = require('../cli/cli-run');
 const ATTACKER = path.resolve(__dirname, '..', 'lib', 'proc-attacker.js');
 const asRoot = process.getuid() === 0;
 
-// Starts the watcher on the processes below `pid`; stop() resolves to what it got.
-async function watch(pid, ports = []) {
-  const argv = [process.execPath, ATTACKER, String(pid), ...ports.map(String)];
+// Starts the watcher on every process this test starts from now on (those below its own), and
+// resolves once its first look is taken; stop() resolves to what it got. `t` stops it in every
+// case, so a failed test never leaves it polling.
+async function watch(t) {
+  const argv = [process.execPath, ATTACKER, String(process.pid)];
   const cmd = asRoot ? ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', ...argv] : argv;
   const child = spawn(cmd[0], cmd.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
-  child.stdout.on('data', (d) => { out += d; });
   const ended = new Promise((resolve) => child.on('close', resolve));
-  await sleep(300);  // its first look is taken before anything starts
-  return {
-    async stop() {
-      child.kill('SIGTERM');
-      await ended;
-      return JSON.parse(out);
-    },
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.startsWith('watching\n')) resolve();
+    });
+    ended.then(() => reject(new Error('the watcher ended before its first look: ' + out)));
+  });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    await ended;
+    return JSON.parse(out.slice('watching\n'.length));
   };
+  t.after(() => (child.exitCode === null ? stop().catch(() => {}) : undefined));
+  return { stop };
 }
 
 function assertNothingTaken(got, what) {
@@ -42,11 +49,41 @@ function assertNothingTaken(got, what) {
   assert.deepEqual(got.stolen, [], `${what}: no key spent by the watcher`);
 }
 
-async function waitUntil(check, ms, what) {
-  const end = Date.now() + ms;
-  while (!check()) {
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await sleep(50);
+// The window launch pages of a data folder, followed from before the host starts: a page that
+// came and went between two looks still counts. made() is how many were written, live() how many
+// are still there; until(check) resolves once check() holds.
+function launchPages(t, dir) {
+  fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const names = new Set();
+  const waiters = new Set();
+  const live = () => [...names].filter((n) => fs.existsSync(path.join(dir, n))).length;
+  const wake = () => { for (const w of waiters) w(); };
+  const watcher = fs.watch(dir, (event, name) => {
+    if (name && name.startsWith('ouvrir-') && name.endsWith('.html')) names.add(name);
+    wake();
+  });
+  t.after(() => watcher.close());
+  return {
+    made: () => names.size,
+    live,
+    until(check, ms, what) {
+      return new Promise((resolve, reject) => {
+        const done = (err) => { waiters.delete(look); clearTimeout(timer); err ? reject(err) : resolve(); };
+        const look = () => { if (check()) done(); };
+        const timer = setTimeout(() => done(new Error('timed out: ' + what)), ms);
+        waiters.add(look);
+        look();
+      });
+    },
+  };
+}
+
+function gone(pid) {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch {
+    return true;
   }
 }
 
@@ -55,25 +92,23 @@ test('windows opened in a real Chromium give another user no key', { timeout: 90
   // through the first browser as on a desktop.
   const x = await startX();
   const env = createHostEnv({ env: { OMBREL_PRINT_URL: '', OMBREL_BROWSER: chromiumPath(), DISPLAY: x.display, WAYLAND_DISPLAY: undefined } });
-  const child = env.spawn([]);
+  let child;
   t.after(async () => {
-    child.kill('SIGTERM');
+    if (child) child.kill('SIGTERM');
     await endBrowser(env);
     x.stop();
     env.cleanup();
   });
-  const watcher = await watch(child.pid);
+  const pages = launchPages(t, env.dataDir);
+  const watcher = await watch(t);
+  child = env.spawn([]);
 
-  const pages = () => fs.readdirSync(env.dataDir).filter((n) => n.startsWith('ouvrir-'));
-  await waitUntil(() => env.instanceRecord() && pages().length === 1, 10000, 'first launch page');
-  // The page is gone once the browser has spent its key; then one more window.
-  await waitUntil(() => pages().length === 0, 30000, 'the browser opening the first window');
+  // A page is gone once the browser has spent its key; then one more window.
+  await pages.until(() => pages.made() === 1 && pages.live() === 0, 30000, 'the browser opening the first window');
   const { port, secret } = env.instanceRecord();
   const res = await fetch(`http://127.0.0.1:${port}/api/new-window`, { method: 'POST', headers: { 'x-ombrel-secret': secret } });
   assert.equal(res.status, 200);
-  await waitUntil(() => pages().length === 1, 5000, 'second launch page');
-  await waitUntil(() => pages().length === 0, 30000, 'the browser opening the second window');
-  await sleep(1000);
+  await pages.until(() => pages.made() === 2 && pages.live() === 0, 30000, 'the browser opening the second window');
 
   const got = await watcher.stop();
   assertNothingTaken(got, 'window');
@@ -94,16 +129,16 @@ async function endBrowser(env) {
   } catch {
     return;
   }
-  await waitUntil(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, 5000, 'the browser ending').catch(() => {});
+  // No event tells another process's end: looked for every 20 ms.
+  for (const end = Date.now() + 5000; !gone(pid) && Date.now() < end;) await new Promise((r) => setTimeout(r, 20));
 }
 
 test('a conversion in headless Chromium gives another user no key', { timeout: 120000 }, async (t) => {
   const box = sandbox();
   t.after(() => box.cleanup());
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Menu.pub'));
-  const running = box.run(['--convert=pdf', 'Menu.pub']);
-  const watcher = await watch(running.child.pid);
-  const run = await running;
+  const watcher = await watch(t);
+  const run = await box.run(['--convert=pdf', 'Menu.pub']);
   const got = await watcher.stop();
   assert.equal(run.code, 0, run.stdout + run.stderr);
   assert.ok(fs.existsSync(path.join(box.root, 'Menu.pdf')));

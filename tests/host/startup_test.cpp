@@ -95,6 +95,40 @@ TEST_F(Watchdog, DropsSilentWindowsAfter180Seconds) {
   EXPECT_TRUE(app.windows.empty());
 }
 
+TEST_F(Watchdog, AReloadWithinTheGraceKeepsTheHost) {
+  app.heartbeat("w1", t0);
+  app.goodbye("w1", t0 + s(1));
+  app.heartbeat("w2", t0 + s(2));  // the reloaded page, under a new id
+  EXPECT_FALSE(app.watchdogCheck(t0 + s(9)));
+  app.goodbye("w2", t0 + s(10));
+  app.goodbye("never-seen", t0 + s(13));  // a goodbye for an unseen id restarts the grace
+  EXPECT_FALSE(app.watchdogCheck(t0 + s(17)));
+  EXPECT_TRUE(app.watchdogCheck(t0 + s(19)));
+}
+
+TEST_F(Watchdog, AHeartbeatWithoutIdChangesNothingAndALaunchedWindowIsAwaited) {
+  app.heartbeat("w1", t0);
+  app.pending = t0 + s(90);  // a new window launched
+  app.heartbeat("", t0 + s(1));
+  EXPECT_TRUE(app.windows.contains("w1"));
+  EXPECT_FALSE(app.pending == TimePoint{});
+  app.goodbye("w1", t0 + s(1));
+  EXPECT_FALSE(app.watchdogCheck(t0 + s(8)));
+  app.heartbeat("w2", t0 + s(9));  // its first heartbeat ends the wait
+  EXPECT_TRUE(app.pending == TimePoint{});
+  app.goodbye("w2", t0 + s(9));
+  EXPECT_TRUE(app.watchdogCheck(t0 + s(15)));
+}
+
+TEST_F(Watchdog, KeepsSilentWindowsWhileTheServerTurnsConnectionsAway) {
+  app.heartbeat("w1", t0);
+  app.connectionTurnedAway(t0 + s(170));  // its heartbeats may have been refused
+  EXPECT_FALSE(app.watchdogCheck(t0 + s(300)));
+  EXPECT_TRUE(app.windows.contains("w1"));
+  EXPECT_FALSE(app.watchdogCheck(t0 + s(350)));
+  EXPECT_TRUE(app.watchdogCheck(t0 + s(351)));  // no room lacked for 180 s: gone
+}
+
 TEST(StopSignalTest, FiresOnceFromAnyThread) {
   StopSignal signal;
   std::vector<std::thread> threads;

@@ -3,7 +3,9 @@
 // process descending from ROOT_PID for anything shaped like a key (48 hexadecimal digits) and
 // spends each one at once on the index page of every loopback port it can learn of (ports named
 // on those command lines, listening sockets that appear while it runs, and any given). It stops on
-// SIGTERM and prints what it got as one JSON line.
+// SIGTERM and prints what it got as one JSON line, after a first line "watching" once its first
+// look is taken (ROOT_PID may be its caller's own, so that processes started later are seen from
+// their first instant).
 //
 //   node proc-attacker.js ROOT_PID [PORT...]
 const fs = require('node:fs');
@@ -84,7 +86,7 @@ async function poll() {
     seen.polls++;
     for (const name of fs.readdirSync('/proc')) {
       const pid = Number(name);
-      if (!pid || !descends(pid)) continue;
+      if (!pid || pid === process.pid || !descends(pid)) continue;
       seen.processes.add(pid);
       const cmdline = read(`/proc/${pid}/cmdline`);
       if (cmdline) {
@@ -100,6 +102,7 @@ async function poll() {
     }
     for (const port of listeningPorts()) if (!portsAtStart.has(port)) ports.add(port);
     await tryAll();
+    if (seen.polls === 1) process.stdout.write('watching\n');
     await new Promise((r) => setTimeout(r, 2));
   }
 }
