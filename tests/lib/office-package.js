@@ -1,6 +1,7 @@
 'use strict';
 // Checks of an Office Open XML package (PowerPoint or Word) as exported: unpacking, every XML
-// part through xmllint, and the package rules every reader relies on.
+// part through xmllint, the package rules every reader relies on, and the schema and Office
+// checks of office_check.py.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -72,4 +73,29 @@ function packageFaults(pkg) {
   return faults;
 }
 
-module.exports = { unpack, malformedParts, packageFaults };
+// Debian's Python, which has python3-lxml (another python3 first on PATH may not).
+const PYTHON = '/usr/bin/python3';
+const CHECKER = path.join(__dirname, 'office_check.py');
+
+// Every XML part of each package file against the transitional and packaging schemas, after
+// markup-compatibility processing, and the rules Word and PowerPoint add (office_check.py).
+// Resolves to [{ file, parts, valid, faults }], one per file, in order.
+async function officeChecks(files) {
+  if (!files.length) return [];
+  const { stdout } = await run(PYTHON, [CHECKER, ...files], { maxBuffer: 1 << 28 });
+  return stdout.trim().split('\n').map((line) => JSON.parse(line));
+}
+
+// The same checks of one package's bytes: resolves to its faults.
+async function schemaFaults(buf) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-office-check-'));
+  try {
+    const file = path.join(dir, 'package.zip');
+    fs.writeFileSync(file, buf);
+    return (await officeChecks([file]))[0].faults;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { unpack, malformedParts, packageFaults, officeChecks, schemaFaults };
