@@ -10,6 +10,7 @@
 
 #include "document_stream.h"
 #include "json_drawing_generator.h"
+#include "property_sets.h"
 #include "publisher_version.h"
 
 namespace {
@@ -50,6 +51,7 @@ int32_t pub_convert_json(const uint8_t *bytes, int32_t length) {
     bool parsed;
     {
       JsonDrawingGenerator generator(jsonText);
+      generator.documentProperties(readPropertySets(*input));
       parsed = libmspub::MSPUBDocument::parse(input.get(), &generator);
     }
     jsonText += ']';

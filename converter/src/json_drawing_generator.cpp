@@ -85,10 +85,28 @@ void JsonDrawingGenerator::writeString(const char *text) {
 }
 
 void JsonDrawingGenerator::startDocument(const RVNGPropertyList &p) { withList("startDocument", p); }
-void JsonDrawingGenerator::endDocument() { bare("endDocument"); }
-void JsonDrawingGenerator::setDocumentMetaData(const RVNGPropertyList &p) { withList("meta", p); }
+void JsonDrawingGenerator::endDocument() {
+  writeProperties();  // a parser that gave no "meta"
+  bare("endDocument");
+}
+void JsonDrawingGenerator::setDocumentMetaData(const RVNGPropertyList &p) {
+  withList("meta", p);
+  writeProperties();
+}
+void JsonDrawingGenerator::documentProperties(const RVNGPropertyList &p) {
+  properties_ = p;
+  propertiesWritten_ = false;
+}
+void JsonDrawingGenerator::writeProperties() {
+  if (propertiesWritten_) return;
+  propertiesWritten_ = true;
+  withList("documentProperties", properties_);
+}
 void JsonDrawingGenerator::defineEmbeddedFont(const RVNGPropertyList &p) { withList("font", p); }
-void JsonDrawingGenerator::startPage(const RVNGPropertyList &p) { withList("startPage", p); }
+void JsonDrawingGenerator::startPage(const RVNGPropertyList &p) {
+  writeProperties();
+  withList("startPage", p);
+}
 void JsonDrawingGenerator::endPage() { bare("endPage"); }
 void JsonDrawingGenerator::startMasterPage(const RVNGPropertyList &p) { withList("startMasterPage", p); }
 void JsonDrawingGenerator::endMasterPage() { bare("endMasterPage"); }

@@ -66,13 +66,20 @@ public:
   void openLink(const librevenge::RVNGPropertyList &propList) override;
   void closeLink() override;
 
+  // ["documentProperties", {...}]: the property sets' facts (see property_sets.h), written
+  // right after "meta", before any page. Given before the parse.
+  void documentProperties(const librevenge::RVNGPropertyList &propList);
+
 private:
   void bare(const char *name);
   void withList(const char *name, const librevenge::RVNGPropertyList &propList);
   void begin(const char *name);
   void writeList(const librevenge::RVNGPropertyList &propList);
   void writeString(const char *text);
+  void writeProperties();
 
   std::string &output_;
   bool first_ = true;
+  librevenge::RVNGPropertyList properties_;
+  bool propertiesWritten_ = true;
 };
