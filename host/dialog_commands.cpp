@@ -105,4 +105,10 @@ Args folderArgs(DialogProgram p, std::string_view prompt, std::string_view folde
   return a;
 }
 
+Args attachedTo(Args dialog, unsigned long window) {
+  // Both programs take the id in decimal, as a general option before the dialog's own.
+  dialog.insert(dialog.begin() + 1, "--attach=" + std::to_string(window));
+  return dialog;
+}
+
 }  // namespace ombrel

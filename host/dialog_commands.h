@@ -24,4 +24,8 @@ Args saveFileArgs(DialogProgram p, std::string_view folder, std::string_view nam
 // Line feeds in the prompt become spaces, as a one-line title needs. `folder` as for opening.
 Args folderArgs(DialogProgram p, std::string_view prompt, std::string_view folder);
 
+// The same dialog attached to the X window `window` (WM_TRANSIENT_FOR): it stays above it, and
+// goes and comes with it.
+Args attachedTo(Args dialog, unsigned long window);
+
 }  // namespace ombrel

@@ -2,7 +2,9 @@
 // handing links, folders and files to the desktop, and the few facts about the system the rest
 // of the host needs. Implementations: platform_linux.cpp, platform_macos.cpp (only on macOS).
 // Every dialog blocks its calling thread until the user answers; Cancel and any failure of the
-// dialog give the empty result.
+// dialog give the empty result. A dialog belongs to Ombrel's window (the active one, else the
+// front one) and stays above it; one shows at a time: asked for while another is open, a
+// dialog brings that one to the front instead and gives the empty result at once.
 #pragma once
 
 #include <string>
@@ -29,6 +31,9 @@ std::string dialogFolder(const std::string& prompt, const std::string& dir);
 void openURL(const std::string& url);
 void openFolder(const std::string& path);
 void revealFile(const std::string& path);
+
+// Brings to the front the Ombrel window whose title is `title`; false when none shows.
+bool raiseWindowTitled(const std::string& title);
 
 // The user's documents folder.
 std::string documentsDir();

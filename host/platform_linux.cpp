@@ -1,7 +1,11 @@
-// Linux desktop integration: zenity (else kdialog) for boxes and dialogs, xdg-open for links and
-// folders, the file manager's D-Bus interface to show a file, the XDG documents folder.
+// Linux desktop integration: zenity (else kdialog) for boxes and dialogs, attached to Ombrel's
+// X window, xdg-open for links and folders, the file manager's D-Bus interface to show a file,
+// the XDG documents folder.
 #include "platform.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include "path_names.h"
 #include "percent_encode.h"
 #include "process.h"
+#include "x_windows.h"
 
 namespace ombrel::platform {
 namespace {
@@ -23,10 +28,84 @@ std::optional<DialogProgram> dialogProgram() {
   return std::nullopt;
 }
 
+// The window class the browser windows are started with (--class).
+constexpr std::string_view kWindowClass = "Ombrel";
+
+// The Ombrel window a dialog belongs to: the active one, else the front one.
+std::optional<std::uint64_t> ownerWindow() {
+  auto own = xwin::windowsOfClass(kWindowClass);
+  if (own.empty()) return std::nullopt;
+  for (const auto& w : own) {
+    if (w.active) return w.id;
+  }
+  return own.back().id;
+}
+
+// The one dialog at a time: whoever holds the turn shows it.
+class DialogTurn {
+public:
+  DialogTurn() {
+    std::lock_guard lock(mu());
+    held_ = !showing();
+    if (held_) showing() = true;
+  }
+  ~DialogTurn() {
+    if (!held_) return;
+    std::lock_guard lock(mu());
+    showing() = false;
+  }
+  DialogTurn(const DialogTurn&) = delete;
+  DialogTurn& operator=(const DialogTurn&) = delete;
+  bool held() const { return held_; }
+
+private:
+  static std::mutex& mu() {
+    static std::mutex m;
+    return m;
+  }
+  static bool& showing() {
+    static bool s = false;
+    return s;
+  }
+  bool held_;
+};
+
+// The dialog already open (attached to one of Ombrel's windows) comes to the front.
+void raiseOpenDialog() {
+  for (const auto& w : xwin::windowsOfClass(kWindowClass)) {
+    for (auto dialog : xwin::transientsFor(w.id)) xwin::raise(dialog);
+  }
+}
+
 // Shows one dialog; what it printed, or nothing on Cancel (a non-zero status, as both programs
-// answer a Cancel) or when it could not run.
+// answer a Cancel), when it could not run or when another dialog is open.
 std::optional<std::string> ask(const Args& args) {
-  auto run = runAndRead(args);
+  DialogTurn turn;
+  if (!turn.held()) {
+    raiseOpenDialog();
+    return std::nullopt;
+  }
+  auto owner = ownerWindow();
+  if (!owner) {
+    auto run = runAndRead(args);
+    if (!run || run->exitCode != 0) return std::nullopt;
+    return std::move(run->out);
+  }
+  // zenity leaves its file dialogs unattached whatever --attach says: their window is attached
+  // here once it shows.
+  std::jthread attacher;
+  auto run = runAndRead(attachedTo(args, static_cast<unsigned long>(*owner)), [&](int pid) {
+    attacher = std::jthread([pid, parent = *owner](std::stop_token stop) {
+      std::mutex m;
+      std::condition_variable_any wake;
+      std::unique_lock lock(m);
+      for (int tries = 0; tries < 600 && !stop.stop_requested(); ++tries) {
+        if (xwin::attachWindowsOf(pid, parent)) return;
+        wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+      }
+    });
+  });
+  attacher = {};  // stopped and joined: the dialog has ended
   if (!run || run->exitCode != 0) return std::nullopt;
   return std::move(run->out);
 }
@@ -79,6 +158,18 @@ void revealFile(const std::string& path) {
     if (shown && shown->exitCode == 0) return;
     spawnDetached({"xdg-open", folderOf(path)});
   }).detach();
+}
+
+bool raiseWindowTitled(const std::string& title) {
+  auto own = xwin::windowsOfClass(kWindowClass);
+  // The front one of several windows of that title.
+  for (auto w = own.rbegin(); w != own.rend(); ++w) {
+    if (w->title == title) {
+      xwin::raise(w->id);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string documentsDir() {

@@ -51,6 +51,9 @@ void openFolder(const std::string& path) { spawnDetached({"open", path}); }
 
 void revealFile(const std::string& path) { spawnDetached({"open", "-R", path}); }
 
+// Windows are found through X only: here none is, and the caller opens a new one.
+bool raiseWindowTitled(const std::string&) { return false; }
+
 std::string documentsDir() { return homeDir() + "/Documents"; }
 
 bool dialogsAvailable() { return !findProgram("osascript").empty(); }

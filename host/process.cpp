@@ -118,7 +118,8 @@ bool spawnDetached(const std::vector<std::string>& argv) {
   return true;
 }
 
-std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv) {
+std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv,
+                                                     const std::function<void(int pid)>& started) {
   int fds[2];
   if (::pipe(fds) != 0) return std::unexpected(std::string(std::strerror(errno)));
   UniqueFd readEnd(fds[0]);
@@ -128,6 +129,7 @@ std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::stri
   int err = spawn(argv, writeEnd.get(), pid);
   writeEnd.reset();
   if (err != 0) return std::unexpected(std::string(std::strerror(err)));
+  if (started) started(pid);
   ProcessOutput result;
   char buf[4096];
   for (;;) {

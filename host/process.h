@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ProcessOutput {
 };
 // Runs argv[0] (searched on PATH) to its end and collects its standard output; standard input
 // and error are /dev/null. An error (with the system's message) when it could not be started.
-std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv);
+// `started`, when given, is told the child's process id once it runs, on the calling thread.
+std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv,
+                                                     const std::function<void(int pid)>& started = {});
 
 }  // namespace ombrel

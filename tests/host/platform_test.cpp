@@ -79,6 +79,14 @@ TEST(DialogCommands, KdialogCarriesUserTextAsWholeArguments) {
   EXPECT_EQ(folderArgs(p, "a", "-x"), (Strings{"kdialog", "--title=a", "--getexistingdirectory", "--", "-x"}));
 }
 
+TEST(DialogCommands, AttachedAsAGeneralOptionInDecimal) {
+  // The kdialog "--" that ends the options must stay after the window id.
+  EXPECT_EQ(attachedTo(folderArgs(DialogProgram::kdialog, "a", "-x"), 0x200002),
+            (Strings{"kdialog", "--attach=2097154", "--title=a", "--getexistingdirectory", "--", "-x"}));
+  EXPECT_EQ(attachedTo(msgBoxArgs(DialogProgram::zenity, "Ombrel", "Fini", 0), 7),
+            (Strings{"zenity", "--attach=7", "--info", "--title=Ombrel", "--text=Fini", "--no-markup"}));
+}
+
 TEST(PercentEncode, PathSegmentWithUpperCaseHex) {
   EXPECT_EQ(escapePathSegment("Mon journal.pub"), "Mon%20journal.pub");
   EXPECT_EQ(escapePathSegment("a/b,c?d#e%f"), "a%2Fb%2Cc%3Fd%23e%25f");

@@ -22,7 +22,7 @@
 // (each window address is read from standard output), OMBREL_BROWSER pointing at a stand-in that
 // records its arguments, and a bin folder first on PATH with stand-ins for `zenity` and
 // `xdg-open` (options.standIns changes that list, e.g. ['kdialog', 'xdg-open', 'gdbus']). Each
-// stand-in records every call (argv, and its working folder) and answers with the next queued
+// stand-in records every call (argv, its working folder and its process id) and answers with the next queued
 // { stdout, code, delayMs } or, when the queue is empty, with nothing and exit status 1 (what a
 // cancelled dialog gives). With options.isolatedPath the host's PATH is the bin folder alone, so
 // no real browser or desktop program can be found. options.env adds or overrides variables (a
@@ -46,7 +46,7 @@ fs.mkdirSync(dir, { recursive: true });
 const callsFile = path.join(dir, 'calls.jsonl');
 const answersFile = path.join(dir, 'answers.json');
 const index = fs.existsSync(callsFile) ? fs.readFileSync(callsFile, 'utf8').split('\\n').filter(Boolean).length : 0;
-fs.appendFileSync(callsFile, JSON.stringify({ argv: process.argv.slice(2), cwd: process.cwd() }) + '\\n');
+fs.appendFileSync(callsFile, JSON.stringify({ argv: process.argv.slice(2), cwd: process.cwd(), pid: process.pid }) + '\\n');
 const answers = fs.existsSync(answersFile) ? JSON.parse(fs.readFileSync(answersFile, 'utf8')) : [];
 const answer = answers[index] || { code: 1 };
 setTimeout(() => {

@@ -1,0 +1,106 @@
+'use strict';
+// Dialogs belong to the real window: the real host, Debian's Chromium on an X server of its own,
+// the dialog program asked to attach to the window's X id (and, for zenity's file dialogs, which
+// leave that out, the host attaching them itself: WM_TRANSIENT_FOR read back with xprop), one
+// dialog at a time.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { startHost } = require('../lib/host');
+const { startX } = require('../lib/xvfb');
+
+const onDisplay = (display, program, args) =>
+  execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The mapped windows of the display with a class: [{ id, title, cls }].
+function windows(display) {
+  const tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
+  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)": \("[^"]*" "([^"]*)"\)\s+(\d+)x(\d+)/gm)]
+    .filter((m) => Number(m[4]) > 10)
+    .map((m) => ({ id: m[1], title: m[2], cls: m[3] }));
+}
+
+async function waitForWindow(display, cls) {
+  for (let i = 0; i < 300; i++) {
+    const found = windows(display).find((w) => w.cls === cls);
+    if (found) return found;
+    await sleep(100);
+  }
+  throw new Error(`no ${cls} window`);
+}
+
+const pidOf = (display, id) => Number(/= (\d+)/.exec(onDisplay(display, 'xprop', ['-id', id, '_NET_WM_PID']))?.[1]);
+
+async function ended(pid) {
+  for (let i = 0; i < 100; i++) {
+    try {
+      process.kill(pid, 0);
+    } catch {
+      return;
+    }
+    await sleep(100);
+  }
+}
+
+// A host whose window is Debian's Chromium on a fresh display; `standIns` as for startHost.
+async function withWindow(t, standIns) {
+  const x = await startX();
+  const host = await startHost([], { standIns, env: { OMBREL_BROWSER: undefined, DISPLAY: x.display } });
+  let browser = 0;
+  t.after(async () => {
+    if (browser) {
+      try {
+        process.kill(browser);
+      } catch {}
+      await ended(browser);
+    }
+    x.stop();
+    host.cleanup();
+  });
+  const window = await waitForWindow(x.display, 'Ombrel');
+  browser = pidOf(x.display, window.id);
+  return { x, host, window };
+}
+
+const post = (host, name, options = {}) => host.api(name, { method: 'POST', ...options });
+
+test('a dialog is attached to the window, and a second one is not opened while it shows', { timeout: 90000 }, async (t) => {
+  const { host, window } = await withWindow(t, ['zenity', 'xdg-open']);
+  const zenity = host.standIn('zenity');
+  zenity.answer({ stdout: '', code: 1, delayMs: 60000 });
+  const first = post(host, 'open-dialog');
+  await zenity.waitForCalls(1, 20000);
+  assert.equal(zenity.calls()[0].argv[0], `--attach=${Number(window.id)}`);
+
+  // The second asks while the first is open: answered at once, no second dialog.
+  assert.deepEqual((await post(host, 'folder-dialog')).json, { cancel: true });
+  assert.deepEqual((await post(host, 'save', { query: { name: 'a.pdf' }, body: 'x' })).json, { cancel: true });
+  assert.equal(zenity.calls().length, 1);
+  // The first ends as cancelled once its program is gone; then the next one shows.
+  process.kill(zenity.calls()[0].pid);
+  assert.deepEqual((await first).json, { files: null });
+  await post(host, 'folder-dialog');
+  assert.equal(zenity.calls().length, 2);
+});
+
+test('zenity\'s own file dialog ends up transient for the window', { timeout: 90000 }, async (t) => {
+  // The real zenity: only xdg-open is a stand-in.
+  const { x, host, window } = await withWindow(t, ['xdg-open']);
+  const asked = post(host, 'open-dialog');
+  let dialog;
+  for (let i = 0; i < 300 && !dialog; i++) {
+    await sleep(100);
+    dialog = windows(x.display).find((w) => w.title === 'Ouvrir des fichiers Publisher');
+  }
+  assert.ok(dialog, 'the open dialog shows');
+  let owner = '';
+  for (let i = 0; i < 100 && !owner.includes('#'); i++) {
+    owner = onDisplay(x.display, 'xprop', ['-id', dialog.id, 'WM_TRANSIENT_FOR']);
+    if (!owner.includes('#')) await sleep(100);
+  }
+  assert.equal(Number(/# (0x[0-9a-f]+)/.exec(owner)?.[1]), Number(window.id));
+  // Ended by its process id, the dialog answers as cancelled.
+  process.kill(pidOf(x.display, dialog.id));
+  assert.deepEqual((await asked).json, { files: null });
+});
