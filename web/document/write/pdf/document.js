@@ -1,0 +1,142 @@
+// PdfDocument: the file being written. It owns the numbering of indirect objects, their bytes,
+// the page tree and the cross-reference table; nothing is read back once written. Objects may
+// be written in any order: a reference is taken first (alloc) and its body given later, and
+// streams are compressed as they are given (the compression is awaited once, in finish).
+// Invariant: every allocated number has a body when finish() runs, or finish throws.
+import { Ref, serialize, str } from './syntax.js';
+
+const encoder = new TextEncoder();
+
+/** zlib-wrapped deflate, as /FlateDecode reads it: the browser's and node's CompressionStream. */
+export async function deflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// Streams smaller than this are left as they are: deflate would not pay for its header.
+const SMALL_STREAM = 64;
+
+export class PdfDocument {
+  /** @param {{compress?: boolean}} [options] */
+  constructor(options = {}) {
+    this.compress = options.compress !== false;
+    /** @type {(Uint8Array[]|undefined)[]} bodies by object number - 1 */
+    this.bodies = [];
+    /** @type {Promise<void>[]} */
+    this.pending = [];
+    this.pagesRef = this.alloc();
+    /** @type {Ref[]} */
+    this.pages = [];
+    /** @type {Record<string, any>} catalog entries besides /Type and /Pages */
+    this.catalog = {};
+    /** @type {Record<string, any>} document information */
+    this.info = {};
+    /** @type {(() => Promise<void>|void)[]} run by finish() before the table is made */
+    this.finishers = [];
+  }
+
+  /** A new object number. */
+  alloc() {
+    this.bodies.push(undefined);
+    return new Ref(this.bodies.length);
+  }
+
+  /** Writes `value` as the body of `ref` (a new object when ref is omitted). */
+  put(value, ref = this.alloc()) {
+    this.bodies[ref.num - 1] = [encoder.encode(serialize(value))];
+    return ref;
+  }
+
+  /**
+   * Writes a stream: `dict` and its data (bytes or ASCII text). Deflated unless `raw` (data
+   * already in its filter, as a JPEG) or too small to gain.
+   * @param {Record<string, any>} dict
+   * @param {Uint8Array|string} data
+   * @param {{raw?: boolean, ref?: Ref}} [options]
+   */
+  stream(dict, data, options = {}) {
+    const ref = options.ref || this.alloc();
+    const bytes = typeof data === 'string' ? encoder.encode(data) : data;
+    const place = (body, extra) => {
+      const head = serialize({ ...dict, ...extra, Length: body.length });
+      this.bodies[ref.num - 1] = [encoder.encode(head + '\nstream\n'), body, encoder.encode('\nendstream')];
+    };
+    if (options.raw || !this.compress || bytes.length < SMALL_STREAM || dict.Filter) {
+      place(bytes, {});
+    } else {
+      // A placeholder keeps the object's number taken while deflate runs.
+      this.bodies[ref.num - 1] = [];
+      this.pending.push(deflate(bytes).then((packed) => place(packed, { Filter: '/FlateDecode' })));
+    }
+    return ref;
+  }
+
+  /** Adds a page (its dictionary without /Type and /Parent); returns its reference. */
+  addPage(dict, ref = this.alloc()) {
+    this.put({ Type: '/Page', Parent: this.pagesRef, ...dict }, ref);
+    this.pages.push(ref);
+    return ref;
+  }
+
+  /** Work to do before the file is closed (fonts know their glyphs only at the end). */
+  onFinish(fn) { this.finishers.push(fn); }
+
+  /** The whole file. */
+  async finish() {
+    for (let i = 0; i < this.finishers.length; i++) await this.finishers[i]();
+    while (this.pending.length) await Promise.all(this.pending.splice(0));
+    this.put({ Type: '/Pages', Kids: this.pages, Count: this.pages.length }, this.pagesRef);
+    const root = this.put({ Type: '/Catalog', Pages: this.pagesRef, ...this.catalog });
+    const info = Object.keys(this.info).length ? this.put(this.info) : undefined;
+    const missing = this.bodies.findIndex((b) => !b || !b.length);
+    if (missing >= 0) throw new Error('PDF object ' + (missing + 1) + ' has no body');
+
+    // The second line's bytes above 127 mark the file as binary for tools that guess.
+    const chunks = [encoder.encode('%PDF-1.7\n'), new Uint8Array([0x25, 0xe2, 0xe3, 0xcf, 0xd3, 0x0a])];
+    let at = chunks[0].length + chunks[1].length;
+    const offsets = [];
+    this.bodies.forEach((parts, i) => {
+      offsets.push(at);
+      const head = encoder.encode((i + 1) + ' 0 obj\n');
+      const tail = encoder.encode('\nendobj\n');
+      chunks.push(head, ...parts, tail);
+      at += head.length + tail.length + parts.reduce((n, p) => n + p.length, 0);
+    });
+    const id = fileId(chunks);
+    let table = 'xref\n0 ' + (offsets.length + 1) + '\n0000000000 65535 f \n';
+    for (const o of offsets) table += String(o).padStart(10, '0') + ' 00000 n \n';
+    const trailer = serialize({ Size: offsets.length + 1, Root: root, Info: info, ID: [id, id] });
+    chunks.push(encoder.encode(table + 'trailer\n' + trailer + '\nstartxref\n' + at + '\n%%EOF\n'));
+    return concat(chunks);
+  }
+}
+
+/** The date as PDF writes it: D:YYYYMMDDHHmmSS+HH'mm' (local time). */
+export function pdfDate(when) {
+  const p = (n) => String(n).padStart(2, '0');
+  const off = -when.getTimezoneOffset();
+  const zone = off === 0 ? 'Z' : (off > 0 ? '+' : '-') + p(Math.floor(Math.abs(off) / 60)) + "'" + p(Math.abs(off) % 60) + "'";
+  return str('D:' + when.getFullYear() + p(when.getMonth() + 1) + p(when.getDate()) +
+    p(when.getHours()) + p(when.getMinutes()) + p(when.getSeconds()) + zone);
+}
+
+// The file's identifier, from its content: the same document gives the same file. Each
+// part's length and its first and last bytes are enough to tell documents apart.
+function fileId(chunks) {
+  const h = [0x811c9dc5, 0x01000193, 0x9e3779b9, 0x85ebca6b];
+  const mix = (b) => { for (let k = 0; k < 4; k++) h[k] = Math.imul(h[k] ^ b, 16777619 + 2 * k) >>> 0; };
+  for (const c of chunks) {
+    mix(c.length & 0xff); mix((c.length >>> 8) & 0xff); mix((c.length >>> 16) & 0xff);
+    const edge = Math.min(c.length, 512);
+    for (let i = 0; i < edge; i++) mix(c[i]);
+    for (let i = Math.max(edge, c.length - 512); i < c.length; i++) mix(c[i]);
+  }
+  return '<' + h.map((v) => v.toString(16).padStart(8, '0')).join('') + '>';
+}
+
+function concat(chunks) {
+  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+  let at = 0;
+  for (const c of chunks) { out.set(c, at); at += c.length; }
+  return out;
+}

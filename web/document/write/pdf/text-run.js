@@ -1,0 +1,102 @@
+// Text runs: a run of glyphs of one face, size and colour, written at its place by glyph id.
+// The glyphs come shaped (HarfBuzz: id, cluster, advance, offsets in font units) or, for text
+// that needs no shaping, straight from the face's character map. Advances that differ from the
+// face's own (kerning, a measured width) become TJ adjustments, vertical offsets (Thai marks)
+// text rise. Where the glyphs are not the characters one for one and in order — marks joined
+// to their letter, reordered or right-to-left glyphs, a character the face lacks — the run
+// carries its text as ActualText, so copied and extracted text comes out as it was typed.
+import { num } from './syntax.js';
+
+/** @typedef {import('./content.js').Content} Content */
+/** @typedef {import('./cid-font.js').CidFont} CidFont */
+/** @typedef {{g: number, cl: number, ax: number, dx?: number, dy?: number}} Glyph */
+
+/**
+ * @typedef {object} GlyphRun
+ * @property {string} text      the characters, in logical order
+ * @property {number} x         pen start on the baseline, points (y down)
+ * @property {number} y
+ * @property {number} size      font size, points
+ * @property {Glyph[]} [glyphs] shaped glyphs, left to right; from the character map when absent
+ * @property {number} [width]   the width the run must take (the browser's measure)
+ * @property {0|1|2} [mode]     0 fill, 1 stroke (outlined text), 2 both (faked bold)
+ */
+
+/** Glyphs of `text` from the face's character map, one per code point. */
+export function mapGlyphs(font, text) {
+  const out = [];
+  for (let i = 0; i < text.length;) {
+    const code = text.codePointAt(i);
+    const g = font.glyph(code);
+    out.push({ g, cl: i, ax: font.face.advance(g) });
+    i += code > 0xffff ? 2 : 1;
+  }
+  return out;
+}
+
+/** Whether each glyph is one cluster and the clusters rise with the text: no ActualText. */
+export function inOrder(glyphs, text) {
+  let last = -1;
+  for (const g of glyphs) {
+    if (g.cl <= last || g.g === 0) return false;
+    last = g.cl;
+  }
+  const count = Array.from(text).length;
+  return glyphs.length === count;
+}
+
+/** Writes `run` in `font` into `content` (its colour and opacity are the caller's). */
+export function showGlyphs(content, font, run) {
+  const glyphs = run.glyphs || mapGlyphs(font, run.text);
+  if (!glyphs.length) return;
+  const upem = font.upem;
+  // Each cluster's text; the glyphs of a cluster of one glyph stand for it in ToUnicode.
+  const starts = Array.from(new Set(glyphs.map((g) => g.cl))).sort((a, b) => a - b);
+  const perCluster = new Map();
+  for (const g of glyphs) perCluster.set(g.cl, (perCluster.get(g.cl) || 0) + 1);
+  starts.forEach((cl, i) => {
+    const text = run.text.slice(cl, i + 1 < starts.length ? starts[i + 1] : run.text.length);
+    glyphs.forEach((g) => { if (g.cl === cl) font.use(g.g, perCluster.get(cl) === 1 ? text : ''); });
+  });
+
+  const natural = glyphs.reduce((n, g) => n + g.ax, 0) * run.size / upem;
+  let scale = 100;
+  if (run.width > 0 && natural > 0 && Math.abs(run.width - natural) > 0.01) {
+    scale = Math.max(50, Math.min(200, 100 * run.width / natural));
+  }
+  const actual = !inOrder(glyphs, run.text);
+  if (actual) content.beginActualText(run.text);
+  content.op('BT');
+  content.op(content.resource('Font', font.ref) + ' 1 Tf');
+  if (run.mode) content.op(run.mode + ' Tr');
+  if (scale !== 100) content.op(num(scale) + ' Tz');
+  content.op(num(run.size) + ' 0 0 ' + num(-run.size) + ' ' + num(run.x) + ' ' + num(run.y) + ' Tm');
+  // pen: where the glyph's design says it stands; at: where PDF's own advances put the next glyph.
+  let pen = 0, at = 0, rise = 0, parts = [], ids = [];
+  const close = () => { if (ids.length) parts.push(font.encode(ids)); ids = []; };
+  const flush = () => {
+    close();
+    if (parts.length) content.op('[' + parts.join(' ') + '] TJ');
+    parts = [];
+  };
+  for (const g of glyphs) {
+    const dy = g.dy || 0;
+    if (dy !== rise) {
+      flush();
+      content.op(num(dy / upem) + ' Ts');
+      rise = dy;
+    }
+    const want = pen + (g.dx || 0);
+    const shift = Math.round((want - at) * 1000 / upem * 100) / 100;
+    if (shift !== 0) { close(); parts.push(num(-shift)); }
+    ids.push(g.g);
+    at = want + font.face.advance(g.g);
+    pen += g.ax;
+  }
+  flush();
+  if (rise) content.op('0 Ts');
+  if (scale !== 100) content.op('100 Tz');
+  if (run.mode) content.op('0 Tr');
+  content.op('ET');
+  if (actual) content.endMarked();
+}
