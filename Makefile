@@ -72,3 +72,8 @@ bench-converter: native
 .PHONY: fuzz-converter
 fuzz-converter:
 	@converter/fuzz.sh
+
+# One run against SHARDS shards at once over the same folder on this machine (figures only).
+.PHONY: bench-shards
+bench-shards: all
+	@scripts/bench-shards.sh

@@ -16,12 +16,17 @@
 #include "api_convert.h"
 #include "app.h"
 #include "conversion_job.h"
+#include "file_list.h"
 #include "headless_browser.h"
 #include "local_server.h"
 #include "lower_case.h"
 #include "output_kinds.h"
 #include "platform.h"
+#include "progress_json.h"
+#include "run_options.h"
+#include "run_view.h"
 #include "startup.h"
+#include "text_stdout.h"
 #include "usage.h"
 
 namespace ombrel {
@@ -177,17 +182,52 @@ std::string convertedLine(const FileInfo& file, const ConvertReport& r) {
   return line;
 }
 
-// What the terminal shows of the run: a line per file, the progress, and the browser a forced
-// end must kill, for as long as it lives.
-class ConsoleEvents : public ConversionJob::Events {
+// What the terminal shows of the run: a line per file, the progress.
+class ConsoleEvents : public RunView {
 public:
   explicit ConsoleEvents(Console& console) : console_(console) {}
-  void bind(const ConversionJob& job) { job_ = &job; }
 
   void converted(std::size_t i, const ConvertReport& r) override { console_.line(convertedLine(job_->item(i).file, r)); }
   void failed(std::size_t i, const std::string& message, bool) override { console_.error(job_->nameOf(i) + " : " + message); }
   void progress(std::size_t n, std::size_t total, const std::string& remaining) override {
     console_.progress(n, total, remaining);
+  }
+  void restarting(std::size_t left) override {
+    console_.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(left) + " fichier(s) restant(s).");
+  }
+  void reportNotSaved(const std::string& message) override { console_.error("Rapport non enregistré : " + message); }
+  void pathFailed(const std::string& given, const std::string&, const std::string& message) override {
+    console_.error(given + " : " + message);
+  }
+  void note(const std::string& given, const std::string& text) override { console_.line(given + " : " + text); }
+  void keptFile(std::size_t i, const std::vector<std::string>& kept) override {
+    console_.line(job_->nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
+  }
+  void finished(const Tally& tally, bool stopped) override {
+    console_.clearProgress();
+    if (stopped) {
+      console_.line(STOPPED);
+      return;
+    }
+    std::string summary = "Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s)";
+    if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
+    console_.line(summary + " sur " + std::to_string(tally.total()) + ".");
+  }
+  void error(const std::string& text) override { console_.error(text); }
+
+private:
+  Console& console_;
+};
+
+// Whichever view the run has, the browser a forced end must kill, for as long as it lives.
+class WatchedBrowser : public ConversionJob::Events {
+public:
+  explicit WatchedBrowser(RunView& view) : view_(view) {}
+  void handedOut(std::size_t i) override { view_.handedOut(i); }
+  void converted(std::size_t i, const ConvertReport& r) override { view_.converted(i, r); }
+  void failed(std::size_t i, const std::string& message, bool rescuable) override { view_.failed(i, message, rescuable); }
+  void progress(std::size_t n, std::size_t total, const std::string& remaining) override {
+    view_.progress(n, total, remaining);
   }
   void browserStarted(const HeadlessBrowser& browser) override {
     std::lock_guard lock(watchedMu);
@@ -199,19 +239,51 @@ public:
     browserGroup = 0;
     browserFolder.clear();
   }
-  void restarting(std::size_t left) override {
-    console_.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(left) + " fichier(s) restant(s).");
-  }
-  void reportNotSaved(const std::string& message) override { console_.error("Rapport non enregistré : " + message); }
+  void restarting(std::size_t left) override { view_.restarting(left); }
+  void reportNotSaved(const std::string& message) override { view_.reportNotSaved(message); }
 
 private:
-  Console& console_;
-  const ConversionJob* job_ = nullptr;
+  RunView& view_;
 };
 
-// Registers every file and folder job in `app` and adds them to the run, in the order of the
-// command line.
-void registerSources(App& app, const ConvertCommand& command, const std::vector<SourceSet>& sets, ConversionJob& run) {
+// What a file is known by for --shard: its path under the folder named (with the folder's own
+// name), under the list's folder, or as typed.
+std::string shardKey(const SourceSet& set, const ScannedFile& file) {
+  if (set.listed) return file.rel;
+  if (set.folder) return baseName(set.src) + "/" + file.rel;
+  return set.given;
+}
+
+// The files of --files-from written under --out keep their relative paths there (a flat folder
+// of a whole share would be unusable), in one set of their own with one report.
+void groupListed(std::vector<SourceSet>& sets, std::size_t firstListed, const std::string& cwd, const std::string& out) {
+  SourceSet listed;
+  listed.given = "--files-from";
+  listed.src = cwd;
+  listed.out = out;
+  listed.folder = true;
+  listed.listed = true;
+  std::vector<SourceSet> kept(sets.begin(), sets.begin() + static_cast<std::ptrdiff_t>(firstListed));
+  for (std::size_t i = firstListed; i < sets.size(); ++i) {
+    auto& set = sets[i];
+    if (set.folder || !set.error.empty() || set.files.size() != 1) {
+      kept.push_back(std::move(set));
+      continue;
+    }
+    auto file = set.files.front();
+    file.rel = listedRelativePath(file.path, cwd);
+    listed.files.push_back(std::move(file));
+  }
+  std::ranges::sort(listed.files, [](const ScannedFile& a, const ScannedFile& b) { return lowerText(a.rel) < lowerText(b.rel); });
+  if (!listed.files.empty()) kept.push_back(std::move(listed));
+  sets = std::move(kept);
+}
+
+// Registers every file and folder job in `app` (so that output names are given over the whole
+// list, the same in every shard) and adds the shard's files to the run, in the order of the
+// command line. `reports`: false when no rapport.csv is written (text on standard output).
+void registerSources(App& app, const ConvertCommand& command, const std::vector<SourceSet>& sets, ConversionJob& run,
+                     const Shard& shard, bool reports) {
   std::vector<FolderRequest> jobs;
   std::vector<const SourceSet*> of;
   for (const auto& set : sets) {
@@ -225,20 +297,22 @@ void registerSources(App& app, const ConvertCommand& command, const std::vector<
     const SourceSet& set = *of[j];
     // Lone files written next to themselves get no report there: it would land among the
     // user's own documents.
-    std::string report = set.folder || !command.outDir.empty() ? set.out : std::string();
-    for (std::size_t f = 0; f < registered[j].files.size(); ++f)
+    std::string report = reports && (set.folder || !command.outDir.empty()) ? set.out : std::string();
+    for (std::size_t f = 0; f < registered[j].files.size(); ++f) {
+      if (!inShard(shardKey(set, set.files[f]), shard)) continue;
       run.add({std::move(registered[j].files[f]), registered[j].folder}, set.files[f].path, set.out, report);
+    }
   }
 }
 
 // The files left to convert; with --skip-existing, the others are reported kept.
-std::vector<std::size_t> pending(const ConvertCommand& command, ConversionJob& run, Console& console) {
+std::vector<std::size_t> pending(const ConvertCommand& command, ConversionJob& run, RunView& view) {
   std::vector<std::size_t> left;
   for (std::size_t i = 0; i < run.size(); ++i) {
     if (command.skipExisting) {
       auto kept = upToDateOutputs(command.kind, run.outFolder(i), run.item(i).file.out, run.source(i));
       if (!kept.empty()) {
-        console.line(run.nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
+        view.keptFile(i, kept);
         run.kept(i, kept);
         continue;
       }
@@ -327,7 +401,7 @@ std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::
       set.folder = true;
       set.src = path;
       if (command.outDir.empty()) {
-        set.out = outputFolderFor(path, kDefaultOutputSuffix, documents);
+        set.out = outputFolderFor(path, outputFolderSuffix(command.kind), documents);
       } else {
         set.out = path == "/" ? command.outDir : cleanPath(command.outDir + "/" + baseName(path));
       }
@@ -382,13 +456,31 @@ std::vector<std::string> upToDateOutputs(std::string_view kind, const std::strin
 
 std::string pageCount(int pages) { return std::to_string(pages) + (pages > 1 ? " pages" : " page"); }
 
-int runConvert(const std::vector<std::string>& args, const WebTree& web) {
+int runConvert(const std::vector<std::string>& given, const WebTree& web) {
   Console console;
-  auto command = parseConvertCommand(args, currentDir());
-  if (!command) {
-    console.error("ombrel : " + command.error() + "\n\n" + std::string(usageText()));
+  auto usageError = [&](const std::string& message) {
+    console.error("ombrel : " + message + "\n\n" + std::string(usageText()));
     return EXIT_USAGE;
+  };
+  std::vector<std::string> args = given;
+  auto options = takeRunOptions(args);
+  if (!options) return usageError(options.error());
+  const std::string cwd = currentDir();
+  std::size_t listed = 0;  // paths from --files-from, after the typed ones
+  if (!options->filesFrom.empty()) {
+    auto list = readFileList(options->filesFrom == "-" ? "-" : absoluteFrom(cwd, options->filesFrom), options->nul);
+    if (!list) return usageError(list.error());
+    if (list->empty()) return usageError("la liste « " + options->filesFrom + " » ne nomme aucun fichier.");
+    if (std::ranges::find(args, "--") == args.end()) args.push_back("--");
+    args.insert(args.end(), list->begin(), list->end());
+    listed = list->size();
   }
+  auto command = parseConvertCommand(args, cwd);
+  if (!command) return usageError(command.error());
+  const std::size_t typed = command->given.size() - listed;
+  if (options->toStdout && command->kind != "txt")
+    return usageError("la sortie standard (--stdout, -o -) ne vaut que pour --convert=txt.");
+  if (options->toStdout && !command->outDir.empty()) return usageError("--out et --stdout s’excluent.");
   std::string browser = findBrowser();
   if (browser.empty()) {
     console.error(NO_BROWSER);
@@ -396,27 +488,58 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
   }
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output must not skip the clean-up
 
-  auto sets = collectSources(*command, platform::documentsDir());
-  std::size_t failedPaths = 0;
-  for (const auto& set : sets) {
-    if (!set.error.empty()) {
-      ++failedPaths;
-      console.error(set.given + " : " + set.error);
-    } else if (!set.note.empty()) {
-      console.line(set.given + " : " + set.note);
+  TemporaryFolder texts;
+  if (options->toStdout) {
+    if (texts.path().empty()) {
+      console.error("Ombrel n’a pas pu créer de dossier temporaire.");
+      return EXIT_USAGE;
+    }
+    command->outDir = texts.path();
+    for (std::size_t i = 0; i < command->given.size(); ++i) {
+      if (command->given[i] != "-") continue;
+      auto saved = saveStandardInput(texts.path());
+      if (!saved) {
+        console.error(saved.error());
+        return EXIT_SOME_FAILED;
+      }
+      command->paths[i] = *saved;
+      command->given[i] = baseName(*saved);
     }
   }
+  ConsoleEvents lines(console);
+  JsonProgress json(command->kind, options->shard);
+  TextToStdout text;
+  RunView& view = options->json ? static_cast<RunView&>(json) : options->toStdout ? static_cast<RunView&>(text) : lines;
+
+  auto sets = collectSources(*command, platform::documentsDir());
+  if (!options->filesFrom.empty() && !command->outDir.empty() && !options->toStdout)
+    groupListed(sets, typed, cwd, command->outDir);
 
   App app(web);
-  ConsoleEvents events(console);
+  WatchedBrowser events(view);
   ConversionJob run(app, command->kind, events);
   run.archivePdf(command->pdfa);
-  events.bind(run);
+  run.reportName(shardReportName(options->shard));
+  view.bind(run);
+  registerSources(app, *command, sets, run, options->shard, !options->toStdout);
+  std::size_t failedPaths = 0;
+  for (const auto& set : sets)
+    if (!set.error.empty() && inShard(set.given, options->shard)) ++failedPaths;
+  view.started(run.size() + failedPaths);
+  for (const auto& set : sets) {
+    if (!set.error.empty()) {
+      if (inShard(set.given, options->shard)) view.pathFailed(set.given, absoluteFrom(cwd, set.given), set.error);
+    } else if (!set.note.empty()) {
+      view.note(set.given, set.note);
+    }
+  }
   run.tally.failed = failedPaths;
-  registerSources(app, *command, sets, run);
-  auto todo = pending(*command, run, console);
+  auto todo = pending(*command, run, view);
   run.saveReports(true);
-  const std::size_t jobs = command->jobs ? command->jobs : defaultJobs(availableCores(), availableMemory(), todo.size());
+  // One page keeps the texts in the order asked for.
+  const std::size_t jobs = options->toStdout ? 1
+                           : command->jobs   ? command->jobs
+                                             : defaultJobs(availableCores(), availableMemory(), todo.size());
 
   if (!todo.empty()) {
     WatchedRun watching(run);
@@ -425,27 +548,22 @@ int runConvert(const std::vector<std::string>& args, const WebTree& web) {
     // its connections end at once and no handler outlives the run.
     auto server = LocalServer::start(app);
     if (!server) {
-      console.error("Ombrel n’a pas pu démarrer : " + server.error());
+      view.error("Ombrel n’a pas pu démarrer : " + server.error());
       return EXIT_USAGE;
     }
     auto result = run.run(browser, jobs, std::move(todo), false);
     (*server)->stop(std::chrono::seconds(5));
     if (result.ending == ConversionJob::Ending::NoBrowser) {
-      console.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + result.message + ")");
+      view.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + result.message + ")");
       return EXIT_USAGE;
     }
     if (result.ending == ConversionJob::Ending::Stopped) {
-      console.clearProgress();
-      console.line(STOPPED);
+      view.finished(run.tally, true);
       return 128 + interruptedBy;
     }
   }
-  const Tally& tally = run.tally;
-  console.clearProgress();
-  std::string summary = "Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s)";
-  if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
-  console.line(summary + " sur " + std::to_string(tally.total()) + ".");
-  return tally.failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+  view.finished(run.tally, false);
+  return run.tally.failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
 }
 
 }  // namespace ombrel

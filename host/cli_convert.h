@@ -50,10 +50,12 @@ struct SourceSet {
   std::string error;               // the PATH cannot be converted (counts as one failed file)
   std::string note;                // nothing to convert here, but nothing failed either
   bool folder = false;             // the PATH is a folder
+  bool listed = false;             // the files of --files-from written under --out
 };
 
 // A folder: every .pub file the window's folder scan finds, written to "<folder> - PDF" next to
-// it, or to DIR/<folder name> with --out. A .pub file: written next to itself, or into DIR.
+// it (the suffix names the kind, as the window's folder conversion does), or to DIR/<folder
+// name> with --out. A .pub file: written next to itself, or into DIR.
 std::vector<SourceSet> collectSources(const ConvertCommand& command, const std::string& documents);
 
 // Files converted at once when --jobs does not say: one per core this program may run on, as

@@ -138,7 +138,7 @@ void ConversionJob::saveReports(bool now) {
     std::vector<ReportRow> rows;
     for (std::size_t i = 0; i < rows_.size(); ++i)
       if (entries_[i].report == d) rows.push_back(rows_[i]);
-    if (auto saved = saveReport(reportDirs_[d], rows); !saved && !reportFailed_) {
+    if (auto saved = saveReport(reportDirs_[d], rows, reportName_); !saved && !reportFailed_) {
       reportFailed_ = true;  // said once, not after every file
       events_.reportNotSaved(saved.error());
     }

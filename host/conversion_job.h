@@ -75,6 +75,9 @@ public:
   std::size_t size() const { return items_.size(); }
   // Its PDFs are PDF/A-2b archive files. Set before run().
   void archivePdf(bool on) { pdfa_ = on; }
+  // The reports' file name in their folders (a shard's own, "rapport-2-sur-3.csv"); by default
+  // rapport.csv. Set before the first save.
+  void reportName(std::string name) { reportName_ = std::move(name); }
   const ConvertItem& item(std::size_t i) const { return items_[i]; }
   const std::string& source(std::size_t i) const { return entries_[i].source; }
   const std::string& outFolder(std::size_t i) const { return entries_[i].out; }
@@ -119,6 +122,7 @@ private:
   App& app_;
   const std::string kind_;
   bool pdfa_ = false;
+  std::string reportName_{kReportName};
   Events& events_;
   std::vector<ConvertItem> items_;
   std::vector<Entry> entries_;

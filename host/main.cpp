@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_convert.h"
+#include "report_merge.h"
 #include "startup.h"
 #include "usage.h"
 #include "web_tree.h"
@@ -40,6 +41,7 @@ int mainRoad(const std::vector<std::string>& args) {
     std::printf("%s\n", versionText().c_str());
     return 0;
   }
+  if (isMergeReportsCommand(args)) return runMergeReports(args);
   if (isConvertCommand(args)) return runConvert(args, embeddedWebTree());
   auto line = parseCommandLine(args, currentDir());
   if (!line.error.empty()) {

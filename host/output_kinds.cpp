@@ -15,7 +15,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kOutputKi
     {"txt", "Texte"},
 }};
 
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kFolderSuffixes{{
+    {"pdf", "PDF"}, {"pptx", "PowerPoint"}, {"docx", "Word"}, {"png", "PNG"}, {"txt", "Texte"}, {"both", "Conversions"},
+}};
+
 }  // namespace
+
+std::string_view outputFolderSuffix(std::string_view kind) {
+  for (const auto& [k, suffix] : kFolderSuffixes)
+    if (k == kind) return suffix;
+  return kFolderSuffixes[0].second;
+}
 
 std::optional<std::string_view> outputKindDescription(std::string_view ext) {
   for (const auto& [kind, description] : kOutputKinds)

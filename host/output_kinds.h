@@ -13,6 +13,10 @@ namespace ombrel {
 // PowerPoint).
 inline constexpr std::string_view kConversionKinds[] = {"pdf", "pptx", "docx", "both", "png", "txt"};
 
+// The name that ends the output folder of a folder conversion of `kind`, "<folder> - PDF":
+// PDF, PowerPoint, Word, PNG, Texte, Conversions (both).
+std::string_view outputFolderSuffix(std::string_view kind);
+
 // The description of an output kind ("pdf" -> "Document PDF"), or nothing when the extension
 // (lower case, without the dot) is not one of them.
 std::optional<std::string_view> outputKindDescription(std::string_view ext);

@@ -38,11 +38,12 @@ std::string reportText(const std::vector<ReportRow>& rows) {
   return out;
 }
 
-std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows) {
+std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows,
+                                            std::string_view name) {
   if (int err = makeFolders(folder); err != 0)
     return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
   std::string text = reportText(rows);
-  return writeFile(folder + "/" + std::string(kReportName), bytesSource(text));
+  return writeFile(folder + "/" + std::string(name), bytesSource(text));
 }
 
 }  // namespace ombrel

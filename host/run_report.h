@@ -37,7 +37,8 @@ std::string csvField(std::string_view text);
 // of their field.
 std::string reportText(const std::vector<ReportRow>& rows);
 
-// Writes `rows` to <folder>/rapport.csv, making the folder if needed.
-std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows);
+// Writes `rows` to <folder>/<name>, making the folder if needed.
+std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows,
+                                            std::string_view name = kReportName);
 
 }  // namespace ombrel

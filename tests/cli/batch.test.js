@@ -97,7 +97,7 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   t.after(() => box.cleanup());
   const src = lot(box, DOCS);
   fs.rmSync(path.join(src, 'Cassé, "vieux".pub'));
-  const out = path.join(box.root, 'Lot - PDF');
+  const out = path.join(box.root, 'Lot - Conversions');
 
   const first = box.run(['--convert=both', '--jobs=1', 'Lot']);
   let lines = '';
@@ -196,7 +196,7 @@ test('a browser that dies mid-run is started again for the files left; every fil
   assert.equal(converted.length + lost.length, names.length, run.stdout + run.stderr);
   assert.equal(run.lines.at(-1), `Terminé : ${converted.length} fichier(s) converti(s) sur ${names.length}.`);
   assert.equal(run.code, lost.length ? 1 : 0);
-  assert.deepEqual(report(path.join(box.root, 'Lot - PDF')).map((r) => r.status).sort(),
+  assert.deepEqual(report(path.join(box.root, 'Lot - Texte')).map((r) => r.status).sort(),
     [...Array(converted.length).fill('converti'), ...Array(lost.length).fill('échec')].sort());
 });
 

@@ -290,7 +290,7 @@ test('sources of one name never overwrite each other: "doc (2)", and the line sa
   }
   const same = await box.run(['--convert=txt', 'Lot']);
   assert.equal(same.code, 0, same.stdout + same.stderr);
-  const out = path.join(box.root, 'Lot - PDF');
+  const out = path.join(box.root, 'Lot - Texte');
   assert.deepEqual(parseLines(same), {
     'doc.PUB': { pages: 1, outputs: [path.join(out, 'doc.txt')] },
     'doc.pub': { pages: 1, outputs: [path.join(out, 'doc (2).txt')], renamed: true },
@@ -315,7 +315,7 @@ test('pipes named like documents: left out of a folder, refused by name, and a s
   assert.equal(run.code, 1, run.stdout + run.stderr);
   assert.deepEqual(parseLines(run), {
     'Lot/Tube.pub': { error: 'ce n’est pas un fichier ordinaire' },
-    'Bon.pub': { pages: 1, outputs: [path.join(box.root, 'Lot - PDF', 'Bon.txt')] },
+    'Bon.pub': { pages: 1, outputs: [path.join(box.root, 'Lot - Texte', 'Bon.txt')] },
   });
   assert.equal(run.lines.at(-1), 'Terminé : 1 fichier(s) converti(s) sur 2.');
   assert.ok(Date.now() - started < 60000);

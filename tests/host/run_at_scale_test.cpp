@@ -1,0 +1,121 @@
+// Runs at scale: shards, lists, the options that drive them, and joining the shards' reports.
+#include "file_list.h"
+#include "output_kinds.h"
+#include "report_merge.h"
+#include "run_options.h"
+#include "shard.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace ombrel;
+using Numbers = std::pair<std::size_t, std::size_t>;
+
+TEST(Shard, ParsesKOfNCountingFromZeroOrOne) {
+  const std::pair<const char*, std::pair<std::size_t, std::size_t>> good[] = {
+      {"1/3", {1, 3}}, {"3/3", {3, 3}}, {"0/3", {3, 3}}, {"1/1", {1, 1}}, {"0/1", {1, 1}}, {"10000/10000", {10000, 10000}}};
+  for (const auto& [text, want] : good) {
+    auto s = parseShard(text);
+    ASSERT_TRUE(s) << text;
+    EXPECT_EQ(std::make_pair(s->index, s->count), want) << text;
+  }
+  for (const char* bad : {"", "3", "4/3", "1/0", "-1/3", "1/3/", "a/3", "1/ 3", "1/10001", "/3", "1/"})
+    EXPECT_FALSE(parseShard(bad)) << bad;
+}
+
+TEST(Shard, EveryKeyFallsInExactlyOneShardAndTheSplitIsEven) {
+  std::map<std::size_t, std::size_t> sizes;
+  for (int i = 0; i < 3000; ++i) {
+    std::string key = "Archives/" + std::to_string(i / 100) + "/doc " + std::to_string(i) + ".pub";
+    std::size_t in = 0;
+    for (std::size_t k = 1; k <= 3; ++k) in += inShard(key, {k, 3});
+    EXPECT_EQ(in, 1u) << key;
+    ++sizes[shardOf(key, 3)];
+  }
+  ASSERT_EQ(sizes.size(), 3u);
+  for (auto [k, n] : sizes) EXPECT_NEAR(static_cast<double>(n), 1000.0, 100.0) << k;
+  // Fixed for ever: machines of different versions must split a share alike.
+  EXPECT_EQ(shardOf("", 7), 14695981039346656037ull % 7 + 1);
+  EXPECT_EQ(shardOf("a", 1000), 0xaf63dc4c8601ec8cull % 1000 + 1);
+  EXPECT_TRUE(inShard("anything", {}));
+}
+
+TEST(Shard, ReportNames) {
+  EXPECT_EQ(shardReportName({}), "rapport.csv");
+  EXPECT_EQ(shardReportName({2, 3}), "rapport-2-sur-3.csv");
+  EXPECT_EQ(shardReportNumbers("rapport-2-sur-3.csv"), Numbers(2, 3));
+  for (const char* other : {"rapport.csv", "rapport-0-sur-3.csv", "rapport-4-sur-3.csv", "rapport-2-sur-3.csv.bak",
+                            "rapport-x-sur-3.csv", "rapport-2-sur-.csv"})
+    EXPECT_EQ(shardReportNumbers(other), Numbers(0, 0)) << other;
+}
+
+TEST(FileList, LinesOrNulSeparated) {
+  EXPECT_EQ(splitFileList("a.pub\nb c.pub\r\n\n  d.pub\n", false), (std::vector<std::string>{"a.pub", "b c.pub", "  d.pub"}));
+  EXPECT_EQ(splitFileList("ligne\navec.pub", false), (std::vector<std::string>{"ligne", "avec.pub"}));
+  EXPECT_EQ(splitFileList(std::string("ligne\navec.pub\0b\r\0\0", 20), true),
+            (std::vector<std::string>{"ligne\navec.pub", "b\r"}));
+  EXPECT_EQ(splitFileList("", false), std::vector<std::string>{});
+  EXPECT_EQ(readFileList("/nulle/part/liste.txt", false).error(),
+            "la liste « /nulle/part/liste.txt » ne peut pas être lue : introuvable");
+  EXPECT_EQ(listedRelativePath("/srv/part/a/b.pub", "/srv/part"), "a/b.pub");
+  EXPECT_EQ(listedRelativePath("/srv/partage/b.pub", "/srv/part"), "srv/partage/b.pub");
+  EXPECT_EQ(listedRelativePath("/b.pub", "/"), "b.pub");
+}
+
+TEST(RunOptions, TakenOffTheCommandLine) {
+  std::vector<std::string> args{"--convert=txt", "-o", "-", "--files-from=-", "--null", "--shard=0/4", "x.pub", "--", "--shard=1/2"};
+  auto o = takeRunOptions(args);
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_TRUE(o->toStdout);
+  EXPECT_EQ(o->filesFrom, "-");
+  EXPECT_TRUE(o->nul);
+  EXPECT_EQ(o->shard.index, 4u);
+  EXPECT_EQ(args, (std::vector<std::string>{"--convert=txt", "x.pub", "--", "--shard=1/2"}));
+
+  args = {"--convert=pdf", "-o", "Sortie", "--PROGRESS=json", "a"};
+  o = takeRunOptions(args);
+  ASSERT_TRUE(o);
+  EXPECT_TRUE(o->json);
+  EXPECT_EQ(args, (std::vector<std::string>{"--convert=pdf", "--out=Sortie", "a"}));
+
+  const std::pair<std::vector<std::string>, const char*> bad[] = {
+      {{"-o"}, "-o attend un dossier, ou « - » pour la sortie standard."},
+      {{"--null"}, "--null ne vaut qu’avec --files-from."},
+      {{"--shard=1/3", "--shard=2/3"}, "--shard est donné deux fois."},
+      {{"--progress=texte"}, "--progress n’accepte que json : --progress=json."},
+      {{"--stdout", "--progress=json"}, "--progress=json et la sortie standard du texte s’excluent."},
+      {{"--files-from="}, "précisez la liste, par exemple --files-from=liste.txt (ou - pour l’entrée standard)."},
+  };
+  for (auto [line, message] : bad) EXPECT_EQ(takeRunOptions(line).error(), message) << line.front();
+}
+
+TEST(OutputKinds, FolderSuffixNamesTheKind) {
+  const std::pair<const char*, const char*> cases[] = {{"pdf", "PDF"}, {"pptx", "PowerPoint"}, {"docx", "Word"},
+                                                       {"png", "PNG"}, {"txt", "Texte"},       {"both", "Conversions"}};
+  for (auto [kind, suffix] : cases) EXPECT_EQ(outputFolderSuffix(kind), suffix);
+}
+
+TEST(MergeReports, RecordsKeptAsWrittenLaterShardsWinSortedBySource) {
+  const std::string one =
+      "source,statut,pages,sorties,message,secondes\r\n"
+      "/a/Zèbre.pub,converti,2,\"Zèbre.pdf\nZèbre.pptx\",,0.50\r\n"
+      "/a/b.pub,échec,,,\"Illisible, dit-il : \"\"non\"\"\",\r\n";
+  const std::string two =
+      "source,statut,pages,sorties,message,secondes\r\n"
+      "\"/a/c,d.pub\",converti,1,\"c,d.pdf\",,0.10\r\n"
+      "/a/b.pub,converti,1,b.pdf,,0.20\r\n";
+  auto merged = mergedReport({parseReport(one), parseReport(two)});
+  EXPECT_EQ(merged,
+            "source,statut,pages,sorties,message,secondes\r\n"
+            "/a/b.pub,converti,1,b.pdf,,0.20\r\n"
+            "\"/a/c,d.pub\",converti,1,\"c,d.pdf\",,0.10\r\n"
+            "/a/Zèbre.pub,converti,2,\"Zèbre.pdf\nZèbre.pptx\",,0.50\r\n");
+  // A French spreadsheet's form: a BOM and semicolons.
+  auto french = parseReport("\xEF\xBB\xBFsource;statut\r\n/a/x;y.pub;converti\r\n\"/a/\"\"q\"\".pub\";échec");
+  ASSERT_EQ(french.records.size(), 2u);
+  EXPECT_EQ(french.records[0].source, "/a/x");
+  EXPECT_EQ(french.records[1].source, "/a/\"q\".pub");
+  EXPECT_EQ(french.records[1].raw, "\"/a/\"\"q\"\".pub\";échec\r\n");
+}
