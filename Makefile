@@ -77,3 +77,8 @@ fuzz-converter:
 .PHONY: bench-shards
 bench-shards: all
 	@scripts/bench-shards.sh
+
+# Time of `ombrel --thumbnail` over the corpus (figures only).
+.PHONY: bench-thumbnail
+bench-thumbnail: all
+	@scripts/bench-thumbnail.sh

@@ -9,6 +9,7 @@
 
 #include "cli_convert.h"
 #include "report_merge.h"
+#include "thumbnail.h"
 #include "startup.h"
 #include "usage.h"
 #include "web_tree.h"
@@ -41,6 +42,7 @@ int mainRoad(const std::vector<std::string>& args) {
     std::printf("%s\n", versionText().c_str());
     return 0;
   }
+  if (isThumbnailCommand(args)) return runThumbnail(args, embeddedWebTree());
   if (isMergeReportsCommand(args)) return runMergeReports(args);
   if (isConvertCommand(args)) return runConvert(args, embeddedWebTree());
   auto line = parseCommandLine(args, currentDir());

@@ -21,6 +21,7 @@ bindir=$prefix/bin
 apps=$datadir/applications
 icons=$datadir/icons/hicolor
 mimepkgs=$datadir/mime/packages
+thumbnailers=$datadir/thumbnailers
 
 # A desktop entry's Exec quotes its program; inside the quotes ", `, $ and \ take a backslash,
 # and the file format then doubles every backslash.
@@ -29,6 +30,13 @@ exec_path() {
   p=${p//\\/\\\\}; p=${p//\"/\\\"}; p=${p//\`/\\\`}; p=${p//\$/\\\$}
   p=${p//\\/\\\\}
   printf '"%s"' "$p"
+}
+
+# A thumbnailer's Exec is split as a shell would (GLib's g_shell_parse_argv): the program in
+# single quotes, each ' written '\''.
+shell_path() {
+  local p=$1
+  printf "'%s'" "${p//\'/\'\\\'\'}"
 }
 
 refresh() {
@@ -52,6 +60,17 @@ if [ "$action" = install ]; then
     install -d "$icons/256x256/apps" && install -m 0644 build/web/ui/icon-256.png "$icons/256x256/apps/ombrel.png"
   fi
   install -m 0644 packaging/linux/ombrel-mime.xml "$mimepkgs/ombrel.xml"
+  # File managers' thumbnails of .pub files (GNOME, Xfce's tumbler, KDE through its plugin).
+  install -d "$thumbnailers"
+  bin=$(shell_path "$bindir/ombrel")
+  while IFS= read -r line; do
+    case $line in
+      TryExec=*) printf 'TryExec=%s\n' "$bindir/ombrel";;
+      Exec=*) printf 'Exec=%s%s\n' "$bin" "${line#Exec=@BIN@}";;
+      *) printf '%s\n' "$line";;
+    esac
+  done < packaging/linux/ombrel.thumbnailer.in > "$thumbnailers/ombrel.thumbnailer.tmp"
+  chmod 0644 "$thumbnailers/ombrel.thumbnailer.tmp" && mv "$thumbnailers/ombrel.thumbnailer.tmp" "$thumbnailers/ombrel.thumbnailer"
   refresh
   # The user's own choice of application for .pub files; only for a real user install.
   if [ "$custom" -eq 0 ] && [ "$(id -u)" -ne 0 ] && command -v xdg-mime >/dev/null; then
@@ -60,7 +79,7 @@ if [ "$action" = install ]; then
   echo "Ombrel installé : $bindir/ombrel"
 else
   rm -f "$bindir/ombrel" "$apps/ombrel.desktop" "$icons/scalable/apps/ombrel.svg" \
-        "$icons/256x256/apps/ombrel.png" "$mimepkgs/ombrel.xml"
+        "$icons/256x256/apps/ombrel.png" "$mimepkgs/ombrel.xml" "$thumbnailers/ombrel.thumbnailer"
   refresh
   if [ "$custom" -eq 0 ] && [ "$(id -u)" -ne 0 ]; then
     list=${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list

@@ -203,6 +203,28 @@ librevenge::RVNGString fileTimeText(uint64_t fileTime) {
   return text;
 }
 
+std::string previewMetafile(librevenge::RVNGInputStream &input) {
+  std::string out;
+  if (input.isStructured()) {
+    const Bytes b(readWhole(input, "\005SummaryInformation"));
+    if (b.has(0, 48) && b.u16(0) == 0xfffe && std::memcmp(b.at(28), kSummary, 16) == 0) {
+      const size_t start = b.u32(44);
+      const uint32_t count = b.u32(start + 4);
+      for (uint32_t i = 0; b.has(start + 8, size_t(count) * 8) && i < count; ++i) {
+        if (b.u32(start + 8 + i * 8) != kThumbnailProperty) continue;
+        const size_t at = start + size_t(b.u32(start + 12 + i * 8));
+        const uint32_t size = b.u32(at + 4);
+        // VT_CF, its size, the clipboard tag and format, the METAFILEPICT header, the metafile.
+        const char *kind = b.u16(at) == VT_CF ? thumbnailKind(b, at + 4) : nullptr;
+        if (kind && std::strcmp(kind, "wmf") == 0 && size > 16 && b.has(at + 8, size))
+          out.assign(reinterpret_cast<const char *>(b.at(at + 24)), size - 16);
+      }
+    }
+  }
+  input.seek(0, librevenge::RVNG_SEEK_SET);
+  return out;
+}
+
 librevenge::RVNGPropertyList readPropertySets(librevenge::RVNGInputStream &input) {
   librevenge::RVNGPropertyList out;
   if (input.isStructured()) {

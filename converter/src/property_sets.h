@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <librevenge-stream/librevenge-stream.h>
 #include <librevenge/librevenge.h>
@@ -19,6 +20,11 @@
 // Reads what the property sets of a structured `input` hold; an empty list for a plain file, a
 // missing stream or one that does not parse. The stream is left at its start.
 librevenge::RVNGPropertyList readPropertySets(librevenge::RVNGInputStream &input);
+
+// The preview picture's metafile (a Windows metafile, the CF_METAFILEPICT data without its
+// 8-byte header) when the summary carries one as a WMF; empty otherwise. The stream is left at
+// its start.
+std::string previewMetafile(librevenge::RVNGInputStream &input);
 
 // FILETIME (100 ns since 1601-01-01, UTC) as "YYYY-MM-DDTHH:MM:SSZ"; empty for 0 and for dates
 // past year 9999.
