@@ -1,6 +1,7 @@
 // Runs at scale: shards, lists, the options that drive them, and joining the shards' reports.
 #include "file_list.h"
 #include "output_kinds.h"
+#include "picture.h"
 #include "report_merge.h"
 #include "run_options.h"
 #include "shard.h"
@@ -118,4 +119,59 @@ TEST(MergeReports, RecordsKeptAsWrittenLaterShardsWinSortedBySource) {
   EXPECT_EQ(french.records[0].source, "/a/x");
   EXPECT_EQ(french.records[1].source, "/a/\"q\".pub");
   EXPECT_EQ(french.records[1].raw, "\"/a/\"\"q\"\".pub\";échec\r\n");
+}
+
+namespace {
+
+// A metafile holding one StretchDIB record of a 2 × 2, 1-bit, bottom-up bitmap.
+std::string oneBitMetafile() {
+  std::string dib;
+  auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xff), s += char(v >> 8 & 0xff); };
+  auto u32 = [&](std::string& s, unsigned v) { u16(s, v & 0xffff), u16(s, v >> 16); };
+  u32(dib, 40), u32(dib, 2), u32(dib, 2), u16(dib, 1), u16(dib, 1), u32(dib, 0), u32(dib, 8);
+  u32(dib, 0), u32(dib, 0), u32(dib, 2), u32(dib, 0);
+  u32(dib, 0x00000000), u32(dib, 0x00ff8040);  // black, then red 0xff, green 0x80, blue 0x40
+  u32(dib, 0x40), u32(dib, 0x80);  // bottom row: 0 1; top row: 1 0
+  std::string params(22, '\0');
+  std::string record;
+  u32(record, static_cast<unsigned>((6 + params.size() + dib.size()) / 2)), u16(record, 0x0f43);
+  record += params + dib;
+  std::string wmf;
+  u16(wmf, 1), u16(wmf, 9), u16(wmf, 0x300);
+  wmf += std::string(12, '\0');
+  wmf += record;
+  u32(wmf, 3), u16(wmf, 0);
+  return wmf;
+}
+
+}  // namespace
+
+TEST(Picture, PreviewBitmapFromItsMetafile) {
+  auto bitmap = metafileBitmap(oneBitMetafile());
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->width, 2);
+  EXPECT_EQ(bitmap->height, 2);
+  // Top row first: the bitmap's last row.
+  const std::vector<std::uint8_t> want{0xff, 0x80, 0x40, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0xff, 0x80, 0x40, 255};
+  EXPECT_EQ(bitmap->pixels, want);
+  auto cut = oneBitMetafile();
+  cut.resize(cut.size() - 10);
+  EXPECT_FALSE(metafileBitmap(cut));
+  EXPECT_FALSE(metafileBitmap("pas un métafichier"));
+}
+
+TEST(Picture, ScaledDownByAreaTransparentPixelsNotDarkening) {
+  // 4 × 2: a white opaque pixel beside a transparent black one, twice over.
+  Rgba p{4, 2, {}};
+  for (int i = 0; i < 8; ++i) {
+    bool white = i % 2 == 0;
+    for (std::uint8_t v : {std::uint8_t(white ? 255 : 0), std::uint8_t(white ? 255 : 0), std::uint8_t(white ? 255 : 0),
+                           std::uint8_t(white ? 255 : 0)})
+      p.pixels.push_back(v);
+  }
+  auto small = fitWithin(p, 2);
+  EXPECT_EQ(small.width, 2);
+  EXPECT_EQ(small.height, 1);
+  EXPECT_EQ(small.pixels, (std::vector<std::uint8_t>{255, 255, 255, 128, 255, 255, 255, 128}));
+  EXPECT_EQ(fitWithin(p, 10).width, 4);  // never enlarged
 }
