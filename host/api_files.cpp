@@ -18,7 +18,10 @@
 #include "platform.h"
 #include "request_body.h"
 #include "safe_write.h"
+#include "system_errors.h"
 #include "unique_fd.h"
+#include "write_probe.h"
+#include "system_errors.h"
 
 namespace ombrel {
 namespace {
@@ -84,7 +87,7 @@ ApiResult App::apiFile(ApiCall& call) {
     if (found == files.end()) return failure("fichier inconnu");
     path = found->second;
   }
-  auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + std::string(std::strerror(err))); };
+  auto cannotRead = [](int err) { return failure("le fichier ne peut pas être lu : " + systemReason(err)); };
   // Shared with the reply, which streams from the file after this handler has returned.
   // Opened without waiting, so that a pipe named like a document cannot hold the request.
   auto file = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -139,6 +142,13 @@ ApiResult App::apiSave(ApiCall& call) {
   if (folder.empty()) folder = dialogStart();
 
   std::string chosen = platform::dialogSaveFile(folder, name, std::string(*description), ext);
+  // A folder that takes no files is known before anything is written: the dialog comes back
+  // in the documents folder.
+  for (int err; !chosen.empty() && (err = probeWritable(folderOf(chosen))) != 0 && anotherFolderHelps(err);) {
+    platform::msgBox("Ombrel", "Impossible d’enregistrer dans « " + folderOf(chosen) + " » : " + systemReason(err) +
+                     ".\n\nChoisissez un autre dossier.", platform::MsgKind::Error);
+    chosen = platform::dialogSaveFile(platform::documentsDir(), baseName(chosen), std::string(*description), ext);
+  }
   if (chosen.empty()) return value(Json{{"cancel", true}});  // the frame reads the unused body
   if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error());
   rememberFolder(folderOf(chosen));

@@ -5,6 +5,8 @@
 #include "out_path.h"
 #include "platform.h"
 #include "request_body.h"
+#include "system_errors.h"
+#include "write_probe.h"
 
 namespace ombrel {
 namespace {
@@ -20,7 +22,25 @@ std::string outputSuffix(const std::string& asked) {
   return asked;
 }
 
+constexpr const char* kElsewherePrompt = "Choisissez où ranger les fichiers convertis";
+
 }  // namespace
+
+std::optional<std::string> App::writableOutput(const std::string& chosen, std::string out,
+                                               const std::string& suffix) {
+  // Known while the user is still choosing: another folder is offered until one takes files.
+  for (int err = probeWritable(out); err != 0; err = probeWritable(out)) {
+    if (!anotherFolderHelps(err)) return out;  // the run reports it, file by file
+    std::string question = "Les fichiers convertis ne peuvent pas être rangés dans « " + folderOf(out) +
+                           " » : " + systemReason(err) + ".\n\nChoisir un autre dossier pour les y ranger ?";
+    if (!platform::msgBox("Ombrel", question, platform::MsgKind::Question)) return std::nullopt;
+    std::string elsewhere = platform::dialogFolder(kElsewherePrompt, platform::documentsDir());
+    if (elsewhere.empty()) return std::nullopt;
+    std::string name = cleanPath(chosen) == "/" ? std::string("Ombrel") : baseName(chosen);
+    out = cleanPath(elsewhere + "/" + name + " - " + suffix);
+  }
+  return out;
+}
 
 ApiResult App::apiFolderDialog(ApiCall& call) {
   std::string chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
@@ -28,7 +48,9 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   rememberFolder(chosen);
   std::string suffix = outputSuffix(call.param("suffix"));
   std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();
-  std::string out = outputFolderFor(chosen, suffix, documents);
+  auto writable = writableOutput(chosen, outputFolderFor(chosen, suffix, documents), suffix);
+  if (!writable) return value(Json{{"cancel", true}});
+  std::string out = *writable;
   auto scanned = scanFolder(chosen, out);
 
   auto job = registerFolderJobs({{chosen, out, std::move(scanned)}}).front();

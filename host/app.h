@@ -190,6 +190,9 @@ public:
   // folder. Takes `mu`.
   std::string dialogStart();
   void rememberFolder(const std::string& folder);
+  // The output folder of a folder job, `out` when files can be written there, else one the user
+  // chooses instead (asked at once); nothing when the user gives up.
+  std::optional<std::string> writableOutput(const std::string& chosen, std::string out, const std::string& suffix);
   // Opens one browser window on the index page, showing the given files. The browser is
   // started on a launch page in the data folder that sends it on to windowUrl's address, so no
   // key is ever on a command line.

@@ -28,6 +28,7 @@
 #include "startup.h"
 #include "text_stdout.h"
 #include "usage.h"
+#include "system_errors.h"
 
 namespace ombrel {
 
@@ -46,16 +47,6 @@ constexpr std::uint64_t kBytesPerJob = 512ull << 20;
 
 std::string absoluteFrom(const std::string& cwd, const std::string& path) {
   return cleanPath(path.starts_with('/') ? path : cwd + "/" + path);
-}
-
-std::string systemReason(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return "introuvable";
-    case EACCES:
-    case EPERM: return "accès refusé";
-    default: return std::strerror(err);
-  }
 }
 
 bool endsWithPub(std::string_view path) { return extensionOf(path) == "pub"; }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
+#include "system_errors.h"
 
 extern char** environ;
 
@@ -42,13 +43,13 @@ constexpr std::size_t kSocketPathMost = 107;
 // the temporary files it would otherwise leave behind.
 std::expected<std::string, std::string> makeRunDir() {
   std::string pattern = runFolderBase(std::getenv("TMPDIR")) + std::string(kRunFolderName);
-  if (!::mkdtemp(pattern.data())) return std::unexpected(std::strerror(errno));
+  if (!::mkdtemp(pattern.data())) return std::unexpected(systemReason(errno));
   for (const char* sub : {"/profile", "/tmp"}) {
     if (::mkdir((pattern + sub).c_str(), 0700) != 0) {
       int err = errno;
       std::error_code ignored;
       std::filesystem::remove_all(pattern, ignored);
-      return std::unexpected(std::strerror(err));
+      return std::unexpected(systemReason(err));
     }
   }
   return pattern;
@@ -108,16 +109,16 @@ struct Launched {
 std::expected<Launched, std::string> launch(const std::string& program, std::vector<char*>& argv,
                                           std::vector<char*>& envp) {
   int report[2], in[2], out[2];
-  if (!makePipe(report)) return std::unexpected(std::strerror(errno));
+  if (!makePipe(report)) return std::unexpected(systemReason(errno));
   UniqueFd reportRead(report[0]), reportWrite(report[1]);
-  if (!makePipe(in)) return std::unexpected(std::strerror(errno));
+  if (!makePipe(in)) return std::unexpected(systemReason(errno));
   UniqueFd browserReads(in[0]), weWrite(in[1]);
-  if (!makePipe(out)) return std::unexpected(std::strerror(errno));
+  if (!makePipe(out)) return std::unexpected(systemReason(errno));
   UniqueFd weRead(out[0]), browserWrites(out[1]);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(std::strerror(errno));
+  if (pid < 0) return std::unexpected(systemReason(errno));
   if (pid == 0) {
     ::setpgid(0, 0);  // a group of its own, stopped as a whole
 #if defined(__linux__)
@@ -156,7 +157,7 @@ std::expected<Launched, std::string> launch(const std::string& program, std::vec
   if (got == static_cast<ssize_t>(sizeof err)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return std::unexpected(std::strerror(err));
+    return std::unexpected(systemReason(err));
   }
   ::fcntl(weRead.get(), F_SETFL, O_NONBLOCK);
   return Launched{pid, std::move(weWrite), std::move(weRead)};

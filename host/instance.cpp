@@ -18,6 +18,7 @@
 #include "instance_socket.h"
 #include "random_hex.h"
 #include "safe_write.h"
+#include "system_errors.h"
 
 namespace ombrel {
 
@@ -45,15 +46,15 @@ std::expected<void, std::string> makePrivateDataDir() {
   std::string dir = dataDir();
   makeFolders(folderOf(dir));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("impossible de créer le dossier " + dir + " : " + std::strerror(errno));
+    return std::unexpected("impossible de créer le dossier " + dir + " : " + writeReason(errno));
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0)
-    return std::unexpected("impossible de créer le dossier " + dir + " : " + std::strerror(errno));
+    return std::unexpected("impossible de créer le dossier " + dir + " : " + writeReason(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return std::unexpected("le dossier " + dir + " n’est pas un dossier à vous seul");
   // Keys pass through files there: nobody else may even list it.
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return std::unexpected("impossible de protéger le dossier " + dir + " : " + std::strerror(errno));
+    return std::unexpected("impossible de protéger le dossier " + dir + " : " + writeReason(errno));
   return {};
 }
 

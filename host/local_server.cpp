@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app.h"
+#include "system_errors.h"
 
 #ifndef CPPHTTPLIB_BOUNDED
 #error "the host needs cpp-httplib with host/httplib/cpp-httplib-bounds.patch applied"
@@ -70,7 +71,7 @@ std::expected<std::unique_ptr<LocalServer>, std::string> LocalServer::start(App&
 
   int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) {
-    std::string reason = std::string("listen tcp 127.0.0.1:0: ") + std::strerror(errno);
+    std::string reason = "impossible d’attendre les fenêtres sur 127.0.0.1 : " + systemReason(errno);
     delete server;
     return std::unexpected(reason);
   }

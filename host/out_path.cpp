@@ -5,6 +5,7 @@
 #include "output_kinds.h"
 #include "path_names.h"
 #include "unique_fd.h"
+#include "system_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ std::vector<std::string> partsOf(std::string_view path) {
 }
 
 std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
-  return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
+  return std::unexpected("impossible de créer le dossier " + folder + " : " + writeReason(err));
 }
 
 }  // namespace

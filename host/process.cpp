@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "unique_fd.h"
+#include "system_errors.h"
 
 extern char** environ;
 
@@ -121,14 +122,14 @@ bool spawnDetached(const std::vector<std::string>& argv) {
 std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv,
                                                      const std::function<void(int pid)>& started) {
   int fds[2];
-  if (::pipe(fds) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe(fds) != 0) return std::unexpected(systemReason(errno));
   UniqueFd readEnd(fds[0]);
   UniqueFd writeEnd(fds[1]);
   ::fcntl(readEnd.get(), F_SETFD, FD_CLOEXEC);
   pid_t pid = 0;
   int err = spawn(argv, writeEnd.get(), pid);
   writeEnd.reset();
-  if (err != 0) return std::unexpected(std::string(std::strerror(err)));
+  if (err != 0) return std::unexpected(systemReason(err));
   if (started) started(pid);
   ProcessOutput result;
   char buf[4096];

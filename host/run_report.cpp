@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "safe_write.h"
+#include "system_errors.h"
 
 namespace ombrel {
 
@@ -41,7 +42,7 @@ std::string reportText(const std::vector<ReportRow>& rows) {
 std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows,
                                             std::string_view name) {
   if (int err = makeFolders(folder); err != 0)
-    return std::unexpected("impossible de créer le dossier " + folder + " : " + std::strerror(err));
+    return std::unexpected("impossible de créer le dossier " + folder + " : " + writeReason(err));
   std::string text = reportText(rows);
   return writeFile(folder + "/" + std::string(name), bytesSource(text));
 }

@@ -2,6 +2,7 @@
 
 #include "path_names.h"
 #include "unique_fd.h"
+#include "system_errors.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kTempEnding = ".ombrel-tmp";
 
-std::string systemMessage(int err) { return std::strerror(err); }
+std::string systemMessage(int err) { return writeReason(err); }
 
 std::string cannotWrite(const std::string& path, int err) {
   return "impossible d’écrire " + path + " : " + systemMessage(err);

@@ -16,6 +16,7 @@
 #include "instance_socket.h"
 #include "lower_case.h"
 #include "platform.h"
+#include "system_errors.h"
 
 namespace ombrel {
 
@@ -83,7 +84,7 @@ std::string pathProblem(const std::string& given, const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return given + " : fichier introuvable.";
-    return given + " : " + std::strerror(errno) + ".";
+    return given + " : " + systemReason(errno) + ".";
   }
   if (S_ISDIR(st.st_mode))
     return given + " est un dossier. Pour convertir les fichiers .pub qu’il contient : ombrel --convert=pdf " +

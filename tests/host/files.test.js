@@ -104,7 +104,7 @@ test('file: bytes and headers, ranges, conditional requests, unknown and vanishe
   fs.rmSync(file);
   const gone = await host.api('file', { query: { id: entry.id } });
   assert.equal(gone.status, 400);
-  assert.deepEqual(gone.json, { error: 'le fichier ne peut pas être lu : No such file or directory' });
+  assert.deepEqual(gone.json, { error: 'le fichier ne peut pas être lu : introuvable' });
 });
 
 test('save: extension rules, starting folder, the chosen path written and revealable', async () => {

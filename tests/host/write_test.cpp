@@ -78,7 +78,7 @@ TEST(SafeWrite, NamesThePathWhenItCannotWrite) {
   TempDir d;
   auto r = writeFile(d / "absent/a.pdf", bytesSource("x"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "impossible d’écrire " + (d / "absent/a.pdf") + " : No such file or directory");
+  EXPECT_EQ(r.error(), "impossible d’écrire " + (d / "absent/a.pdf") + " : introuvable ; le dossier a peut-être été déplacé ou supprimé");
   fs::create_directory(d / "dossier.pdf");
   put(d / "dossier.pdf/garde", "");
   r = writeFile(d / "dossier.pdf", bytesSource("x"));
