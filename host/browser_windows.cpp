@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "process.h"
 #include "unique_fd.h"
+#include "window_command.h"
 
 namespace ombrel {
 
@@ -190,21 +191,11 @@ void App::openWindow(const std::vector<std::string>& ids) {
     platform::openURL(pageUrl);
     return;
   }
-  std::vector<std::string> argv{
-      browser,
-      "--app=" + pageUrl,
-      "--user-data-dir=" + (std::filesystem::path(dataDir()) / "fenetre").string(),
-      "--no-first-run",
-      "--no-default-browser-check",
-      "--disable-sync",
-      "--disable-background-timer-throttling",
-      "--disable-renderer-backgrounding",
-      "--window-size=1240,900",
-      "--class=Ombrel",  // the taskbar groups the window with the desktop entry (StartupWMClass)
-  };
-  // Chromium refuses to run as root unless its sandbox is turned off.
-  if (::geteuid() == 0) argv.push_back("--no-sandbox");
-  spawnDetached(argv);  // a failure is not reported: the watchdog ends a host without windows
+  std::filesystem::path data(dataDir());
+  WindowLaunch launch{browser, pageUrl, (data / "fenetre").string(), (data / "fenetre-incidents").string(), port};
+  launch.root = ::geteuid() == 0;
+  auto argv = windowCommand(launch);
+  spawnDetached(argv, windowEnvironment(launch));  // a failure is not reported: the watchdog ends a host without windows
 }
 
 ApiResult App::apiState(ApiCall&) {

@@ -75,12 +75,29 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv) {
   return out;
 }
 
-int spawn(const std::vector<std::string>& argv, int out, pid_t& pid) {
+// The host's environment with `extra` in place of the variables of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string_view item(*e);
+    auto name = item.substr(0, item.find('=') + 1);
+    bool replaced = false;
+    for (const auto& x : extra) replaced = replaced || std::string_view(x).starts_with(name);
+    if (!replaced) out.emplace_back(item);
+  }
+  out.insert(out.end(), extra.begin(), extra.end());
+  return out;
+}
+
+int spawn(const std::vector<std::string>& argv, int out, pid_t& pid, const std::vector<std::string>& extraEnv = {}) {
   if (argv.empty()) return EINVAL;
   SpawnSetup setup;
   setup.redirect(out);
   auto args = argvOf(argv);
-  return posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  if (extraEnv.empty()) return posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  auto env = environmentWith(extraEnv);
+  auto envp = argvOf(env);
+  return posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), envp.data());
 }
 
 int waitFor(pid_t pid) {
@@ -112,9 +129,9 @@ std::string findProgram(const std::string& name) {
   return {};
 }
 
-bool spawnDetached(const std::vector<std::string>& argv) {
+bool spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
   pid_t pid = 0;
-  if (spawn(argv, -1, pid) != 0) return false;
+  if (spawn(argv, -1, pid, extraEnv) != 0) return false;
   std::thread([pid] { waitFor(pid); }).detach();
   return true;
 }

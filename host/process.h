@@ -16,8 +16,9 @@ std::string findProgram(const std::string& name);
 
 // Starts argv[0] (searched on PATH when it has no "/") without waiting for it; a thread of its
 // own collects its exit status so no zombie is left. Standard input and output are /dev/null.
-// Returns false when it could not be started.
-bool spawnDetached(const std::vector<std::string>& argv);
+// Returns false when it could not be started. `extraEnv` ("NAME=value" items) is added to the
+// host's environment for the child, replacing variables of the same names.
+bool spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
 
 struct ProcessOutput {
   int exitCode = -1;  // -1 when it ended by a signal

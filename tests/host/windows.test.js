@@ -38,6 +38,17 @@ test('windows', async (t) => {
       '--disable-renderer-backgrounding',
       '--window-size=1240,900',
       '--class=Ombrel',
+      `--proxy-server=http://127.0.0.1:${host.port}`,
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-domain-reliability',
+      '--disable-client-side-phishing-detection',
+      '--disable-default-apps',
+      '--disable-extensions',
+      '--no-pings',
+      '--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication',
+      '--password-store=basic',
+      '--noerrdialogs',
     ];
     if (process.getuid() === 0) expected.push('--no-sandbox');
     assert.deepEqual(call.argv, expected);
