@@ -250,6 +250,7 @@ public:
   ApiResult apiSave(ApiCall& call);
   ApiResult apiReveal(ApiCall& call);
   ApiResult apiExternal(ApiCall& call);
+  ApiResult apiOpenLink(ApiCall& call);  // api_links.cpp
   // Folder conversion (api_folders.cpp):
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);

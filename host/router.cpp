@@ -123,6 +123,7 @@ const std::vector<Route>& App::routeTable() {
       {"folder-job-stop", Method::Post, &App::apiFolderJobStop},
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
+      {"open-link",       Method::Post, &App::apiOpenLink},
       {"new-window",      Method::Post, &App::apiNewWindow},
       {"new-window-file", Method::Post, &App::apiNewWindowFile},
       {"describe",        Method::Any,  &App::apiDescribe},
