@@ -263,6 +263,18 @@ class SvgPainter {
       if (bytes) pic = { type: '', bytes };
     }
     if (!pic) return;
+    const x0 = len(a.x), y0 = len(a.y);
+    if (pic.type === 'image/svg+xml') {
+      // A metafile picture inside a layer: a form of its own, placed like an image.
+      const form = await svgForm(c.canon, new TextDecoder().decode(pic.bytes), this.options);
+      const place = fitBox(x0, y0, w, h, form.width, form.height, a.preserveAspectRatio);
+      c.save();
+      if (style.opacity < 1) c.opacity(style.opacity, style.opacity);
+      c.rect(x0, y0, w, h).clip();
+      c.form(form.ref, [place.w / form.width, 0, 0, place.h / form.height, place.x, place.y]);
+      c.restore();
+      return;
+    }
     const ref = await imageObject(c.canon, pic.bytes, pic.type, this.options);
     if (!ref) return;
     const x = len(a.x), y = len(a.y);

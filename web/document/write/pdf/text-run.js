@@ -60,10 +60,10 @@ export function showGlyphs(content, font, run) {
   });
 
   const natural = glyphs.reduce((n, g) => n + g.ax, 0) * run.size / upem;
+  // A measured width far from the face's own is a measuring slip, not a squeeze: kept natural.
   let scale = 100;
-  if (run.width > 0 && natural > 0 && Math.abs(run.width - natural) > 0.01) {
-    scale = Math.max(50, Math.min(200, 100 * run.width / natural));
-  }
+  const ratio = run.width > 0 && natural > 0 ? run.width / natural : 1;
+  if (ratio > 0.5 && ratio < 2 && Math.abs(run.width - natural) > 0.01) scale = 100 * ratio;
   const actual = !inOrder(glyphs, run.text);
   if (actual) content.beginActualText(run.text);
   content.op('BT');

@@ -1,0 +1,73 @@
+// The document writer over laid-out pages: shape layers, measured runs (plain, shaped,
+// turned, outlined, shadowed, underlined), tags, PDF/A, and its failures said in French.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { writePdf, PdfExportError } from '../../web/document/write/pdf/pages.js';
+import { harfbuzzSubsetter } from '../../web/document/write/pdf/cid-font.js';
+import { subsetExports, shape } from './harfbuzz.js';
+import { withPdf, qpdfCheck, pdftotext, pdfinfo, pdffonts, qdf, render } from './pdf-tools.js';
+
+const FONTS = new URL('../../build/web/document/fonts/', import.meta.url);
+const font = async (id) => new Uint8Array(readFileSync(new URL(id + '.ttf', FONTS)));
+const options = { font, shape, subsetter: harfbuzzSubsetter(subsetExports()), title: 'Essai', lang: 'fr-FR' };
+const black = { r: 0, g: 0, b: 0, a: 1 };
+
+const run = (text, x, y, extra = {}) => ({ text, x, y, w: 0, size: 12, fam: 'sans', style: 'R', color: black, ...extra });
+
+function samplePages() {
+  return [{
+    w: 300, h: 200,
+    layers: [
+      { type: 'shapes', svg: '<svg width="300" height="200" viewBox="0 0 300 200"><rect x="10" y="10" width="280" height="30" fill="#ddeeff"/><line x1="10" y1="150" x2="290" y2="150" stroke="#000" stroke-width="1" vector-effect="non-scaling-stroke"/></svg>' },
+      { type: 'text', index: 0 },
+    ],
+    text: [[
+      run('Bonjour', 20, 30, { style: 'B' }),
+      run('l’été', 80, 30, { color: { r: 200, g: 0, b: 0, a: 0.5 }, shadows: [{ dx: 1, dy: 1, color: { r: 120, g: 120, b: 120, a: 1 } }] }),
+      run('\ue700', 130, 30),
+      run('ผู้ใหญ่', 20, 70, { fam: 'thai', size: 18, shaped: true }),
+      run('Tourné', 150, 100, { rot: { a: 90, cx: 170, cy: 100 }, outline: true }),
+      { line: 'under', x: 20, y: 30, w: 50, size: 12, style: 'solid', color: black },
+    ]],
+  }, { w: 200, h: 100, layers: [{ type: 'text', index: 0 }], text: [[run('Deuxième', 10, 40, { fam: 'serif', style: 'I' })]] }];
+}
+
+test('laid-out pages become a tagged PDF: text in order, faces embedded, shapes as artifacts', async () => {
+  withPdf(await writePdf(samplePages(), options), (file, dir) => {
+    qpdfCheck(file);
+    assert.match(pdfinfo(file), /Pages:\s+2/);
+    const text = pdftotext(file);
+    for (const word of ['Bonjour', 'l’été', 'ผู้ใหญ่', 'Deuxième']) assert.ok(text.includes(word), word + ' in ' + text);
+    assert.match(pdfinfo(file), /Tagged:\s+yes/);
+    assert.match(pdfinfo(file, '-struct-text'), /Sect[\s\S]*P[\s\S]*Bonjour[\s\S]*Sect[\s\S]*Deuxième/);
+    assert.equal(pdffonts(file).split('\n').filter((l) => /CID TrueType/.test(l)).length, 4);
+    const objects = qdf(file);
+    assert.match(objects, /^0 w$/m);
+    assert.match(objects, /^1 Tr$/m);
+    const img = render(file, dir, 72);
+    assert.ok([149, 150, 151].some((y) => img.pixel(40, y)[0] < 100), 'the hairline at the foot of the page');
+  });
+});
+
+test('an archive file from the same pages is PDF/A-2a when tagged, 2b when not', async () => {
+  const icc = new Uint8Array(readFileSync('/usr/share/color/icc/sRGB.icc'));
+  for (const [tagged, level] of [[true, 'A'], [false, 'B']]) {
+    withPdf(await writePdf(samplePages(), { ...options, tagged, archive: { icc } }), (file) => {
+      qpdfCheck(file);
+      assert.match(qdf(file), new RegExp('<pdfaid:conformance>' + level + '<'));
+    });
+  }
+});
+
+test('a failure says in French which page failed and why, never the program\'s English', async () => {
+  const pages = samplePages();
+  pages[1].text[0][0].fam = 'absent';
+  const err = await writePdf(pages, options).then(() => null, (e) => e);
+  assert.ok(err instanceof PdfExportError);
+  assert.equal(err.message, 'l’export PDF a échoué sur la page 2 : la police « absent-I » n’a pas pu être chargée');
+  const broken = samplePages();
+  broken[0].text[0][0].text = null;
+  const internal = await writePdf(broken, options).then(() => null, (e) => e);
+  assert.equal(internal.message, 'l’export PDF a échoué sur la page 1 : erreur interne de l’export');
+});

@@ -1,0 +1,255 @@
+// The PDF of a document: its pages, as the export step lays them out (each a size, its shape
+// layers as SVG and its text frames as measured runs, in painting order), written through the
+// writer's units — one PageContent per page, the canon for what pages share, composite fonts
+// for the faces, forms for metafile pictures, a structure tree unless told not to, PDF/A on
+// request. One pass: nothing is read back from the bytes.
+import { PdfDocument } from './document.js';
+import { PdfCanon } from './canon.js';
+import { PageContent } from './content.js';
+import { CidFont } from './cid-font.js';
+import { showGlyphs, mapGlyphs } from './text-run.js';
+import { writePixels } from './image.js';
+import { drawSvg } from './form.js';
+import { fromDom, parseXml } from './svg-read.js';
+import { StructureTree } from './structure.js';
+import { describe } from './archive.js';
+import { lineShapes } from '../text-lines.js';
+
+/** @typedef {import('./text-run.js').Glyph} Glyph */
+/**
+ * @typedef {object} TextRun  a measured word (or a piece of one in one face) of the page model
+ * @property {string} text
+ * @property {number} x       left end on the baseline, points, y down
+ * @property {number} y
+ * @property {number} w       measured width
+ * @property {number} size
+ * @property {string} fam     family id ("sans", "thai"…)
+ * @property {string} style   'R', 'B', 'I' or 'BI'
+ * @property {{r: number, g: number, b: number, a: number}} color
+ * @property {boolean} [outline]
+ * @property {number} [stroke]
+ * @property {boolean} [shaped]    written from HarfBuzz's glyphs
+ * @property {boolean} [fakeBold]
+ * @property {boolean} [invisible]
+ * @property {{dx: number, dy: number, color: {r: number, g: number, b: number, a: number}}[]} [shadows]
+ * @property {{a: number, cx: number, cy: number}|null} [rot]  the frame's turn, degrees about its centre
+ * @property {string} [lang]
+ * @property {'rtl'} [dir]
+ */
+/**
+ * @typedef {object} FlatPage
+ * @property {number} w
+ * @property {number} h
+ * @property {({type: 'shapes', svg: Element|string}|{type: 'text', index: number})[]} layers
+ * @property {(TextRun|(import('../text-lines.js').LineItem & {color: any, rot?: any}))[][]} text
+ */
+/**
+ * @typedef {object} WriteOptions
+ * @property {(id: string) => Promise<Uint8Array>} font          a face's bytes by id ("sans-B")
+ * @property {(bytes: Uint8Array, text: string, lang?: string) => Promise<{upem: number, glyphs: Glyph[]}>} [shape]
+ * @property {import('./cid-font.js').Subsetter} [subsetter]
+ * @property {import('./form.js').SvgOptions['decodeImage']} [decodeImage]
+ * @property {string} [title]
+ * @property {string} [lang]
+ * @property {boolean} [tagged]            a structure tree (default true)
+ * @property {{icc: Uint8Array}} [archive] PDF/A-2 (A when tagged, else B)
+ * @property {(done: number, total: number) => void} [onProgress]
+ * @property {(run: TextRun) => Promise<{pixels: import('./image.js').Pixels, x: number, y: number, w: number, h: number}|null>} [rasterRun]
+ *   a word with characters no face draws, as the screen draws it (the browser's fallback fonts),
+ *   upright: the writer turns it with the run
+ */
+
+/**
+ * A failure of the export, said in French for the window and the report: the page it happened
+ * on (1-based; 0 for the file as a whole) and what failed, never the program's own English
+ * (that stays in `cause`, for the console).
+ */
+export class PdfExportError extends Error {
+  constructor(page, cause) {
+    const reason = cause && cause.french ? cause.french : 'erreur interne de l’export';
+    super(page ? 'l’export PDF a échoué sur la page ' + page + ' : ' + reason : 'l’export PDF a échoué : ' + reason);
+    this.name = 'PdfExportError';
+    this.page = page;
+    this.cause = cause;
+  }
+}
+
+// A cause the user can be told about, in French.
+function said(french, cause) {
+  const err = new Error(french, { cause });
+  err.french = french;
+  return err;
+}
+
+function rotation(rot) {
+  if (!rot || !rot.a) return null;
+  const t = rot.a * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
+  return [c, s, -s, c, rot.cx - c * rot.cx + s * rot.cy, rot.cy - s * rot.cx - c * rot.cy];
+}
+
+class DocumentWriter {
+  /** @param {WriteOptions} options */
+  constructor(options) {
+    this.options = options;
+    this.doc = new PdfDocument();
+    this.canon = new PdfCanon(this.doc);
+    this.tree = options.tagged === false ? null : new StructureTree(this.doc, { lang: options.lang });
+    /** @type {Map<string, Promise<Uint8Array>>} */
+    this.faces = new Map();
+    this.svgOptions = {
+      decodeImage: options.decodeImage,
+      // Text inside pictures is set in the families the renderer names ("om-sans"…).
+      font: (family, bold, italic) => this.pictureFont(family, bold, italic),
+    };
+    /** @type {Map<string, CidFont>} */
+    this.ready = new Map();
+  }
+
+  face(id) {
+    let known = this.faces.get(id);
+    if (!known) {
+      known = Promise.resolve().then(() => this.options.font(id))
+        .catch((err) => { throw said('la police « ' + id + ' » n’a pas pu être chargée', err); });
+      this.faces.set(id, known);
+    }
+    return known;
+  }
+
+  async font(id) {
+    const bytes = await this.face(id);
+    return this.canon.get('font', id, () => new CidFont(this.doc, bytes, { id, subsetter: this.options.subsetter }));
+  }
+
+  // Picture text needs its face at once (drawing is synchronous there): only faces loaded
+  // for the page's runs or beforehand are used; others leave the text out.
+  pictureFont(family, bold, italic) {
+    const m = /om-([a-z]+)/.exec(family);
+    const id = (m ? m[1] : 'sans') + '-' + (bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R');
+    return this.ready.get(id) || this.ready.get('sans-R') || null;
+  }
+
+  // Faces are loaded ahead, in parallel; a face that fails is told by the page that needs it.
+  async prepareFonts(pages) {
+    const ids = new Set(['sans-R']);
+    for (const p of pages) for (const items of p.text) for (const run of items) if (!run.line) ids.add(run.fam + '-' + run.style);
+    await Promise.all(Array.from(ids, (id) => this.font(id).then((font) => { this.ready.set(id, font); }, () => {})));
+  }
+
+  async page(p, number) {
+    const page = new PageContent(this.canon, p.w, p.h);
+    const tree = this.tree;
+    const sect = tree ? tree.element('Sect', tree.root, {}) : null;
+    for (const layer of p.layers) {
+      if (layer.type === 'shapes') {
+        const root = typeof layer.svg === 'string' ? parseXml(layer.svg) : fromDom(layer.svg);
+        if (tree) tree.artifact(page);
+        await drawSvg(page, root, this.svgOptions);
+        if (tree) page.endMarked();
+      } else {
+        const items = p.text[layer.index] || [];
+        if (!items.length) continue;
+        const el = tree ? tree.element('P', sect) : null;
+        if (el) tree.begin(page, el);
+        for (const item of items) {
+          if (item.line) this.line(page, item);
+          else await this.run(page, item);
+        }
+        if (el) page.endMarked();
+      }
+    }
+    const key = tree ? tree.pageKey(page) : undefined;
+    page.write(key !== undefined ? { StructParents: key, Tabs: '/S' } : {});
+    if (this.options.onProgress) this.options.onProgress(number, this.total);
+  }
+
+  line(page, item) {
+    const c = item.color, turn = rotation(item.rot);
+    page.save();
+    if (turn) page.transform(turn);
+    page.strokeColor(c);
+    if (c.a < 1) page.opacity(1, c.a);
+    for (const shape of lineShapes(item)) {
+      page.lineWidth(shape.t);
+      if (shape.wave) {
+        let [x, y] = shape.wave[0];
+        const segs = [['M', x, y]];
+        for (const w of shape.wave) {
+          segs.push(['C', x + 2 / 3 * (w[2] - x), y + 2 / 3 * (w[3] - y), w[4] + 2 / 3 * (w[2] - w[4]), w[5] + 2 / 3 * (w[3] - w[5]), w[4], w[5]]);
+          x = w[4]; y = w[5];
+        }
+        page.dash([]).path(segs).paint(false, true);
+      } else {
+        page.dash(shape.dash || []).path([['M', ...shape.from], ['L', ...shape.to]]).paint(false, true);
+      }
+    }
+    page.restore();
+  }
+
+  async run(page, run) {
+    const id = run.fam + '-' + run.style;
+    const font = await this.font(id);
+    let glyphs = null;
+    if (run.shaped && this.options.shape) {
+      const shaped = await this.options.shape(await this.face(id), run.text, run.lang);
+      glyphs = shaped.glyphs;
+    }
+    if (!glyphs) glyphs = mapGlyphs(font, run.text);
+    const turn = rotation(run.rot);
+    let mode = run.invisible ? 3 : run.outline ? 1 : run.fakeBold ? 2 : 0;
+    // Characters no face of ours draws: the screen's picture of the word, its text beneath
+    // (invisible) for copying and search.
+    if (glyphs.some((g) => g.g === 0) && this.options.rasterRun && mode !== 3) {
+      const picture = await this.options.rasterRun(run).catch(() => null);
+      if (picture) {
+        const ref = writePixels(this.doc, picture.pixels);
+        page.save();
+        if (turn) page.transform(turn);
+        page.imageIn(ref, picture.x, picture.y, picture.w, picture.h);
+        page.restore();
+        mode = 3;
+      }
+    }
+    const draw = (color, dx, dy, mode) => {
+      page.save();
+      if (turn) page.transform(turn);
+      page.fillColor(color);
+      if (mode) page.strokeColor(color);
+      if (mode === 1) page.lineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
+      if (mode === 2) page.lineWidth(0.03 * run.size);
+      if (color.a < 1) page.opacity(color.a, color.a);
+      showGlyphs(page, font, { text: run.text, x: run.x + dx, y: run.y + dy, size: run.size, glyphs, width: run.w, mode });
+      page.restore();
+    };
+    if (mode !== 3) for (const sh of run.shadows || []) draw(sh.color, sh.dx, sh.dy, 0);
+    draw(run.color, 0, 0, mode);
+  }
+
+  async write(pages) {
+    this.total = pages.length;
+    await this.prepareFonts(pages);
+    for (let n = 0; n < pages.length; n++) {
+      try {
+        await this.page(pages[n], n + 1);
+      } catch (err) {
+        throw new PdfExportError(n + 1, err);
+      }
+    }
+    const archive = this.options.archive ? { icc: this.options.archive.icc, tagged: !!this.tree } : undefined;
+    describe(this.doc, { title: this.options.title, lang: this.options.lang, archive });
+    try {
+      return await this.doc.finish();
+    } catch (err) {
+      throw new PdfExportError(0, err && err.french ? err : said('le fichier n’a pas pu être terminé (polices, compression)', err));
+    }
+  }
+}
+
+/**
+ * The PDF of `pages`.
+ * @param {FlatPage[]} pages
+ * @param {WriteOptions} options
+ * @returns {Promise<Uint8Array>}
+ */
+export function writePdf(pages, options) {
+  return new DocumentWriter(options).write(pages);
+}
