@@ -472,7 +472,15 @@ int runConvert(const std::vector<std::string>& given, const WebTree& web) {
   if (options->toStdout && command->kind != "txt")
     return usageError("la sortie standard (--stdout, -o -) ne vaut que pour --convert=txt.");
   if (options->toStdout && !command->outDir.empty()) return usageError("--out et --stdout s’excluent.");
-  std::string browser = findBrowser();
+  return runConversion(std::move(*command), *options, typed, nullptr, web);
+}
+
+int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_t typed, RunView* custom, const WebTree& web) {
+  Console console;
+  auto command = &given;
+  auto options = &runOptions;
+  const std::string cwd = currentDir();
+  std::string browser = platform::headlessBrowserProgram(findBrowser());
   if (browser.empty()) {
     console.error(NO_BROWSER);
     return EXIT_USAGE;
@@ -500,7 +508,10 @@ int runConvert(const std::vector<std::string>& given, const WebTree& web) {
   ConsoleEvents lines(console);
   JsonProgress json(command->kind, options->shard);
   TextToStdout text;
-  RunView& view = options->json ? static_cast<RunView&>(json) : options->toStdout ? static_cast<RunView&>(text) : lines;
+  RunView& view = custom                 ? *custom
+                  : options->json       ? static_cast<RunView&>(json)
+                  : options->toStdout ? static_cast<RunView&>(text)
+                                        : lines;
 
   auto sets = collectSources(*command, platform::documentsDir());
   if (!options->filesFrom.empty() && !command->outDir.empty() && !options->toStdout)
@@ -512,7 +523,7 @@ int runConvert(const std::vector<std::string>& given, const WebTree& web) {
   run.archivePdf(command->pdfa);
   run.reportName(shardReportName(options->shard));
   view.bind(run);
-  registerSources(app, *command, sets, run, options->shard, !options->toStdout);
+  registerSources(app, *command, sets, run, options->shard, !options->toStdout && !custom);
   std::size_t failedPaths = 0;
   for (const auto& set : sets)
     if (!set.error.empty() && inShard(set.given, options->shard)) ++failedPaths;

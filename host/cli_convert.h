@@ -78,4 +78,11 @@ std::string pageCount(int pages);
 // The whole road; returns the exit status.
 int runConvert(const std::vector<std::string>& args, const WebTree& web);
 
+struct RunOptions;
+class RunView;
+// The run itself, for commands built on the conversion (--info): `command` already checked,
+// `typed` of its paths typed (the others listed); `view`, when given, tells the run instead of
+// the lines for people, and no report is written.
+int runConversion(ConvertCommand command, const RunOptions& options, std::size_t typed, RunView* view, const WebTree& web);
+
 }  // namespace ombrel

@@ -45,6 +45,11 @@ bool dialogsAvailable();
 // names searched on PATH.
 std::vector<std::string> browserCandidates();
 
+// The browser program to run headless where the one found is a launcher script that needs
+// settings a sandbox hides (a desktop's thumbnailer sandbox shows /usr, not /etc): Debian's
+// /usr/bin/chromium reads /etc/chromium.d. Otherwise `found` itself.
+std::string headlessBrowserProgram(const std::string& found);
+
 // "linux" or "darwin", as the page's state reports it.
 const char* osName();
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 #include "dialog_answers.h"
 #include "dialog_commands.h"
@@ -187,6 +188,13 @@ bool dialogsAvailable() { return dialogProgram().has_value(); }
 std::vector<std::string> browserCandidates() {
   return {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable",
           "microsoft-edge", "microsoft-edge-stable", "brave-browser"};
+}
+
+std::string headlessBrowserProgram(const std::string& found) {
+  constexpr const char* kProgram = "/usr/lib/chromium/chromium";
+  if (found != "/usr/bin/chromium" || ::access("/etc/chromium.d", R_OK | X_OK) == 0 || ::access(kProgram, X_OK) != 0)
+    return found;
+  return kProgram;
 }
 
 const char* osName() { return "linux"; }

@@ -66,6 +66,8 @@ std::vector<std::string> browserCandidates() {
           homeDir() + "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome"};
 }
 
+std::string headlessBrowserProgram(const std::string& found) { return found; }
+
 const char* osName() { return "darwin"; }
 
 }  // namespace ombrel::platform

@@ -66,6 +66,25 @@ test('the installed thumbnailer entry makes PNG thumbnails of the size asked for
     fs.rmSync(output);
   }
 
+  // In a sandbox like GNOME's thumbnail factory's (bubblewrap: /usr and a few /etc files, no
+  // network, no home, the file bound read-only, a private /tmp); the program's folder is bound
+  // too, as /usr/local would be.
+  const bin = path.join(prefix, 'bin');
+  const outDir = path.join(tmp, 'sortie');
+  fs.mkdirSync(outDir);
+  const sandboxed = exec.replace('%i', quote('/tmp/gnome-desktop-file-to-thumbnail.pub')).replace('%o', quote('/tmp/out/vignette.png'))
+    .replace('%s', '256');
+  const bwrap = ['--ro-bind', '/usr', '/usr', '--symlink', 'usr/lib', '/lib', '--symlink', 'usr/lib64', '/lib64',
+    '--symlink', 'usr/bin', '/bin', '--symlink', 'usr/sbin', '/sbin', '--ro-bind-try', '/etc/ld.so.cache', '/etc/ld.so.cache',
+    '--ro-bind-try', '/etc/fonts', '/etc/fonts', '--ro-bind-try', '/etc/alternatives', '/etc/alternatives',
+    '--proc', '/proc', '--dev', '/dev', '--chdir', '/', '--setenv', 'GIO_USE_VFS', 'local', '--unshare-all', '--die-with-parent',
+    '--tmpfs', '/tmp', '--ro-bind', bin, bin,
+    '--ro-bind', path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub'), '/tmp/gnome-desktop-file-to-thumbnail.pub',
+    '--bind', outDir, '/tmp/out', '/bin/sh', '-c', 'exec ' + sandboxed];
+  const boxed = spawnSync('bwrap', bwrap, { env: { PATH: '/usr/bin:/bin' }, encoding: 'utf8' });
+  assert.equal(boxed.status, 0, boxed.stderr);
+  assert.deepEqual(pngSize(path.join(outDir, 'vignette.png')), [197, 256]);
+
   // A file that is not a document: no thumbnail, a failure the factory remembers.
   const broken = path.join(docs, 'cassé.pub');
   fs.writeFileSync(broken, 'pas un document');
@@ -76,6 +95,6 @@ test('the installed thumbnailer entry makes PNG thumbnails of the size asked for
   assert.equal(run.stdout, '');
   assert.equal(run.stderr, 'cassé.pub : Ce fichier n’est pas un document Publisher (.pub).\n');
   assert.ok(!fs.existsSync(output));
-  const left = fs.readdirSync(tmp).filter((f) => !["l'appli $x", 'home', "Documents d'été"].includes(f));
+  const left = fs.readdirSync(tmp).filter((f) => !["l'appli $x", 'home', "Documents d'été", 'sortie'].includes(f));
   assert.deepEqual(left, [], 'nothing left in the temporary folder');
 });
