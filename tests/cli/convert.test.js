@@ -12,7 +12,7 @@ const { startHost } = require('../lib/host');
 
 const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
 const EMPTY_TEXT = 'Le fichier a été lu, mais aucune page n’a pu en être extraite.';
-const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
+const UNCONVERTIBLE = ['EMPTY1.PUB'];
 const NO_BROWSER = 'Ombrel a besoin de Chromium pour convertir. Installez-le, par exemple : sudo apt install chromium';
 
 // A run's lines but the summary, failures (stderr) first: "rel : 3 pages -> a, b" ->
@@ -31,7 +31,7 @@ test('a folder of corpus documents converts to PDF next to it, sources untouched
   const box = sandbox();
   t.after(() => box.cleanup());
   const src = path.join(box.root, 'Archives');
-  // Every document of the corpus that has pages (the two others are the next test's business).
+  // Every document of the corpus that has pages (EMPTY1.PUB is the next test's business).
   fs.cpSync(CORPUS, src, { recursive: true, filter: (f) => !UNCONVERTIBLE.includes(path.basename(f)) });
   const before = checksums(src);
   const pubs = Object.keys(before).filter((rel) => rel.toLowerCase().endsWith('.pub'));
@@ -65,7 +65,7 @@ test('one bad file among good ones: its message, the others converted to both ki
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(src, 'Affiches', 'Mai.PUB'));
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(src, 'Simple.pub'));
   fs.writeFileSync(path.join(src, 'Cassé.pub'), 'ceci n’est pas un document Publisher');
-  fs.copyFileSync(path.join(CORPUS, 'libmspub-test', '14.0', 'metadata.pub'), path.join(src, 'Vide.pub'));
+  fs.copyFileSync(path.join(CORPUS, '..', 'damaged', 'no-own-page.pub'), path.join(src, 'Vide.pub'));
   const before = checksums(src);
 
   const run = await box.run(['--convert=both', '--out=Sortie', 'Lot', 'absent.pub']);

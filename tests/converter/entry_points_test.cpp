@@ -76,14 +76,15 @@ TEST(EntryPoints, ConvertsADocumentToAClosedStream) {
   EXPECT_STREQ(pub_json(), "");
 }
 
+// metadata.pub whose page list names its master page where its one page was: no page of its own.
 TEST(EntryPoints, DocumentWithoutPagesGivesCompleteStream) {
-  const int32_t n = convertJson(corpus("libmspub-test/14.0/metadata.pub"));
+  const int32_t n = convertJson(corpus("../damaged/no-own-page.pub"));
   ASSERT_GT(n, 0);
   const std::string json = pub_json();
   EXPECT_EQ(json.find("startPage"), std::string::npos);
   EXPECT_NE(json.find("[\"meta\",{"), std::string::npos);
   EXPECT_EQ(json.substr(json.size() - 16), "[\"endDocument\"]]");
-  const std::vector<uint8_t> bytes = corpus("libmspub-test/14.0/metadata.pub");
+  const std::vector<uint8_t> bytes = corpus("../damaged/no-own-page.pub");
   EXPECT_EQ(pub_convert(bytes.data(), static_cast<int32_t>(bytes.size())), PUB_NO_PAGE);
   EXPECT_STREQ(pub_error(), "no_page");
 }

@@ -1,7 +1,7 @@
 'use strict';
 // What the converter says of the text of corpus documents beyond librevenge's own keys: which
-// frames make one story and in which order, hyperlinks, field placeholders and inherited sizes.
-// Both builds must say it alike.
+// frames make one story and in which order, hyperlinks, fields, inherited sizes, tab stops, line
+// spacing and pages without shapes. Both builds must say it alike.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,12 +9,16 @@ const path = require('node:path');
 const { CORPUS, nativeStream } = require('./corpus.js');
 const { loadModule, convertJson } = require('./wasm-module.js');
 
-// Frames (page, story, order, x, text), links (href, text) and spans (props, text) of a stream.
+// Frames (page, story, order, x, text), links (href, text), spans and paragraphs (props, text)
+// and pages (props) of a stream.
 function textOf(ops) {
-  const frames = [], links = [], spans = [];
-  let page = 0, frame = null, link = null, span = null;
+  const frames = [], links = [], spans = [], paragraphs = [], pages = [];
+  let page = 0, frame = null, link = null, span = null, paragraph = null;
   for (const [name, arg] of ops) {
-    if (name === 'startPage') page++;
+    if (name === 'startPage') {
+      page++;
+      pages.push(arg);
+    } else if (name === 'openParagraph') paragraphs.push(paragraph = { props: arg, text: '' });
     else if (name === 'startTextObject') {
       frame = { page, story: arg['ombrel:story'], order: arg['ombrel:story-order'], x: parseFloat(arg['svg:x']), text: '' };
       frames.push(frame);
@@ -24,11 +28,17 @@ function textOf(ops) {
     else if (name === 'openSpan') spans.push(span = { props: arg, text: '' });
     else if (name === 'text' || name === 'space' || name === 'tab') {
       const piece = name === 'text' ? arg : name === 'space' ? ' ' : '\t';
-      for (const into of [frame, link, span]) if (into) into.text += piece;
+      for (const into of [frame, link, span, paragraph]) if (into) into.text += piece;
     }
   }
-  return { frames, links, spans };
+  return { frames, links, spans, paragraphs, pages };
 }
+
+const fields = (spans) => spans.filter((s) => s.props['ombrel:field'])
+  .map((s) => [s.props['ombrel:field'], s.props['ombrel:field-format'], s.text]);
+const tabStops = (paragraphs) => paragraphs.filter((p) => p.props['style:tab-stops'])
+  .map((p) => [p.text, p.props['style:tab-stops']]);
+const lineHeights = (paragraphs) => [...new Set(paragraphs.map((p) => p.props['fo:line-height']).filter(Boolean))].sort();
 
 const story = (frames, start) => frames.filter((f) => f.text.startsWith(start));
 const ordered = (frames) => [...frames].sort((a, b) => a.order - b.order);
@@ -47,31 +57,35 @@ const FACTS = {
     const inside = story(frames, 'This story can fit 150-200 words.');
     assert.deepEqual(inside.map((f) => f.page), [3, 3, 3, 4, 4, 4]);
     assert.equal(new Set(inside.map((f) => f.story)).size, 2);
-    assert.deepEqual(spans.filter((s) => s.props['ombrel:field']).map((s) => [s.props['ombrel:field'], s.text]),
-      [['page-number', '#'], ['page-number', '#']]);
+    assert.deepEqual(fields(spans), [['page-number', undefined, '#'], ['page-number', undefined, '#']]);
   },
   // Publisher 2003: the file orders some chains against the order the frames are drawn in.
-  'poi/SampleNewsletter.pub': ({ frames, spans }) => {
+  // Its tab stops: a position from the text area's left edge (these have no other setting).
+  'poi/SampleNewsletter.pub': ({ frames, spans, paragraphs, pages }) => {
     const chain = story(frames, 'This story can fit 75-125 words.').filter((f) => f.page === 2);
     assert.deepEqual(chain.map((f) => f.order), ['1', '0', '2']);
     assert.ok(ordered(chain).every((f, i, all) => i === 0 || all[i - 1].x < f.x), 'left to right');
     assert.equal(new Set(story(frames, 'Inside Story Headline').map((f) => f.story)).size, 6);
     assert.equal(spans.filter((s) => s.props['ombrel:field'] === 'page-number' && s.text === '#').length, 2);
+    const stops = tabStops(paragraphs);
+    assert.equal(stops.length, 5);
+    for (const [, tabs] of stops) assert.deepEqual(tabs, [{ 'style:position': '0.1875in', 'style:type': 'left' }]);
+    assert.equal(pages.length, 4, 'the file lists two more pages without shapes, of its own');
   },
   'libmspub-test/14.0/REG-TST2-pub2010.pub': ({ frames }) => {
     const shared = frames.filter((f) => frames.some((g) => g !== f && g.story === f.story));
     assert.deepEqual(shared.map((f) => [f.page, f.order]), [[1, '0'], [1, '1']]);
   },
-  // Web, file and mail links; the link to a page of the document has no address.
+  // Web, file and mail links; the link to a page of the document has no address. The first
+  // link is a hyperlink field: its mark ("#") is no text, and the text after it is the link's.
   'poi/Sample.pub': ({ links, spans }) => {
     assert.deepEqual(links.map((l) => [l.href, l.text]), [
-      ['http://poi.apache.org/', '#'],
+      ['http://poi.apache.org/', 'This is a link to Apache POI\r'],
       ['C:\\Documents and Settings\\Nick\\My Documents\\Booleans.xlsx', 'Link to a file'],
       ['mailto:dev@poi.apache.org?subject=HPBF', 'email link'],
       ['mailto:dev@poi.apache.org?subject=HPBF', '\r'],
     ]);
-    assert.deepEqual(spans.filter((s) => s.props['ombrel:field']).map((s) => [s.props['ombrel:field'], s.text]),
-      [['other', '#']]);
+    assert.deepEqual(fields(spans), [['other', undefined, '']]);
     // The run cut at the end of a link keeps its properties on both sides.
     const cut = spans.findIndex((s) => s.text === 'email link');
     assert.deepEqual(spans[cut + 1], { props: spans[cut].props, text: '\r' });
@@ -86,8 +100,32 @@ const FACTS = {
     assert.ok(frames.every((f) => f.story !== undefined && f.order === undefined));
     assert.equal(spans.find((s) => s.text === 'small text').props['fo:font-size'], '0.1389in');
     assert.equal(spans.find((s) => s.text === '13pt').props['fo:font-size'], '0.1806in');
-    assert.deepEqual(spans.filter((s) => s.props['ombrel:field']).map((s) => [s.props['ombrel:field'], s.text]),
-      [['other', '#'], ['other', '#'], ['other', '#']], 'its date and time fields are placeholders');
+    // Date and time fields: their format from the character style, the date the document was
+    // last saved (its summary says 2018-07-07T21:00:40Z) in place of the placeholder.
+    assert.deepEqual(fields(spans), [['date', '%A, %B %d, %Y', 'Saturday, July 07, 2018'],
+      ['date', '%m/%d/%y %I:%M %p', '07/07/18 09:00 PM'], ['time', '%I:%M %p', '09:00 PM']]);
+  },
+  // Publisher 97: tab stops of each alignment with leaders, line spacing in lines and in points.
+  '../pre2000/8.0/essai97.pub': ({ paragraphs, pages }) => {
+    assert.deepEqual(tabStops(paragraphs), [['\t\t\t', [
+      { 'style:position': '0.3000in', 'style:type': 'left' },
+      { 'style:leader-text': '-', 'style:position': '0.6000in', 'style:type': 'right' },
+      { 'style:char': '.', 'style:leader-text': '-', 'style:position': '0.9000in', 'style:type': 'char' },
+    ]]]);
+    assert.deepEqual(lineHeights(paragraphs), ['12.0000pt', '120.0000%', '200.0000%']);
+    assert.equal(pages.length, 4, 'the tools\' defaults page left out');
+  },
+  // A Publisher 97 wizard's form: single-spaced lines that end at a tab stop near the right edge.
+  '../pre2000/8.0/wizard97.pub': ({ paragraphs }) => {
+    assert.deepEqual(lineHeights(paragraphs), []);
+    const form = tabStops(paragraphs).filter(([text]) => /^(Name|Address)\t/.test(text));
+    assert.equal(form.length, 2);
+    for (const [, tabs] of form) assert.deepEqual(tabs, [{ 'style:position': '4.1701in', 'style:type': 'left' }]);
+  },
+  // An empty Publisher 2010 document: its one page, blank, at the document's size.
+  'libmspub-test/14.0/metadata.pub': ({ frames, pages }) => {
+    assert.deepEqual(pages, [{ 'svg:height': '11.0000in', 'svg:width': '8.5000in' }]);
+    assert.equal(frames.length, 0);
   },
 };
 

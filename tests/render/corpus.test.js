@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness, pub2json, CORPUS, PUB2JSON } = require('../lib/page-harness');
 
-// Documents libmspub reads (EMPTY1.PUB is a format it does not; metadata.pub has no page).
+// Documents libmspub reads (EMPTY1.PUB is a format it does not; metadata.pub's page is blank).
 const DOCUMENTS = [
   'libmspub-test/3.0/essaiv3.PUB', 'libmspub-test/8.5/wizard98.pub',
   'libmspub-test/9.0/langs.pub', 'libmspub-test/9.0/text-format.pub', 'libmspub-test/9.0/text-style.pub',

@@ -12,6 +12,7 @@ const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
 const EMPTY1 = path.join(CORPUS, 'libmspub-test', '1.0', 'EMPTY1.PUB');
 const METADATA = path.join(CORPUS, 'libmspub-test', '14.0', 'metadata.pub');
+const NO_PAGE = path.join(CORPUS, '..', 'damaged', 'no-own-page.pub');
 
 const { host, openWindow } = windowSuite();
 
@@ -150,7 +151,7 @@ test('documents that cannot be opened say why, offer recovery only where it can 
   fs.writeFileSync(cut, whole.subarray(0, whole.length >> 1));
   const gone = path.join(scratch, 'disparu.pub');
   fs.copyFileSync(SAMPLE, gone);
-  h.zenity.answer({ stdout: [textFile, empty, tiny, cut, EMPTY1, METADATA, gone].join('\n') });
+  h.zenity.answer({ stdout: [textFile, empty, tiny, cut, EMPTY1, NO_PAGE, gone].join('\n') });
 
   const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
@@ -171,7 +172,7 @@ test('documents that cannot be opened say why, offer recovery only where it can 
     'court.pub': [truncated, true],
     'coupé.pub': [truncated, true],
     'EMPTY1.PUB': ['Ce fichier a été créé avec Publisher 1.0, une version qu’Ombrel ne sait pas encore lire.', false],
-    'metadata.pub': ['Le fichier a été lu, mais aucune page n’a pu en être extraite.', true],
+    'no-own-page.pub': ['Le fichier a été lu, mais aucune page n’a pu en être extraite.', true],
     'disparu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],
     'inconnu.pub': ['Le fichier n’a pas pu être lu sur le disque.', false],
   };
