@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Bounded libFuzzer run over pub_convert_json, seeded with the corpus (`make fuzz-converter`).
+# Bounded libFuzzer run over pub_convert_json, seeded with the test documents (`make fuzz-converter`).
 # FUZZ_SECONDS (default 180) bounds the run; findings land in build/fuzz-converter/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=address,fuzzer -DU_STATIC_IMPLEMENTATION -Ic
 objects=()
 for src in converter/src/json_drawing_generator.cpp converter/src/document_stream.cpp \
            converter/src/encoding_check.cpp converter/src/publisher_version.cpp \
-           converter/src/entry_points.cpp \
+           converter/src/entry_points.cpp converter/src/property_sets.cpp converter/src/field_dates.cpp \
            tests/converter/fuzz_pub_convert_json.cpp; do
   obj=$out/objects/$(basename "$src" .cpp).o
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then clang++ "${flags[@]}" -c "$src" -o "$obj"; fi
@@ -20,7 +20,7 @@ done
 clang++ "${flags[@]}" "${objects[@]}" -o "$out/fuzz_pub_convert_json" \
   "$deps/lib/libmspub.a" "$deps/lib/librevenge.a" "$deps/lib/libicui18n.a" "$deps/lib/libicuuc.a" \
   "$deps/lib/libicudata.a" "$deps/lib/libz.a"
-find tests/fixtures/corpus -iname '*.pub' -exec cp -n {} "$out/corpus/" \;
+find tests/fixtures/corpus tests/fixtures/pre2000 -iname '*.pub' -exec cp -n {} "$out/corpus/" \;
 # A conversion over 10 s counts as a hang; runs stop at FUZZ_SECONDS.
 "$out/fuzz_pub_convert_json" "$out/corpus" -max_total_time="${FUZZ_SECONDS:-180}" -timeout=10 \
   -rss_limit_mb=4096 -max_len=1100000 -print_final_stats=1 -artifact_prefix="$out/artifacts/"

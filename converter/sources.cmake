@@ -5,4 +5,5 @@ set(CONVERTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/encoding_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/publisher_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/property_sets.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/entry_points.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/src/entry_points.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/field_dates.cpp)

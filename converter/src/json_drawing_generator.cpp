@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "field_dates.h"
+
 using librevenge::RVNGPropertyList;
 using librevenge::RVNGPropertyListVector;
 
@@ -170,7 +172,20 @@ void JsonDrawingGenerator::closeParagraph() { bare("closeParagraph"); }
 void JsonDrawingGenerator::defineCharacterStyle(const RVNGPropertyList &p) {
   withList("defineCharacterStyle", p);
 }
-void JsonDrawingGenerator::openSpan(const RVNGPropertyList &p) { withList("openSpan", p); }
+// A date or time field's span comes without text (the file keeps a placeholder): it shows the
+// document's last-saved date, as an archive copy prints it, in the field's format; nothing when
+// the document gives no date.
+void JsonDrawingGenerator::openSpan(const RVNGPropertyList &p) {
+  withList("openSpan", p);
+  const librevenge::RVNGProperty *field = p["ombrel:field"];
+  const librevenge::RVNGProperty *format = p["ombrel:field-format"];
+  const librevenge::RVNGProperty *saved = properties_["saved"];
+  if (!field || !format || !saved) return;
+  const std::string kind = field->getStr().cstr();
+  if (kind != "date" && kind != "time") return;
+  const std::string shown = fieldDateText(format->getStr().cstr(), saved->getStr().cstr());
+  if (!shown.empty()) insertText(librevenge::RVNGString(shown.c_str()));
+}
 void JsonDrawingGenerator::closeSpan() { bare("closeSpan"); }
 void JsonDrawingGenerator::openLink(const RVNGPropertyList &p) { withList("openLink", p); }
 void JsonDrawingGenerator::closeLink() { bare("closeLink"); }
