@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "output_names.h"
@@ -54,10 +55,18 @@ std::string App::registerFileLocked(const std::string& path) {
 }
 
 std::vector<std::string> App::registerFiles(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mu);
   std::vector<std::string> ids;
-  ids.reserve(paths.size());
-  for (const auto& p : paths) ids.push_back(registerFileLocked(p));
+  {
+    std::lock_guard lock(mu);
+    ids.reserve(paths.size());
+    for (const auto& p : paths) ids.push_back(registerFileLocked(p));
+  }
+  std::vector<std::string> existing;
+  for (const auto& p : paths) {
+    struct stat st;
+    if (p.starts_with('/') && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existing.push_back(p);
+  }
+  settings.addRecent(existing);
   return ids;
 }
 

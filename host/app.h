@@ -32,6 +32,7 @@
 #include "json_fields.h"
 #include "path_names.h"
 #include "random_hex.h"
+#include "settings_store.h"
 #include "web_tree.h"
 
 namespace ombrel {
@@ -166,6 +167,7 @@ public:
   std::map<std::string, std::vector<FileInfo>> scans;  // folder id -> the files its dialog found
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
+  std::map<std::string, std::string> showing;  // window id -> the path of the document it shows
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
@@ -174,10 +176,16 @@ public:
   std::shared_ptr<WindowJob> windowJob;        // the window's folder conversion, the last one started
   std::string lastFolder;                      // where the user last opened, saved or chose in a dialog
 
+  SettingsStore settings;  // window size and recent documents; guarded by its own lock
+
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
   void serveAndWait(const std::vector<std::string>& paths);
 
-  // Registers each path under a new file id, in order; returns the ids. Takes `mu`.
+  // Opens the documents in a window, except those a window already shows: that window is
+  // brought to the front instead. No paths: one window without a document.
+  void openDocuments(const std::vector<std::string>& paths);
+  // Registers each path under a new file id, in order; returns the ids. Takes `mu`. The paths
+  // of existing files go to the front of the recent documents.
   std::vector<std::string> registerFiles(const std::vector<std::string>& paths);
   // The same for one path, for callers that already hold `mu`.
   std::string registerFileLocked(const std::string& path);
@@ -251,6 +259,10 @@ public:
   ApiResult apiReveal(ApiCall& call);
   ApiResult apiExternal(ApiCall& call);
   ApiResult apiOpenLink(ApiCall& call);  // api_links.cpp
+  // Settings kept between runs (api_settings.cpp):
+  ApiResult apiWindowSize(ApiCall& call);
+  ApiResult apiRecent(ApiCall& call);
+  ApiResult apiOpenRecent(ApiCall& call);
   // Folder conversion (api_folders.cpp):
   ApiResult apiFolderDialog(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);

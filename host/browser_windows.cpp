@@ -194,8 +194,34 @@ void App::openWindow(const std::vector<std::string>& ids) {
   std::filesystem::path data(dataDir());
   WindowLaunch launch{browser, pageUrl, (data / "fenetre").string(), (data / "fenetre-incidents").string(), port};
   launch.root = ::geteuid() == 0;
+  if (auto kept = settings.get(); kept.width > 0) {
+    launch.width = kept.width;
+    launch.height = kept.height;
+  }
   auto argv = windowCommand(launch);
   spawnDetached(argv, windowEnvironment(launch));  // a failure is not reported: the watchdog ends a host without windows
+}
+
+void App::openDocuments(const std::vector<std::string>& paths) {
+  std::vector<std::string> others;
+  for (const auto& path : paths) {
+    struct stat wanted;
+    std::string shownAs;  // the path under which a window shows it
+    if (::stat(path.c_str(), &wanted) == 0) {
+      std::lock_guard lock(mu);
+      for (const auto& [window, open] : showing) {
+        struct stat st;
+        // The same file under another name (a link, another spelling of the path) counts too.
+        if (windows.contains(window) && ::stat(open.c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+            st.st_ino == wanted.st_ino)
+          shownAs = open;
+      }
+    }
+    // Its window has the document's name for title (as the page sets it).
+    if (!shownAs.empty() && platform::raiseWindowTitled(baseName(shownAs) + " — Ombrel")) continue;
+    others.push_back(path);
+  }
+  if (!others.empty() || paths.empty()) openWindow(registerFiles(others));
 }
 
 ApiResult App::apiState(ApiCall&) {
@@ -239,8 +265,7 @@ ApiResult App::apiDescribe(ApiCall& call) {
 }
 
 ApiResult App::apiRemote(ApiCall& call) {
-  auto paths = jsonTextList(call.jsonBody(kRemoteBodyLimit), "files");
-  openWindow(registerFiles(paths));
+  openDocuments(jsonTextList(call.jsonBody(kRemoteBodyLimit), "files"));
   return ok();
 }
 

@@ -27,6 +27,7 @@ void App::heartbeat(const std::string& w, TimePoint now) {
 void App::goodbye(const std::string& w, TimePoint now) {
   std::lock_guard lock(mu);
   windows.erase(w);
+  showing.erase(w);
   lastBye = now;
 }
 
@@ -36,7 +37,11 @@ void App::connectionTurnedAway(TimePoint now) {
 }
 
 ApiResult App::apiPing(ApiCall& call) {
-  heartbeat(call.param("w"), Clock::now());
+  std::string w = call.param("w");
+  heartbeat(w, Clock::now());
+  // The document the window shows, so that opening it again brings this window forward.
+  std::lock_guard lock(mu);
+  if (auto shown = files.find(call.param("f")); !w.empty() && shown != files.end()) showing[w] = shown->second;
   return ok();
 }
 

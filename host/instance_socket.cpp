@@ -114,7 +114,7 @@ void serveOne(App& app, UniqueFd conn) {
     app.stop();
     return;
   }
-  app.openWindow(app.registerFiles(jsonTextList(request, "open")));
+  app.openDocuments(jsonTextList(request, "open"));
   sendAll(conn.get(), kOk, until);
 }
 

@@ -52,7 +52,7 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   InstancePresence presence(*this);  // record and hand-off socket, until the end of this run
   stopOnSignals(*this);
 
-  openWindow(registerFiles(paths));
+  openDocuments(paths);
   std::thread(&App::watchdog, this).detach();
 
   quit.wait();

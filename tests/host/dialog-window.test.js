@@ -2,9 +2,11 @@
 // Dialogs belong to the real window: the real host, Debian's Chromium on an X server of its own,
 // the dialog program asked to attach to the window's X id (and, for zenity's file dialogs, which
 // leave that out, the host attaching them itself: WM_TRANSIENT_FOR read back with xprop), one
-// dialog at a time.
+// dialog at a time; a document already shown brings its window forward instead of a second.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startHost } = require('../lib/host');
 const { startX } = require('../lib/xvfb');
@@ -21,9 +23,9 @@ function windows(display) {
     .map((m) => ({ id: m[1], title: m[2], cls: m[3] }));
 }
 
-async function waitForWindow(display, cls) {
+async function waitForWindow(display, cls, title) {
   for (let i = 0; i < 300; i++) {
-    const found = windows(display).find((w) => w.cls === cls);
+    const found = windows(display).find((w) => w.cls === cls && (!title || w.title === title));
     if (found) return found;
     await sleep(100);
   }
@@ -44,9 +46,9 @@ async function ended(pid) {
 }
 
 // A host whose window is Debian's Chromium on a fresh display; `standIns` as for startHost.
-async function withWindow(t, standIns) {
+async function withWindow(t, standIns, files = [], title = undefined) {
   const x = await startX();
-  const host = await startHost([], { standIns, env: { OMBREL_BROWSER: undefined, DISPLAY: x.display } });
+  const host = await startHost(files, { standIns, env: { OMBREL_BROWSER: undefined, DISPLAY: x.display } });
   let browser = 0;
   t.after(async () => {
     if (browser) {
@@ -58,7 +60,7 @@ async function withWindow(t, standIns) {
     x.stop();
     host.cleanup();
   });
-  const window = await waitForWindow(x.display, 'Ombrel');
+  const window = await waitForWindow(x.display, 'Ombrel', title);
   browser = pidOf(x.display, window.id);
   return { x, host, window };
 }
@@ -103,4 +105,24 @@ test('zenity\'s own file dialog ends up transient for the window', { timeout: 90
   // Ended by its process id, the dialog answers as cancelled.
   process.kill(pidOf(x.display, dialog.id));
   assert.deepEqual((await asked).json, { files: null });
+});
+
+test('a document a window shows is brought forward when opened again', { timeout: 90000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'ombrel-again-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const [a, b] = ['lettre.pub', 'autre.pub'].map((n) => path.join(dir, n));
+  const sample = path.join(__dirname, '..', '..', 'samples', 'SampleNewsletter.pub');
+  for (const f of [a, b]) fs.copyFileSync(sample, f);
+  const { host } = await withWindow(t, ['zenity', 'xdg-open'], [a], 'lettre.pub — Ombrel');
+  // The window says which document it shows with its heartbeats.
+  const id = new URL(host.url).searchParams.get('open');
+  assert.deepEqual((await host.api('ping', { query: { w: 'fenetre-lettre', f: id } })).json, { ok: true });
+
+  // By another path to the same file, then another file: only the second gets a window.
+  fs.symlinkSync(a, path.join(dir, 'lien.pub'));
+  assert.equal((await host.env.launch([path.join(dir, 'lien.pub')])).code, 0);
+  assert.equal((await host.env.launch([b])).code, 0);
+  const next = new URL(await host.nextUrl());
+  const described = await host.api('describe', { query: { ids: next.searchParams.get('open') } });
+  assert.deepEqual(described.json.files.map((f) => f.name), ['autre.pub']);
 });
