@@ -1,6 +1,12 @@
 # The converter's own sources, shared by the native build and the WebAssembly module.
 set(CONVERTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/json_drawing_generator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/metafile_picture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/wmf_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/emf_player.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/gdi_canvas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/dib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/text_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/document_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/encoding_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/publisher_version.cpp

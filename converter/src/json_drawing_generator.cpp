@@ -1,6 +1,9 @@
 #include "json_drawing_generator.h"
 
 #include <cstdio>
+#include <optional>
+
+#include "metafile/metafile_picture.h"
 
 #include "field_dates.h"
 
@@ -86,6 +89,33 @@ void JsonDrawingGenerator::writeString(const char *text) {
   output_ += '"';
 }
 
+namespace {
+
+// A WMF or EMF picture (a picture's data or a picture fill) goes out as what the converter's
+// metafile player draws of it, SVG or a bitmap, with "ombrel:metafile" naming what it was; a
+// metafile it cannot draw stays as it is, marked "ombrel:metafile-error".
+std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, const char *dataKey) {
+  const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
+  const librevenge::RVNGProperty *data = p[dataKey];
+  if (!mime || !data) return std::nullopt;
+  const std::string type = mime->getStr().cstr();
+  if (!metafile::isMetafileMime(type)) return std::nullopt;
+  const librevenge::RVNGBinaryData bytes(data->getStr());
+  RVNGPropertyList out(p);
+  out.insert("ombrel:metafile", type.c_str());
+  const auto picture = metafile::convertMetafile(type, bytes.getDataBuffer(), bytes.size());
+  if (!picture) {
+    out.insert("ombrel:metafile-error", "unreadable");
+    return out;
+  }
+  out.insert("librevenge:mime-type", picture->mime.c_str());
+  out.insert(dataKey, librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(picture->bytes.data()),
+                                                 picture->bytes.size()));
+  return out;
+}
+
+} // namespace
+
 void JsonDrawingGenerator::startDocument(const RVNGPropertyList &p) { withList("startDocument", p); }
 void JsonDrawingGenerator::endDocument() {
   writeProperties();  // a parser that gave no "meta"
@@ -112,7 +142,10 @@ void JsonDrawingGenerator::startPage(const RVNGPropertyList &p) {
 void JsonDrawingGenerator::endPage() { bare("endPage"); }
 void JsonDrawingGenerator::startMasterPage(const RVNGPropertyList &p) { withList("startMasterPage", p); }
 void JsonDrawingGenerator::endMasterPage() { bare("endMasterPage"); }
-void JsonDrawingGenerator::setStyle(const RVNGPropertyList &p) { withList("setStyle", p); }
+void JsonDrawingGenerator::setStyle(const RVNGPropertyList &p) {
+  if (const auto drawn = withDrawnMetafile(p, "draw:fill-image")) return withList("setStyle", *drawn);
+  withList("setStyle", p);
+}
 void JsonDrawingGenerator::startLayer(const RVNGPropertyList &p) { withList("startLayer", p); }
 void JsonDrawingGenerator::endLayer() { bare("endLayer"); }
 void JsonDrawingGenerator::startEmbeddedGraphics(const RVNGPropertyList &p) {
@@ -127,6 +160,7 @@ void JsonDrawingGenerator::drawPolygon(const RVNGPropertyList &p) { withList("dr
 void JsonDrawingGenerator::drawPolyline(const RVNGPropertyList &p) { withList("drawPolyline", p); }
 void JsonDrawingGenerator::drawPath(const RVNGPropertyList &p) { withList("drawPath", p); }
 void JsonDrawingGenerator::drawGraphicObject(const RVNGPropertyList &p) {
+  if (const auto drawn = withDrawnMetafile(p, "office:binary-data")) return withList("drawGraphicObject", *drawn);
   withList("drawGraphicObject", p);
 }
 void JsonDrawingGenerator::drawConnector(const RVNGPropertyList &p) { withList("drawConnector", p); }

@@ -1,0 +1,17 @@
+// The two record players: a WMF or an EMF file to the picture it draws (nothing when the file is
+// not one, or draws nothing). `idPrefix` starts the SVG's ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "gdi_canvas.h"
+
+namespace metafile {
+
+std::optional<Picture> playWmf(const uint8_t *bytes, size_t size, const std::string &idPrefix);
+std::optional<Picture> playEmf(const uint8_t *bytes, size_t size, const std::string &idPrefix);
+
+} // namespace metafile
