@@ -1,5 +1,7 @@
 #include "json_drawing_generator.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -93,7 +95,29 @@ namespace {
 
 // A WMF or EMF picture (a picture's data or a picture fill) goes out as what the converter's
 // metafile player draws of it, SVG or a bitmap, with "ombrel:metafile" naming what it was; a
-// metafile it cannot draw stays as it is, marked "ombrel:metafile-error".
+// metafile it cannot draw stays as it is, marked "ombrel:metafile-error". The picture's
+// recolouring ("draw:color-mode" greyscale with the tint in "draw:red", "draw:green" and
+// "draw:blue") and brightness ("draw:luminance", 50 % unchanged) are drawn into it, and leave
+// the style.
+
+double percentOf(const RVNGPropertyList &p, const char *key, double fallback) {
+  const librevenge::RVNGProperty *value = p[key];
+  return value ? value->getDouble() : fallback;
+}
+
+metafile::ColourAdjustment adjustmentOf(const RVNGPropertyList &p) {
+  metafile::ColourAdjustment adjust;
+  const librevenge::RVNGProperty *mode = p["draw:color-mode"];
+  if (mode && std::string(mode->getStr().cstr()) == "greyscale" && p["draw:red"] && p["draw:green"] && p["draw:blue"]) {
+    auto channel = [&](const char *key) {
+      return static_cast<uint32_t>(std::clamp(percentOf(p, key, 0), 0.0, 1.0) * 255 + 0.5);
+    };
+    adjust.tint = channel("draw:red") | channel("draw:green") << 8 | channel("draw:blue") << 16;
+  }
+  if (p["draw:luminance"])
+    adjust.brightness = static_cast<int>(std::lround((std::clamp(percentOf(p, "draw:luminance", 0.5), 0.0, 1.0) - 0.5) * 2 * 255));
+  return adjust;
+}
 std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
   const librevenge::RVNGProperty *data = p[dataKey];
@@ -103,11 +127,14 @@ std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, con
   const librevenge::RVNGBinaryData bytes(data->getStr());
   RVNGPropertyList out(p);
   out.insert("ombrel:metafile", type.c_str());
-  const auto picture = metafile::convertMetafile(type, bytes.getDataBuffer(), bytes.size());
+  const metafile::ColourAdjustment adjust = adjustmentOf(p);
+  const auto picture = metafile::convertMetafile(type, bytes.getDataBuffer(), bytes.size(), adjust);
   if (!picture) {
     out.insert("ombrel:metafile-error", "unreadable");
     return out;
   }
+  if (adjust.active() && picture->adjusted)
+    for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
   out.insert("librevenge:mime-type", picture->mime.c_str());
   out.insert(dataKey, librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(picture->bytes.data()),
                                                  picture->bytes.size()));

@@ -306,3 +306,44 @@ TEST(MetafilePicture, GeneratorWritesTheDrawnPictureAndNamesTheMetafile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafilePicture, RecolouringAndBrightnessAreDrawnIntoThePicture) {
+  struct Case { uint32_t in; std::optional<uint32_t> tint; int brightness; uint32_t out; };
+  const Case cases[] = {
+      {0x000000, 0x0000ff, 0, 0x0000ff},  // black becomes the tint (red)
+      {0xffffff, 0x0000ff, 0, 0xffffff},  // white stays white
+      {0x808080, 0x0000ff, 0, 0x8080ff},  // greys in between
+      {0x102030, std::nullopt, 64, 0x506070},
+      {0x102030, std::nullopt, -64, 0x000000},
+  };
+  for (const Case &c : cases) {
+    metafile::ColourAdjustment adjust;
+    adjust.tint = c.tint;
+    adjust.brightness = c.brightness;
+    EXPECT_EQ(adjust.apply(c.in), c.out) << std::hex << c.in;
+  }
+  // Through the generator: the black letter comes out red, and the style no longer asks for it.
+  const std::string wmf = fixture("wordart-letter-polypolygon.wmf");
+  std::string out;
+  {
+    JsonDrawingGenerator g(out);
+    librevenge::RVNGPropertyList style;
+    style.insert("draw:fill", "bitmap");
+    style.insert("draw:color-mode", "greyscale");
+    style.insert("draw:red", 1.0, librevenge::RVNG_PERCENT);
+    style.insert("draw:green", 0.0, librevenge::RVNG_PERCENT);
+    style.insert("draw:blue", 0.0, librevenge::RVNG_PERCENT);
+    style.insert("librevenge:mime-type", "image/wmf");
+    style.insert("draw:fill-image", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(wmf.data()), wmf.size()));
+    g.setStyle(style);
+  }
+  EXPECT_EQ(out.find("draw:color-mode"), std::string::npos);
+  const size_t at = out.find("\"draw:fill-image\":\"") + 19;
+  const librevenge::RVNGBinaryData svg(out.substr(at, out.find('"', at) - at).c_str());
+  const std::string text(reinterpret_cast<const char *>(svg.getDataBuffer()), svg.size());
+  EXPECT_EQ(attribute(elements(text, "path")[0], "fill"), "#ff0000");
+}
+
+} // namespace

@@ -327,7 +327,8 @@ struct EmfPlayer {
 
 } // namespace
 
-std::optional<Picture> playEmf(const uint8_t *bytes, size_t size, const std::string &idPrefix) {
+std::optional<Picture> playEmf(const uint8_t *bytes, size_t size, const std::string &idPrefix,
+                               const ColourAdjustment &adjust) {
   ByteReader header(bytes, size);
   const uint32_t type = header.u32(), headerSize = header.u32();
   const int32_t bl = header.i32(), bt = header.i32(), br = header.i32(), bb = header.i32();
@@ -339,6 +340,7 @@ std::optional<Picture> playEmf(const uint8_t *bytes, size_t size, const std::str
 
   EmfPlayer player;
   player.canvas.setIdPrefix(idPrefix);
+  player.canvas.setAdjustment(adjust);
   player.canvas.setScaling(MapScaling::Fixed);
   const double pxX = devX > 0 && mmX > 0 ? devX / mmX : 3.78, pxY = devY > 0 && mmY > 0 ? devY / mmY : 3.78;
   player.canvas.setDeviceResolution(pxX, pxY);

@@ -78,6 +78,20 @@ std::string number(double value, int decimals) {
   return out;
 }
 
+uint32_t ColourAdjustment::apply(uint32_t c) const {
+  int rgb[3] = {static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff)};
+  if (tint) {
+    // A tint of the colour: black becomes it, white stays white, greys in between.
+    const int luma = (rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114 + 500) / 1000;
+    for (int k = 0; k < 3; ++k) {
+      const int target = (*tint >> (8 * k)) & 0xff;
+      rgb[k] = (luma * 255 + (255 - luma) * target + 127) / 255;
+    }
+  }
+  for (int& v : rgb) v = std::clamp(v + brightness, 0, 255);
+  return static_cast<uint32_t>(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
+}
+
 Matrix Matrix::then(const Matrix &n) const {
   return {n.a * a + n.c * b, n.b * a + n.d * b, n.a * c + n.c * d,
           n.b * c + n.d * d, n.a * e + n.c * f + n.e, n.b * e + n.d * f + n.f};
@@ -177,7 +191,7 @@ std::string GdiCanvas::fillAttrs(bool fill) const {
   uint32_t c = state_.brush.colour;
   if (state_.rop2 == R2_BLACK) c = 0;
   if (state_.rop2 == R2_WHITE) c = 0xffffff;
-  std::string out = " fill=\"" + colour(c) + "\"";
+  std::string out = " fill=\"" + colour(adjust_.apply(c)) + "\"";
   // Hatches are lines of the brush's colour over what lies beneath: about half of it shows.
   if (state_.brush.style == BS_HATCHED) out += " fill-opacity=\"0.5\"";
   out += state_.fillMode == 1 ? " fill-rule=\"evenodd\"" : " fill-rule=\"nonzero\"";
@@ -191,7 +205,7 @@ std::string GdiCanvas::strokeAttrs(bool stroke) const {
   if (state_.rop2 == R2_BLACK) c = 0;
   if (state_.rop2 == R2_WHITE) c = 0xffffff;
   const double width = std::max(pen.width * lengthScale(), hairline_);
-  std::string out = " stroke=\"" + colour(c) + "\" stroke-width=\"" + n(width) + "\"";
+  std::string out = " stroke=\"" + colour(adjust_.apply(c)) + "\" stroke-width=\"" + n(width) + "\"";
   const uint32_t cap = pen.style & 0xf00, join = pen.style & 0xf000;
   if (cap == 0) out += " stroke-linecap=\"round\"";
   else if (cap == 0x100) out += " stroke-linecap=\"square\"";
@@ -445,9 +459,12 @@ std::string GdiCanvas::ellipseData(double l, double t, double r, double b) const
     if (i == 0) d = "M";
     else if (i % 3 == 1) d += " C";
     else d += ' ';
-    d += n(p.x) + " " + n(p.y);
+    d += n(p.x);
+    d += ' ';
+    d += n(p.y);
   }
-  return d + " Z";
+  d += " Z";
+  return d;
 }
 
 void GdiCanvas::ellipse(double l, double t, double r, double b) {
@@ -595,6 +612,10 @@ void GdiCanvas::bitmap(double x, double y, double w, double h, const Raster &sou
     if (andMask && p[0] >= 250 && p[1] >= 250 && p[2] >= 250) p[3] = 0;
     if (orMask && p[0] <= 5 && p[1] <= 5 && p[2] <= 5) p[3] = 0;
     if (rop == NOTSRCCOPY) p[0] = 255 - p[0], p[1] = 255 - p[1], p[2] = 255 - p[2];
+    if (adjust_.active()) {
+      const uint32_t c = adjust_.apply(p[0] | p[1] << 8 | p[2] << 16);
+      p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff;
+    }
   }
   EncodedPicture png{"image/png", encodePng(raster), raster.width, raster.height};
   if (png.bytes.empty()) return;
@@ -603,6 +624,7 @@ void GdiCanvas::bitmap(double x, double y, double w, double h, const Raster &sou
 }
 
 void GdiCanvas::embeddedBitmap(double x, double y, double w, double h, const EncodedPicture &picture) {
+  if (adjust_.active()) unadjusted_ = true;
   placeImage(x, y, w, h, dataUrl(picture.mime, picture.bytes), picture.width, picture.height, &picture);
 }
 
@@ -661,7 +683,7 @@ void GdiCanvas::text(Point at, const std::string &utf8, double advance, bool opa
   if (s.font.underline || s.font.strike)
     element += std::string(" text-decoration=\"") + (s.font.underline ? "underline" : "") +
                (s.font.underline && s.font.strike ? " " : "") + (s.font.strike ? "line-through" : "") + "\"";
-  element += " fill=\"" + colour(s.textColour) + "\"";
+  element += " fill=\"" + colour(adjust_.apply(s.textColour)) + "\"";
   if (width > 0) element += " textLength=\"" + n(width) + "\"";
   element += ">";
   escapeInto(element, utf8);
@@ -683,14 +705,14 @@ std::optional<Picture> GdiCanvas::finish() {
     const double tx = f.w / 200, ty = f.h / 200;
     if (std::fabs(aloneBox_.x - f.x) <= tx && std::fabs(aloneBox_.y - f.y) <= ty &&
         std::fabs(aloneBox_.w - f.w) <= 2 * tx && std::fabs(aloneBox_.h - f.h) <= 2 * ty)
-      return Picture{alone_->mime, alone_->bytes};
+      return Picture{alone_->mime, alone_->bytes, !unadjusted_};
   }
   syncClip();
   while (!openClips_.empty()) {
     body_ += "</g>\n";
     openClips_.pop_back();
   }
-  Picture picture{"image/svg+xml", {}};
+  Picture picture{"image/svg+xml", {}, !unadjusted_};
   picture.bytes = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" + n(f.x) + " " + n(f.y) + " " +
                   n(f.w) + " " + n(f.h) + "\" width=\"" + n(f.w) + "\" height=\"" + n(f.h) +
                   "\" preserveAspectRatio=\"none\">\n";

@@ -65,6 +65,15 @@ struct GdiObject {
 
 enum class MapScaling { Extents, Fixed };
 
+// How the document shows the picture: recoloured (Publisher's "recolor": every colour a tint of
+// one), brighter or darker. Applied to every colour and bitmap pixel the picture draws.
+struct ColourAdjustment {
+  std::optional<uint32_t> tint; // 0x00BBGGRR
+  int brightness = 0;           // added to each channel, -255 to 255
+  bool active() const { return tint || brightness; }
+  uint32_t apply(uint32_t colour) const;
+};
+
 struct DeviceState {
   Pen pen;
   Brush brush;
@@ -85,6 +94,9 @@ struct DeviceState {
 struct Picture {
   std::string mime; // "image/svg+xml", "image/png" or "image/jpeg"
   std::string bytes;
+  // False when the colour adjustment could not be applied to all of it (a JPEG or PNG the
+  // metafile holds as it is).
+  bool adjusted = true;
 };
 
 class GdiCanvas {
@@ -100,6 +112,7 @@ public:
   void setScaling(MapScaling scaling) { scaling_ = scaling; }
   // Clip ids start with it, so that pictures drawn into one page keep theirs apart.
   void setIdPrefix(std::string prefix) { idPrefix_ = std::move(prefix); }
+  void setAdjustment(const ColourAdjustment &adjust) { adjust_ = adjust; }
 
   DeviceState &state() { return state_; }
   Matrix deviceMatrix() const;
@@ -192,6 +205,8 @@ private:
   int decimals_ = 2;
   MapScaling scaling_ = MapScaling::Fixed;
   std::string idPrefix_ = "m";
+  ColourAdjustment adjust_;
+  bool unadjusted_ = false;
 
   bool recording_ = false;
   std::string path_;          // recorded path, picture space

@@ -10,7 +10,8 @@ bool isMetafileMime(const std::string &mime) {
   return mime == "image/wmf" || mime == "image/emf" || mime == "image/x-wmf" || mime == "image/x-emf";
 }
 
-std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *bytes, size_t size) {
+std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *bytes, size_t size,
+                                       const ColourAdjustment &adjust) {
   if (!isMetafileMime(mime)) return std::nullopt;
   // Ids from the picture's bytes: the same picture gets the same ids, two pictures of a page
   // (almost always) different ones.
@@ -22,7 +23,7 @@ std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *b
     // An EMF starts with its header record (type 1); a WMF never does.
     const bool emf = size >= 44 && bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0 &&
                      bytes[40] == ' ' && bytes[41] == 'E' && bytes[42] == 'M' && bytes[43] == 'F';
-    return emf ? playEmf(bytes, size, prefix) : playWmf(bytes, size, prefix);
+    return emf ? playEmf(bytes, size, prefix, adjust) : playWmf(bytes, size, prefix, adjust);
   } catch (...) {
     // Memory exhausted by a damaged picture: it stays undrawn, the document goes on.
     return std::nullopt;

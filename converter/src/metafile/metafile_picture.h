@@ -13,7 +13,8 @@ namespace metafile {
 
 // `mime` as libmspub names the picture ("image/wmf", "image/emf"); nothing for other pictures,
 // and for a metafile that is damaged or draws nothing.
-std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *bytes, size_t size);
+std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *bytes, size_t size,
+                                       const ColourAdjustment &adjust = {});
 
 bool isMetafileMime(const std::string &mime);
 

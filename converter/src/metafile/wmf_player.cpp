@@ -304,11 +304,13 @@ struct WmfPlayer {
 
 } // namespace
 
-std::optional<Picture> playWmf(const uint8_t *bytes, size_t size, const std::string &idPrefix) {
+std::optional<Picture> playWmf(const uint8_t *bytes, size_t size, const std::string &idPrefix,
+                               const ColourAdjustment &adjust) {
   ByteReader file(bytes, size);
   WmfPlayer player;
   player.canvas.setScaling(MapScaling::Extents);
   player.canvas.setIdPrefix(idPrefix);
+  player.canvas.setAdjustment(adjust);
   size_t start = 0;
   if (file.u32() == PLACEABLE_KEY) {
     start = 22;
