@@ -93,13 +93,6 @@ void JsonDrawingGenerator::writeString(const char *text) {
 
 namespace {
 
-// A WMF or EMF picture (a picture's data or a picture fill) goes out as what the converter's
-// metafile player draws of it, SVG or a bitmap, with "ombrel:metafile" naming what it was; a
-// metafile it cannot draw stays as it is, marked "ombrel:metafile-error". The picture's
-// recolouring ("draw:color-mode" greyscale with the tint in "draw:red", "draw:green" and
-// "draw:blue") and brightness ("draw:luminance", 50 % unchanged) are drawn into it, and leave
-// the style.
-
 double percentOf(const RVNGPropertyList &p, const char *key, double fallback) {
   const librevenge::RVNGProperty *value = p[key];
   return value ? value->getDouble() : fallback;
@@ -118,7 +111,16 @@ metafile::ColourAdjustment adjustmentOf(const RVNGPropertyList &p) {
     adjust.brightness = static_cast<int>(std::lround((std::clamp(percentOf(p, "draw:luminance", 0.5), 0.0, 1.0) - 0.5) * 2 * 255));
   return adjust;
 }
-std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, const char *dataKey) {
+
+} // namespace
+
+// A WMF or EMF picture (a picture's data or a picture fill) goes out as what the converter's
+// metafile player draws of it, SVG or a bitmap, with "ombrel:metafile" naming what it was; a
+// metafile it cannot draw stays as it is, marked "ombrel:metafile-error". The picture's
+// recolouring ("draw:color-mode" greyscale with the tint in "draw:red", "draw:green" and
+// "draw:blue") and brightness ("draw:luminance", 50 % unchanged) are drawn into it, and leave
+// the style.
+std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
   const librevenge::RVNGProperty *data = p[dataKey];
   if (!mime || !data) return std::nullopt;
@@ -128,7 +130,7 @@ std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, con
   RVNGPropertyList out(p);
   out.insert("ombrel:metafile", type.c_str());
   const metafile::ColourAdjustment adjust = adjustmentOf(p);
-  const auto picture = metafile::convertMetafile(type, bytes.getDataBuffer(), bytes.size(), adjust);
+  const auto &picture = metafiles_.convert(type, bytes.getDataBuffer(), bytes.size(), adjust);
   if (!picture) {
     out.insert("ombrel:metafile-error", "unreadable");
     return out;
@@ -140,8 +142,6 @@ std::optional<RVNGPropertyList> withDrawnMetafile(const RVNGPropertyList &p, con
                                                  picture->bytes.size()));
   return out;
 }
-
-} // namespace
 
 void JsonDrawingGenerator::startDocument(const RVNGPropertyList &p) { withList("startDocument", p); }
 void JsonDrawingGenerator::endDocument() {

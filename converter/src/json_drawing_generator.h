@@ -6,6 +6,8 @@
 
 #include <librevenge/librevenge.h>
 
+#include "metafile/metafile_picture.h"
+
 class JsonDrawingGenerator : public librevenge::RVNGDrawingInterface {
 public:
   // Replaces the content of `output` by "[" (keeping its storage); the caller appends the "]".
@@ -77,9 +79,12 @@ private:
   void writeList(const librevenge::RVNGPropertyList &propList);
   void writeString(const char *text);
   void writeProperties();
+  std::optional<librevenge::RVNGPropertyList> withDrawnMetafile(const librevenge::RVNGPropertyList &p,
+                                                                const char *dataKey);
 
   std::string &output_;
   bool first_ = true;
   librevenge::RVNGPropertyList properties_;
   bool propertiesWritten_ = true;
+  metafile::PictureCache metafiles_;
 };

@@ -10,6 +10,23 @@ bool isMetafileMime(const std::string &mime) {
   return mime == "image/wmf" || mime == "image/emf" || mime == "image/x-wmf" || mime == "image/x-emf";
 }
 
+const std::optional<Picture> &PictureCache::convert(const std::string &mime, const uint8_t *bytes, size_t size,
+                                                   const ColourAdjustment &adjust) {
+  std::string key = mime + '\n' + std::to_string(adjust.tint ? *adjust.tint : 0x1000000u) + '\n' +
+                    std::to_string(adjust.brightness) + '\n';
+  key.append(reinterpret_cast<const char *>(bytes), size);
+  const auto found = kept_.find(key);
+  if (found != kept_.end()) return found->second;
+  auto picture = convertMetafile(mime, bytes, size, adjust);
+  const size_t cost = key.size() + (picture ? picture->bytes.size() : 0);
+  if (keptBytes_ + cost > MAX_KEPT) {
+    last_ = std::move(picture);
+    return last_;
+  }
+  keptBytes_ += cost;
+  return kept_.emplace(std::move(key), std::move(picture)).first->second;
+}
+
 std::optional<Picture> convertMetafile(const std::string &mime, const uint8_t *bytes, size_t size,
                                        const ColourAdjustment &adjust) {
   if (!isMetafileMime(mime)) return std::nullopt;
