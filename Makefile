@@ -48,6 +48,12 @@ install: all
 uninstall:
 	@scripts/desktop-install.sh uninstall
 
+# Every metafile picture of the test documents (CORPUS=FOLDER for others), Ombrel's PDF and PNG
+# against LibreOffice's PDF: the ink in each picture's box (a check that prints its figures).
+.PHONY: check-metafiles
+check-metafiles: native
+	@node tests/export/metafile-ink.js $(CORPUS)
+
 # Time and size of the PDF and Word exports over the corpus (a benchmark that prints figures, not a test).
 .PHONY: bench-export
 bench-export:
