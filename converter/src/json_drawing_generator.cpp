@@ -114,9 +114,11 @@ metafile::ColourAdjustment adjustmentOf(const RVNGPropertyList &p) {
 
 } // namespace
 
-// A WMF or EMF picture (a picture's data or a picture fill) goes out as what the converter's
-// metafile player draws of it, SVG or a bitmap, with "ombrel:metafile" naming what it was; a
-// metafile it cannot draw stays as it is, marked "ombrel:metafile-error". The picture's
+// A WMF or EMF picture (a picture's data or a picture fill) goes out with what the converter's
+// metafile player draws of it, SVG or a bitmap, in "ombrel:picture" (base64) and
+// "ombrel:picture-mime-type", and "ombrel:metafile" naming what it was; a metafile it cannot
+// draw is marked "ombrel:metafile-error". The metafile itself stays for readers of the stream
+// that draw it themselves. The picture's
 // recolouring ("draw:color-mode" greyscale with the tint in "draw:red", "draw:green" and
 // "draw:blue") and brightness ("draw:luminance", 50 % unchanged) are drawn into it, and leave
 // the style.
@@ -137,9 +139,9 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RV
   }
   if (adjust.active() && picture->adjusted)
     for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
-  out.insert("librevenge:mime-type", picture->mime.c_str());
-  out.insert(dataKey, librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(picture->bytes.data()),
-                                                 picture->bytes.size()));
+  out.insert("ombrel:picture-mime-type", picture->mime.c_str());
+  out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(picture->bytes.data()),
+                                                          picture->bytes.size()));
   return out;
 }
 

@@ -288,7 +288,7 @@ TEST(MetafilePicture, DamagedOrForeignBytesGiveNothingOrAPicture) {
 TEST(MetafilePicture, GeneratorWritesTheDrawnPictureAndNamesTheMetafile) {
   const std::string wmf = fixture("wordart-letter-polypolygon.wmf");
   struct Case { std::string data; std::string mime, error; };
-  const Case cases[] = {{wmf, "image/svg+xml", ""}, {"not a metafile", "image/wmf", "unreadable"}};
+  const Case cases[] = {{wmf, "image/svg+xml", ""}, {"not a metafile", "", "unreadable"}};
   for (const Case &c : cases) {
     std::string out;
     {
@@ -299,7 +299,9 @@ TEST(MetafilePicture, GeneratorWritesTheDrawnPictureAndNamesTheMetafile) {
       style.insert("draw:fill-image", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(c.data.data()), c.data.size()));
       g.setStyle(style);
     }
-    EXPECT_NE(out.find("\"librevenge:mime-type\":\"" + c.mime + "\""), std::string::npos) << out.substr(0, 200);
+    // The metafile stays; the drawn picture comes beside it.
+    EXPECT_NE(out.find("\"librevenge:mime-type\":\"image/wmf\""), std::string::npos) << out.substr(0, 200);
+    EXPECT_EQ(out.find("\"ombrel:picture-mime-type\":\"" + c.mime + "\"") != std::string::npos, !c.mime.empty());
     EXPECT_NE(out.find("\"ombrel:metafile\":\"image/wmf\""), std::string::npos);
     EXPECT_EQ(out.find("ombrel:metafile-error") != std::string::npos, !c.error.empty());
   }
@@ -340,7 +342,7 @@ TEST(MetafilePicture, RecolouringAndBrightnessAreDrawnIntoThePicture) {
     g.setStyle(style);
   }
   EXPECT_EQ(out.find("draw:color-mode"), std::string::npos);
-  const size_t at = out.find("\"draw:fill-image\":\"") + 19;
+  const size_t at = out.find("\"ombrel:picture\":\"") + 18;
   const librevenge::RVNGBinaryData svg(out.substr(at, out.find('"', at) - at).c_str());
   const std::string text(reinterpret_cast<const char *>(svg.getDataBuffer()), svg.size());
   EXPECT_EQ(attribute(elements(text, "path")[0], "fill"), "#ff0000");
