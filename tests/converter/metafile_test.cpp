@@ -349,3 +349,25 @@ TEST(MetafilePicture, RecolouringAndBrightnessAreDrawnIntoThePicture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafilePicture, PlayerViewportOutlivesTheStatesSavedBeforeIt) {
+  // Window first, then each shape inside SaveDC / RestoreDC (as clip art is written): every
+  // shape keeps the picture's scale.
+  Wmf wmf;
+  wmf.record(0x020b, {-657, 171});  // window origin (171, -657)
+  wmf.record(0x020c, {519, 326});   // window 326 by 519
+  for (int i = 0; i < 2; ++i) {
+    wmf.record(0x001e, {});
+    wmf.record(0x0324, {3, 171, -657, 497, -657, 497, -138});
+    wmf.record(0x0127, {-1});
+  }
+  const auto picture = convert("image/wmf", wmf.bytes());
+  ASSERT_TRUE(picture);
+  const auto paths = elements(picture->bytes, "path");
+  ASSERT_EQ(paths.size(), 2u);
+  for (const auto &path : paths) EXPECT_EQ(attribute(path, "d"), "M0 0 L326 0 L326 519 Z");
+}
+
+} // namespace

@@ -101,8 +101,10 @@ Matrix GdiCanvas::deviceMatrix() const {
   const DeviceState &s = state_;
   double sx = 1, sy = 1;
   if (scaling_ == MapScaling::Extents || s.mapMode == 7 || s.mapMode == 8) {
-    sx = s.windowExt.x ? s.viewportExt.x / s.windowExt.x : 1;
-    sy = s.windowExt.y ? s.viewportExt.y / s.windowExt.y : 1;
+    const Point ext = scaling_ == MapScaling::Extents && !s.viewportGiven ? playerViewport_.value_or(s.windowExt)
+                                                                         : s.viewportExt;
+    sx = s.windowExt.x ? ext.x / s.windowExt.x : 1;
+    sy = s.windowExt.y ? ext.y / s.windowExt.y : 1;
   } else if (s.mapMode >= 2 && s.mapMode <= 6) {
     static const double MM[] = {0.1, 0.01, 0.254, 0.0254, 25.4 / 1440};
     sx = MM[s.mapMode - 2] * pxPerMm_.x;

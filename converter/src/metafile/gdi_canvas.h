@@ -85,6 +85,7 @@ struct DeviceState {
   int rop2 = 13; // R2_COPYPEN
   int mapMode = 1;
   Point windowOrg, windowExt{1, 1}, viewportOrg, viewportExt{1, 1};
+  bool viewportGiven = false; // the metafile set the viewport's extent itself
   Matrix world;
   std::vector<int> clips; // clip paths in force, intersected
   Point position;         // current position, logical
@@ -110,6 +111,8 @@ public:
   bool hasFrame() const { return frame_.has_value(); }
   // WMF: window extents always scale (the player sizes the viewport), EMF: by mapping mode.
   void setScaling(MapScaling scaling) { scaling_ = scaling; }
+  // WMF: the viewport the player gives the picture (not part of the saved states).
+  void setPlayerViewport(Point extent) { playerViewport_ = extent; }
   // Clip ids start with it, so that pictures drawn into one page keep theirs apart.
   void setIdPrefix(std::string prefix) { idPrefix_ = std::move(prefix); }
   void setAdjustment(const ColourAdjustment &adjust) { adjust_ = adjust; }
@@ -204,6 +207,7 @@ private:
   double hairline_ = 1;
   int decimals_ = 2;
   MapScaling scaling_ = MapScaling::Fixed;
+  std::optional<Point> playerViewport_;
   std::string idPrefix_ = "m";
   ColourAdjustment adjust_;
   bool unadjusted_ = false;

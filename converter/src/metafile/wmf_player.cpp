@@ -20,7 +20,6 @@ constexpr size_t MAX_RECORDS = 4u << 20;
 
 struct WmfPlayer {
   GdiCanvas canvas;
-  bool viewportGiven = false;
   bool fixed = false;
 
   // The player's viewport: the window in force when the first shape (or clip) comes, in the
@@ -29,10 +28,10 @@ struct WmfPlayer {
     if (fixed) return;
     fixed = true;
     DeviceState &s = canvas.state();
-    if (viewportGiven || canvas.hasFrame()) return;
+    if (s.viewportGiven || canvas.hasFrame()) return;
     const Point ext{s.windowExt.x < 0 ? -s.windowExt.x : s.windowExt.x, s.windowExt.y < 0 ? -s.windowExt.y : s.windowExt.y};
     if (!(ext.x > 0 && ext.y > 0)) return;
-    s.viewportExt = ext;
+    canvas.setPlayerViewport(ext);
     canvas.setFrame(0, 0, ext.x, ext.y);
     // Without a declared resolution: a 400th of the box, about a pixel of a picture on screen.
     canvas.setHairline(std::max(ext.x, ext.y) / 400);
@@ -146,8 +145,8 @@ struct WmfPlayer {
     switch (function) {
     case 0x020b: { const double y = in.i16(), x = in.i16(); s.windowOrg = {x, y}; break; }
     case 0x020c: { const double y = in.i16(), x = in.i16(); s.windowExt = {x, y}; break; }
-    case 0x020d: { const double y = in.i16(), x = in.i16(); s.viewportOrg = {x, y}; viewportGiven = true; break; }
-    case 0x020e: { const double y = in.i16(), x = in.i16(); s.viewportExt = {x, y}; viewportGiven = true; break; }
+    case 0x020d: { const double y = in.i16(), x = in.i16(); s.viewportOrg = {x, y}; break; }
+    case 0x020e: { const double y = in.i16(), x = in.i16(); s.viewportExt = {x, y}; s.viewportGiven = true; break; }
     case 0x0211: { const double y = in.i16(), x = in.i16(); s.windowOrg.x += x, s.windowOrg.y += y; break; }
     case 0x020f: { const double y = in.i16(), x = in.i16(); s.viewportOrg.x += x, s.viewportOrg.y += y; break; }
     case 0x0410: case 0x0412: {
@@ -322,7 +321,7 @@ std::optional<Picture> playWmf(const uint8_t *bytes, size_t size, const std::str
       player.canvas.setFrame(0, 0, r > l ? r - l : l - r, b > t ? b - t : t - b);
       player.canvas.state().windowOrg = {r > l ? l : r, b > t ? t : b};
       player.canvas.state().windowExt = {r - l, b - t};
-      player.canvas.state().viewportExt = {r > l ? r - l : l - r, b > t ? b - t : t - b};
+      player.canvas.setPlayerViewport({r > l ? r - l : l - r, b > t ? b - t : t - b});
       player.fixed = true;
     }
     if (inch > 0) player.canvas.setHairline(inch / 96);
