@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "metafile/metafile_picture.h"
@@ -112,6 +113,37 @@ metafile::ColourAdjustment adjustmentOf(const RVNGPropertyList &p) {
   return adjust;
 }
 
+// The type a bitmap's first bytes say it is: libmspub names a picture by the record that holds
+// it, and a GIF comes in a PNG's record (flowlo's poster); a writer that trusts the name cannot
+// read it.
+const char *sniffedBitmapType(const librevenge::RVNGString &base64) {
+  const std::string head(base64.cstr(), std::min<unsigned long>(base64.size(), 16));
+  const librevenge::RVNGBinaryData start(head.c_str());
+  const unsigned char *b = start.getDataBuffer();
+  const unsigned long n = start.size();
+  if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return "image/png";
+  if (n >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff) return "image/jpeg";
+  if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return "image/gif";
+  if (n >= 2 && b[0] == 'B' && b[1] == 'M') return "image/bmp";
+  if (n >= 4 && (std::memcmp(b, "II*\0", 4) == 0 || std::memcmp(b, "MM\0*", 4) == 0)) return "image/tiff";
+  return nullptr;
+}
+
+std::optional<RVNGPropertyList> withBitmapTypeChecked(const RVNGPropertyList &p, const char *dataKey) {
+  const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
+  const librevenge::RVNGProperty *data = p[dataKey];
+  if (!mime || !data) return std::nullopt;
+  const std::string named = mime->getStr().cstr();
+  if (named != "image/png" && named != "image/jpeg" && named != "image/gif" && named != "image/bmp" &&
+      named != "image/tiff")
+    return std::nullopt;
+  const char *found = sniffedBitmapType(data->getStr());
+  if (!found || named == found) return std::nullopt;
+  RVNGPropertyList out(p);
+  out.insert("librevenge:mime-type", found);
+  return out;
+}
+
 } // namespace
 
 // A WMF or EMF picture (a picture's data or a picture fill) goes out with what the converter's
@@ -127,7 +159,7 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RV
   const librevenge::RVNGProperty *data = p[dataKey];
   if (!mime || !data) return std::nullopt;
   const std::string type = mime->getStr().cstr();
-  if (!metafile::isMetafileMime(type)) return std::nullopt;
+  if (!metafile::isMetafileMime(type)) return withBitmapTypeChecked(p, dataKey);
   const librevenge::RVNGBinaryData bytes(data->getStr());
   RVNGPropertyList out(p);
   out.insert("ombrel:metafile", type.c_str());

@@ -371,3 +371,28 @@ TEST(MetafilePicture, PlayerViewportOutlivesTheStatesSavedBeforeIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafilePicture, BitmapsGetTheTypeTheirBytesSay) {
+  struct Case { const char *named; std::string bytes; const char *written; };
+  const Case cases[] = {
+      {"image/png", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00", 13), "image/gif"},
+      {"image/png", std::string("\x89PNG\r\n\x1a\n\0\0\0\0", 12), "image/png"},
+      {"image/jpeg", std::string("\x89PNG\r\n\x1a\n\0\0\0\0", 12), "image/png"},
+      {"image/png", std::string("unknown bytes"), "image/png"},
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    {
+      JsonDrawingGenerator g(out);
+      librevenge::RVNGPropertyList picture;
+      picture.insert("librevenge:mime-type", c.named);
+      picture.insert("office:binary-data", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()));
+      g.drawGraphicObject(picture);
+    }
+    EXPECT_NE(out.find(std::string("\"librevenge:mime-type\":\"") + c.written + "\""), std::string::npos) << out;
+  }
+}
+
+} // namespace
