@@ -16,7 +16,7 @@ setup:
 assets:
 	@scripts/place-web-assets.sh
 
-# The converter's WebAssembly module (into build/web/document/) and its dependencies (cached outside the clone).
+# The converter's WebAssembly module (into build/web/document/convert/) and its dependencies (cached outside the clone).
 converter:
 	@converter/build.sh
 

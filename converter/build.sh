@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the converter's dependencies (cached outside the clone) and its WebAssembly module into
-# build/web/document/pub2svg.js and .wasm (the generated half of the served tree). Safe to run
-# again: a cached build is reused, and the module is only relinked when its sources changed.
+# build/web/document/convert/pub2svg.mjs and .wasm (the generated half of the served tree, beside
+# the worker that imports it). Safe to run again: a cached build is reused, and the module is only
+# relinked when its sources changed.
 #   converter/build.sh           dependencies (native and wasm) and the module
 #   converter/build.sh native    only the native dependencies (enough for build/pub2json and tests)
 #   converter/build.sh fuzz      native dependencies instrumented for the fuzzer (clang)
@@ -101,7 +102,7 @@ build_module() {
   local out=$root/build/converter-wasm
   mkdir -p "$root/build"
   emcmake cmake -S "$root/converter/wasm" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=None \
-    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/build/web/document" >"$out.log" 2>&1 \
+    -DDEPS="$deps/wasm" -DWASM_FLAGS="$WASM_FLAGS" -DOUT_DIR="$root/build/web/document/convert" >"$out.log" 2>&1 \
     && cmake --build "$out" -j"$jobs" >>"$out.log" 2>&1 || { tail -30 "$out.log" >&2; exit 1; }
 }
 

@@ -6,6 +6,8 @@
 set(entries "")
 foreach(dir IN ITEMS ${WEB_DIR} ${GEN_DIR})
   file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${dir} ${dir}/*)
+  # web/package.json only tells node and the checkers that the tree is ES modules.
+  list(FILTER found EXCLUDE REGEX "^package\\.json$")
   foreach(rel IN LISTS found)
     list(FIND names_seen "${rel}" seen)
     if(NOT seen EQUAL -1)

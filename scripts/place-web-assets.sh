@@ -2,10 +2,10 @@
 # Fills build/web/, the generated half of the tree that the program serves beside web/: the
 # page's libraries (document/vendor/), the document fonts and their style sheet
 # and the script faces (document/fonts/, document/fonts.css, from the tables of
-# web/document/font-families.js),
+# web/document/model/font-families.js),
 # the sRGB profile of PDF/A files (document/icc/), the interface fonts (assets/ui/) and the PNG
 # icon (ui/icon-256.png). The converter module
-# (document/pub2svg.*) is put there by converter/build.sh. Copies only what changed, so a
+# (document/convert/pub2svg.*) is put there by converter/build.sh. Copies only what changed, so a
 # repeated build leaves the tree untouched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,9 +70,9 @@ put_subset() { # put_subset SOURCE[:INDEX] DEST RANGES [--cjk]
 }
 
 fonts=$out/document/fonts
-families=$(node -e '
-  require("./web/document/font-families.js");
-  for (const f of PubFonts.FAMILIES) console.log(f.fam + " " + f.from);')
+families=$(node --input-type=module -e '
+  import { FAMILIES } from "./web/document/model/font-families.js";
+  for (const f of FAMILIES) console.log(f.fam + " " + f.from);')
 css="/* The document families, four faces each (written by the build from font-families.js).
    Text in a face stays hidden until the face has loaded, so no page is ever laid out in a
    stand-in font first. */"
@@ -83,9 +83,9 @@ while read -r fam from; do
     css+=$'\n'"@font-face {font-family:'om-$fam';src:url('fonts/$fam-$s.ttf') format('truetype');font-weight:$w;font-style:$st;font-display:block}"
   done
 done <<< "$families"
-scripts_faces=$(node -e '
-  require("./web/document/font-families.js");
-  for (const f of PubFonts.SCRIPTS) console.log([f.fam, f.from, f.styles.join(","), f.subset || "-", f.range].join("|"));')
+scripts_faces=$(node --input-type=module -e '
+  import { SCRIPTS } from "./web/document/model/font-families.js";
+  for (const f of SCRIPTS) console.log([f.fam, f.from, f.styles.join(","), f.subset || "-", f.range].join("|"));')
 while IFS='|' read -r fam from styles cut range; do
   for s in ${styles//,/ }; do
     put_subset "$(font_source "$from" $s)" "$fonts/$fam-$s.ttf" "$range" $([ "$cut" = cjk ] && echo --cjk)

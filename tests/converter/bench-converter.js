@@ -59,9 +59,9 @@ async function main() {
       (result > 0 ? '' : `  (fails: ${mod.UTF8ToString(mod._pub_error())})`));
   }
   const wasmSize = fs.statSync(path.join(APP, 'pub2svg.wasm')).size;
-  const jsSize = fs.statSync(path.join(APP, 'pub2svg.js')).size;
+  const jsSize = fs.statSync(path.join(APP, 'pub2svg.mjs')).size;
   console.log(`worst ratio on converted documents: ${worst.toFixed(2)} (goal: at most 3)`);
-  console.log(`module: pub2svg.wasm ${wasmSize} bytes + pub2svg.js ${jsSize} bytes = ` +
+  console.log(`module: pub2svg.wasm ${wasmSize} bytes + pub2svg.mjs ${jsSize} bytes = ` +
     `${((wasmSize + jsSize) / 1048576).toFixed(2)} MiB (goal: under 2 MB)`);
 }
 

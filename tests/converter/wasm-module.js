@@ -2,13 +2,17 @@
 // Loads the converter's WebAssembly module under node, the way the worker uses it.
 const fs = require('node:fs');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 
 // The module is built into the generated half of the served tree.
-const APP = path.join(__dirname, '..', '..', 'build', 'web', 'document');
+const APP = path.join(__dirname, '..', '..', 'build', 'web', 'document', 'convert');
 
 // Node's fetch cannot read a file path, so the module gets its bytes directly.
 async function loadModule(options = {}) {
-  const createPub2Svg = require(path.join(APP, 'pub2svg.js'));
+  // The module (an ES module made for the worker and node) looks for its folder in __dirname,
+  // which node gives CommonJS files only.
+  globalThis.__dirname ??= APP;
+  const { default: createPub2Svg } = await import(pathToFileURL(path.join(APP, 'pub2svg.mjs')).href);
   return createPub2Svg({ wasmBinary: fs.readFileSync(path.join(APP, 'pub2svg.wasm')), ...options });
 }
 

@@ -1,5 +1,6 @@
 'use strict';
-// web/document/worker.js in headless Chromium: a real Worker loading the real module over HTTP.
+// web/document/convert/worker.js in headless Chromium: a real module worker loading the real
+// converter module over HTTP.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -19,7 +20,7 @@ const DOCS = {
 // replies in arrival order.
 const PAGE = `<!doctype html><meta charset="utf-8"><script>
 async function run(requests, script) {
-  const worker = new Worker(script || '/document/worker.js');
+  const worker = new Worker(script || '/document/convert/worker.js', { type: 'module' });
   const buffers = await Promise.all(requests.map((r) =>
     r.doc ? fetch('/doc/' + r.doc).then((res) => res.arrayBuffer()) : new ArrayBuffer(0)));
   const replies = [];
@@ -40,8 +41,8 @@ test('conversion worker', async (t) => {
   }
   extra['/doc/deep'] = { type: 'application/octet-stream', body: deepCompoundFile(2500) };
   // A worker whose module cannot be fetched: the loader's failure becomes each request's error.
-  extra['/broken/worker.js'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'document', 'worker.js')) };
-  extra['/broken/pub2svg.js'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'web', 'document', 'pub2svg.js')) };
+  extra['/broken/worker.js'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'document', 'convert', 'worker.js')) };
+  extra['/broken/pub2svg.mjs'] = { type: 'text/javascript', body: fs.readFileSync(path.join(__dirname, '..', '..', 'build', 'web', 'document', 'convert', 'pub2svg.mjs')) };
   const server = await startStatic(extra);
   const browser = await launch();
   t.after(async () => { await browser.close(); await server.close(); });

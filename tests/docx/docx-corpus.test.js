@@ -27,7 +27,6 @@ function streamOf(file) {
 // in the second).
 async function ombrelTexts(page) {
   return page.evaluate(async () => {
-    PubExport.setFontBase('/document/fonts/');
     const svgs = window.harness.svgs;
     const pages = window.harness.doc.text();
     const pdf = new Uint8Array(await (await PubExport.toPdf(svgs, { title: 'x' })).arrayBuffer());

@@ -3,9 +3,9 @@
 // and scaled boxes, line spacing, run properties and text, shapes Word cannot fill.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubDocx } = require('../lib/web-scripts').loadDocumentScripts('docx.js');
+const PubDocx = require('../../web/document/write/docx.js');
 
-const I = PubDocx._internals;
+const I = PubDocx;
 const round = (list) => JSON.parse(JSON.stringify(list, (k, v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 : v)));
 
 test('a frame is cut around its obstacles into pieces that keep clear of them', () => {

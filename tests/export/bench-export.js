@@ -10,7 +10,6 @@ const path = require('node:path');
 const { openHarness, pub2json, CORPUS } = require('../lib/page-harness.js');
 const { WEB_GEN } = require('../lib/static-server.js');
 
-const SCRIPTS = ['/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/export.js'];
 const ROUNDS = 3;
 
 function corpusFiles(dir = CORPUS) {
@@ -24,7 +23,7 @@ function corpusFiles(dir = CORPUS) {
 const kb = (n) => (n / 1024).toFixed(1);
 
 async function main() {
-  const harness = await openHarness({ scripts: SCRIPTS });
+  const harness = await openHarness();
   const rows = [];
   for (const file of corpusFiles()) {
     let stream;
@@ -36,7 +35,6 @@ async function main() {
     const sizes = await harness.render(page, stream);
     if (sizes.length) {
       const r = await page.evaluate(async (rounds) => {
-        PubExport.setFontBase('/document/fonts/');
         const times = [];
         let blob;
         for (let i = 0; i < rounds; i++) {

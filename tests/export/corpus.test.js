@@ -9,7 +9,6 @@ const path = require('node:path');
 const { openHarness, pub2json, CORPUS } = require('../lib/page-harness.js');
 const { tempDir, tool, pdfPages, pdfFonts, qpdfCheck } = require('./export-page.js');
 
-const SCRIPTS = ['/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/export.js'];
 
 function corpusFiles(dir = CORPUS) {
   return fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name)).flatMap((e) => {
@@ -65,7 +64,7 @@ function readPages() {
 }
 
 let harness, dir;
-test.before(async () => { harness = await openHarness({ scripts: SCRIPTS }); dir = tempDir('corpus-pdf'); });
+test.before(async () => { harness = await openHarness(); dir = tempDir('corpus-pdf'); });
 test.after(async () => { await harness?.close(); });
 
 for (const file of corpusFiles()) {
@@ -79,7 +78,6 @@ for (const file of corpusFiles()) {
       if (sizes.length === 0) return t.skip('no pages');
       const title = path.basename(file).replace(/\.pub$/i, '');
       const pdf = await page.evaluate(async (title) => {
-        PubExport.setFontBase('/document/fonts/');
         const blob = await PubExport.toPdf(window.harness.svgs, { title });
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let s = '';

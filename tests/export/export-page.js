@@ -1,6 +1,6 @@
 'use strict';
-// Test bench for the exporters: a page that loads the libraries and the export module as the
-// window does, takes hand-written page SVGs (the renderer's structure: an svg in points with a
+// Test bench for the exporters: a page that loads the document library's modules as the window
+// does, takes hand-written page SVGs (the renderer's structure: an svg in points with a
 // background rect and text frames as foreignObject HTML), inserts them at a screen scale and
 // runs PubExport on them. Outputs come back as bytes for the real readers (poppler, qpdf).
 const fs = require('node:fs');
@@ -9,25 +9,14 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch } = require('../lib/browser.js');
 const { startStatic } = require('../lib/static-server.js');
+const { libraryRoute } = require('../lib/page-modules.js');
 
 const PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/document/fonts.css"><style>
 body{margin:0;font-family:sans-serif} #pages svg{display:block;margin:8px}</style></head>
 <body><div id="pages"></div>
-<script src="/document/vendor/jspdf.umd.min.js"></script>
-<script src="/document/vendor/svg2pdf.umd.min.js"></script>
-<script src="/document/font-families.js"></script>
-<script src="/document/common.js"></script>
-<script src="/document/font-subset.js"></script>
-<script src="/document/shaping.js"></script>
-<script src="/document/pdf-streams.js"></script>
-<script src="/document/pdf-pictures.js"></script>
-<script src="/document/pdf-vectors.js"></script>
-<script src="/document/export.js"></script>
-<script src="/document/pdfa.js"></script>
-<script src="/document/text.js"></script>
+<script type="module" src="/test/library.js"></script>
 <script>
-  PubExport.setFontBase('/document/fonts/');
   // Insert page SVG texts as the window does (HTML parser), sized in screen pixels.
   window.showPages = async function (svgs, scale) {
     const box = document.getElementById('pages');
@@ -78,12 +67,13 @@ function page(w, h, body, { defs = '', background = true } = {}) {
 // ------------------------------------------------------------------ browser session
 
 async function openBench() {
-  const server = await startStatic({ '/export-bench.html': { body: PAGE } });
+  const server = await startStatic({ '/export-bench.html': { body: PAGE }, ...libraryRoute() });
   const browser = await launch();
   const tab = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
   const problems = [];
   tab.on('pageerror', (e) => problems.push(String(e)));
   await tab.goto(server.url + '/export-bench.html');
+  await tab.waitForFunction(() => window.libraryReady);
   return {
     tab, problems, url: server.url,
     show: (svgs, scale = 1.25) => tab.evaluate(([s, k]) => window.showPages(s, k), [svgs, scale]),

@@ -179,17 +179,19 @@ test('overlapping exports fetch each font file once and report their progress', 
 });
 
 test('a font file that cannot be fetched fails the export with its id, now and later', async () => {
+  const missing = '**/document/fonts/sans-B.ttf';
+  await bench.tab.route(missing, (route) => route.fulfill({ status: 404, body: '' }));
   await bench.tab.reload();
   try {
     await bench.show([page(200, 100, frame({ x: 0, y: 0, w: 200, h: 100, html: para(span('Gras', 'font-weight:bold')) }))]);
     const messages = await bench.run(async (E, pages) => {
-      E.setFontBase('/nowhere/');
       const out = [];
       for (let i = 0; i < 2; i++) out.push(await E.toPdf(pages).then(() => 'ok', (e) => e.message));
       return out;
     });
     assert.deepEqual(messages, ['font sans-B', 'font sans-B']);
   } finally {
+    await bench.tab.unroute(missing);
     await bench.tab.reload();
   }
 });

@@ -1,8 +1,10 @@
 'use strict';
-// The export module's pure readers, in node: colours, rotations, text transformation, font keys.
+// The measuring step's pure readers, in node: colours, rotations, text transformation, font keys.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubExport: E } = require('../lib/web-scripts').loadDocumentScripts('export.js');
+const E = require('../../web/document/view/flatten.js');
+const { toPdf } = require('../../web/document/write/pdf/export.js');
+const { toPng } = require('../../web/document/write/png.js');
 
 test('parseColor reads rgb and rgba in every notation the browser writes', () => {
   const cases = [
@@ -78,8 +80,8 @@ test('fontKey maps a computed style to an embedded family and style code', () =>
   assert.equal(key('om-sans', '700', 'italic').italic, true);
 });
 
-test('the module publishes its constants and operations', () => {
+test('the measuring step and the writers publish their constants and operations', () => {
   assert.deepEqual(E.FAMILIES, ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic', 'narrow']);
   assert.equal(E.LEAVES, 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject');
-  for (const name of ['toPdf', 'setFontBase', 'toPng', 'flattenPage']) assert.equal(typeof E[name], 'function', name);
+  for (const f of [toPdf, toPng, E.flattenPage]) assert.equal(typeof f, 'function', f.name);
 });

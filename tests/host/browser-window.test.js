@@ -9,6 +9,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { startHost, launchPage } = require('../lib/host');
 const { launch, artifactDir } = require('../lib/browser');
+const { windowReady } = require('../window/window-host');
 const { startStatic } = require('../lib/static-server');
 
 test('a browser window keeps the host alive and its closing stops it', { timeout: 100000 }, async (t) => {
@@ -32,7 +33,7 @@ test('a browser window keeps the host alive and its closing stops it', { timeout
   assert.equal(launchPage(call.argv[0]), null, 'the launch page is gone once used');
   const cookies = await context.cookies();
   assert.deepEqual(cookies.map((c) => [c.name, c.httpOnly, c.sameSite]), [['om', true, 'Strict']]);
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state && window.OmbrelDesktop.state.version, null, { timeout: 20000 });
+  await windowReady(page, { timeout: 20000 });
   await page.waitForTimeout(6500);  // past the first heartbeats and any goodbye grace
   await page.screenshot({ path: path.join(artifactDir('host'), 'window.png') });
   assert.deepEqual(problems, []);

@@ -93,7 +93,7 @@ async function idle(n) {
     for (let i = 0; i < n; i++) {
       sockets.push(await new Promise((resolve) => {
         const s = net.connect(host.port, '127.0.0.1', () => {
-          s.write(`GET /document/worker.js HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
+          s.write(`GET /document/index.js HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
         });
         s.once('data', (d) => { if (d.toString('latin1').startsWith('HTTP/1.1 200')) served++; resolve(s); });
         s.on('error', () => resolve(s));

@@ -36,7 +36,7 @@ function exchange(port, data, waitMs = 5000) {
 const statusOf = (reply) => Number((reply.match(/^HTTP\/1\.1 (\d{3})/) || [])[1]) || 0;
 
 // A connection that has had one reply and now waits, as a browser keeps it.
-function idleConnection(port, path = '/document/worker.js') {
+function idleConnection(port, path = '/document/index.js') {
   return new Promise((resolve, reject) => {
     const s = net.connect(port, '127.0.0.1', () => s.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`));
     s.closedAt = null;
@@ -86,8 +86,8 @@ test('HTTP front', async (t) => {
       assert.match(res.reply, /\r\nConnection: close\r\n/i, c.why);
     }
     const within = [
-      `GET /document/worker.js?${'a'.repeat(8000)} HTTP/1.1\r\n${hostLine}\r\n`,
-      `GET /document/worker.js HTTP/1.1\r\n${hostLine}${headers(98, 600)}\r\n`,
+      `GET /document/index.js?${'a'.repeat(8000)} HTTP/1.1\r\n${hostLine}\r\n`,
+      `GET /document/index.js HTTP/1.1\r\n${hostLine}${headers(98, 600)}\r\n`,
     ];
     for (const data of within) assert.equal(statusOf((await exchange(port, data, 500)).reply), 200, 'just within the limits');
   });
@@ -97,7 +97,7 @@ test('HTTP front', async (t) => {
       { why: 'no key', head: `POST /api/state HTTP/1.1\r\n${hostLine}`, status: 403 },
       { why: 'wrong Host', head: `POST /api/state HTTP/1.1\r\nHost: localhost:${port}\r\n${key}`, status: 403 },
       { why: 'another origin', head: `POST /api/quit HTTP/1.1\r\n${hostLine}${key}Origin: http://127.0.0.1:1\r\n`, status: 403 },
-      { why: 'a static file', head: `POST /document/worker.js HTTP/1.1\r\n${hostLine}`, status: 200 },
+      { why: 'a static file', head: `POST /document/index.js HTTP/1.1\r\n${hostLine}`, status: 200 },
       { why: 'unknown method', head: `PRI /api/state HTTP/1.1\r\n${hostLine}${key}`, status: 405 },
       { why: 'compressed body', head: `POST /api/new-window-file HTTP/1.1\r\n${hostLine}${key}Content-Encoding: gzip\r\n`, status: 415 },
     ];
@@ -136,7 +136,7 @@ test('HTTP front', async (t) => {
       const res = await host.api('ping', { query: { w: 'origin' }, headers });
       assert.equal(res.status, status, JSON.stringify(headers));
     }
-    const page = await host.request('GET', '/document/worker.js', { headers: { origin: 'http://127.0.0.1:1', 'sec-fetch-site': 'same-site' } });
+    const page = await host.request('GET', '/document/index.js', { headers: { origin: 'http://127.0.0.1:1', 'sec-fetch-site': 'same-site' } });
     assert.equal(page.status, 200, 'static files are open to all');
   });
 
@@ -164,13 +164,13 @@ test('HTTP front', async (t) => {
       await sleep(500);  // until the host has taken every one of them in
       const idle = await idleConnection(port);
       await sleep(300);  // its reply sent, the host counts it idle only once it waits again
-      const next = await exchange(port, `GET /document/worker.js HTTP/1.1\r\n${hostLine}\r\n`, 300);
+      const next = await exchange(port, `GET /document/index.js HTTP/1.1\r\n${hostLine}\r\n`, 300);
       assert.equal(statusOf(next.reply), 200, 'the 257th connection is served');
       for (let i = 0; i < 20 && !idle.closedAt; i++) await sleep(100);
       assert.ok(idle.closedAt, 'in place of the idle one');
       busy.push(await openBusy());
       await sleep(500);
-      const full = await exchange(port, `GET /document/worker.js HTTP/1.1\r\n${hostLine}\r\n`, 1000);
+      const full = await exchange(port, `GET /document/index.js HTTP/1.1\r\n${hostLine}\r\n`, 1000);
       assert.equal(statusOf(full.reply), 503, 'with 256 busy connections');
       assert.ok(full.closed);
     } finally {

@@ -61,7 +61,7 @@ async function main() {
     const big = new http.Agent({ keepAlive: true, maxSockets: 1 });
     let bytes = 0;
     t0 = process.hrtime.bigint();
-    for (let i = 0; i < 50; i++) bytes += await get(big, host.port, '/document/pub2svg.wasm');
+    for (let i = 0; i < 50; i++) bytes += await get(big, host.port, '/document/convert/pub2svg.wasm');
     ms = Number(process.hrtime.bigint() - t0) / 1e6;
     console.log(`static file (converter module, ${(bytes / 50 / 1e6).toFixed(2)} MB): ${(bytes / 1e6 / (ms / 1000)).toFixed(0)} MB/s`);
     big.destroy();

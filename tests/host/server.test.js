@@ -29,7 +29,7 @@ test('local server', async (t) => {
   await t.test('the guard refuses every Host but the exact address, also for static files', async () => {
     const hosts = ['localhost', `localhost:${host.port}`, '127.0.0.1', `127.0.0.1:${host.port}.`, `127.0.0.1:0${host.port}`, `[::1]:${host.port}`];
     for (const h of hosts) {
-      for (const p of ['/document/worker.js', '/api/state', `/?k=${host.key}`]) {
+      for (const p of ['/document/index.js', '/api/state', `/?k=${host.key}`]) {
         const res = await host.request('GET', p, { headers: { host: h, 'x-ombrel-secret': host.key } });
         assert.equal(res.status, 403, `${h} ${p}`);
         assert.equal(res.body, 'forbidden\n');
@@ -96,11 +96,12 @@ test('local server', async (t) => {
 
   await t.test('static files are served without a key, with their types', async () => {
     const files = [
-      ['/document/worker.js', 'text/javascript; charset=utf-8', 'document/worker.js'],
+      ['/document/convert/worker.js', 'text/javascript; charset=utf-8', 'document/convert/worker.js'],
       ['/ui/desktop.css', 'text/css; charset=utf-8', 'ui/desktop.css'],
+      ['/document/convert/pub2svg.mjs', 'text/javascript', 'document/convert/pub2svg.mjs'],
     ];
-    const wasm = fs.readdirSync(path.join(WEB_GEN, 'document')).find((f) => f.endsWith('.wasm'));
-    if (wasm) files.push([`/document/${wasm}`, 'application/wasm', `document/${wasm}`]);
+    const wasm = fs.readdirSync(path.join(WEB_GEN, 'document', 'convert')).find((f) => f.endsWith('.wasm'));
+    if (wasm) files.push([`/document/convert/${wasm}`, 'application/wasm', `document/convert/${wasm}`]);
     for (const [p, type, file] of files) {
       const res = await host.request('GET', p, { binary: true });
       assert.equal(res.status, 200, p);
@@ -108,7 +109,7 @@ test('local server', async (t) => {
       assert.ok(res.body.equals(fs.readFileSync(webFile(file))), `${p} bytes`);
       assertSecurityHeaders(res, p);
     }
-    assert.ok(wasm, 'a .wasm file in build/web/document (the converter module) to check its type');
+    assert.ok(wasm, 'a .wasm file in build/web/document/convert (the converter module) to check its type');
     for (const p of ['/document/nothing.js', '/document/', '/document/../ui/index.html', '/api/x', '/api/', '/api/state/']) {
       const res = await host.request('GET', p, { headers: { 'x-ombrel-secret': host.key } });
       assert.equal(res.status, 404, p);
@@ -118,7 +119,7 @@ test('local server', async (t) => {
   });
 
   await t.test('byte ranges of static files: one range, or 416 past the end', async () => {
-    const file = fs.readFileSync(path.join(WEB, 'document', 'worker.js'));
+    const file = fs.readFileSync(path.join(WEB, 'document', 'index.js'));
     const size = file.length;
     const cases = [
       ['bytes=10-19', 206, file.subarray(10, 20), `bytes 10-19/${size}`],
@@ -127,7 +128,7 @@ test('local server', async (t) => {
       ['bytes=0-1,5-6', 200, file, undefined],
     ];
     for (const [range, status, body, contentRange] of cases) {
-      const res = await host.request('GET', '/document/worker.js', { headers: { range }, binary: true });
+      const res = await host.request('GET', '/document/index.js', { headers: { range }, binary: true });
       assert.equal(res.status, status, range);
       assert.ok(res.body.equals(body), `${range}: bytes`);
       assert.equal(res.headers['content-range'], contentRange, range);
@@ -189,7 +190,7 @@ test('local server', async (t) => {
     const key = { 'x-ombrel-secret': host.key };
     assert.equal((await call('POST', '/api/state', 'x'.repeat(100000))).status, 403);
     assert.equal((await call('POST', '/api/new-window-file', 'y'.repeat(200000), key)).status, 400);
-    assert.equal((await call('POST', '/document/worker.js', 'z'.repeat(1000))).status, 200);
+    assert.equal((await call('POST', '/document/index.js', 'z'.repeat(1000))).status, 200);
     assert.equal((await call('GET', '/api/state', null, key)).status, 200);
     agent.destroy();
   });
@@ -202,7 +203,7 @@ test('a request waiting on a dialog and idle connections block nobody else', asy
   // Idle keep-alive connections, as a browser keeps them, each holding its thread.
   const idle = await Promise.all(Array.from({ length: 40 }, () => new Promise((resolve) => {
     const s = net.connect(host.port, '127.0.0.1', () => {
-      s.write(`GET /document/worker.js HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
+      s.write(`GET /document/index.js HTTP/1.1\r\nHost: 127.0.0.1:${host.port}\r\n\r\n`);
       s.once('data', () => resolve(s));
     });
   })));

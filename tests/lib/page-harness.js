@@ -3,8 +3,8 @@
  * Page harness: shows a document the way the window does, without the host, for browser tests
  * of the document library (renderer, layout pass, writers).
  *
- * A test page at /harness.html loads /document/fonts.css, the document library as the window
- * does, and any extra scripts, and offers `window.harness`:
+ * A test page at /harness.html loads /document/fonts.css and the document library's modules
+ * (tests/lib/page-modules.js: PubDocument, PubExport, ... by name), and offers `window.harness`:
  *   - renderInto(streamText): opens the stream through PubDocument.openStream into #pages, each
  *     page in a figure.sheet > div.paper as the window shows it. Resolves to [{ width, height }]
  *     in pt.
@@ -16,7 +16,7 @@
  *
  * Usage:
  *   const { openHarness, pub2json, CORPUS } = require('../lib/page-harness');
- *   const h = await openHarness({ scripts: ['/document/export.js'] });  // browser + static server
+ *   const h = await openHarness();                   // browser + static server
  *   const page = await h.newPage();                  // fresh page, scripts loaded
  *   const pages = await h.render(page, streamTextOrOps);  // [{ width, height }] in pt
  *   const other = await h.open(pub2json('poi/Sample.pub'));  // newPage + render in one step
@@ -33,6 +33,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { launch, artifactDir, ROOT } = require('./browser');
 const { startStatic } = require('./static-server');
+const { LIBRARY_PATH, libraryRoute } = require('./page-modules');
 
 const CORPUS = path.join(ROOT, 'tests', 'fixtures', 'corpus');
 const PUB2JSON = path.join(ROOT, 'build', 'pub2json');
@@ -81,26 +82,18 @@ window.harness = (function () {
 })();
 `;
 
-// The document library, in the window's order.
-const LIBRARY = ['/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js',
-  '/document/vendor/jspdf.umd.min.js', '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js',
-  '/document/font-families.js', '/document/common.js', '/document/render.js', '/document/layout.js',
-  '/document/font-subset.js', '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/pdf-vectors.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
-  '/document/document.js'];
-
-function harnessHtml(scripts, actualSize) {
-  const extra = scripts.filter((s) => !LIBRARY.includes(s));
-  const tags = [...LIBRARY, ...extra].map((s) => `<script src="${s}"></script>`).join('\n');
+function harnessHtml(actualSize) {
   return `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>harness</title>
 <link rel="stylesheet" href="/document/fonts.css"><style>${PAGE_CSS}</style></head>
 <body${actualSize ? ' class="zoom-actual"' : ''}><main id="pages"></main><div id="stage"></div>
-${tags}
+<script type="module" src="${LIBRARY_PATH}"></script>
 <script src="/harness.js"></script></body></html>`;
 }
 
 async function openHarness(options = {}) {
   const routes = {
-    '/harness.html': { body: harnessHtml(options.scripts || [], options.actualSize) },
+    '/harness.html': { body: harnessHtml(options.actualSize) },
+    ...libraryRoute(),
     '/harness.js': { type: 'text/javascript; charset=utf-8', body: PAGE_SCRIPT },
     '/favicon.ico': { type: 'image/x-icon', body: '' },
   };
@@ -115,7 +108,7 @@ async function openHarness(options = {}) {
     page.on('pageerror', (err) => page.harnessErrors.push(String(err)));
     page.on('console', (msg) => { if (msg.type() === 'error') page.harnessErrors.push(msg.text()); });
     await page.goto(server.url + '/harness.html');
-    await page.waitForFunction(() => window.harness && window.PubDocument);
+    await page.waitForFunction(() => window.harness && window.libraryReady);
     return page;
   }
 

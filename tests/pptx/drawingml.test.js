@@ -3,7 +3,7 @@
 // colours, geometry and paint from the frame table's records.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubDrawingML: D } = require('../lib/web-scripts').loadDocumentScripts('drawingml.js');
+const D = require('../../web/document/write/drawingml.js');
 
 const round = (segs) => segs.map((s) => s.map((v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 + 0 : v)));
 

@@ -4,7 +4,6 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness, pub2json, CORPUS } = require('../lib/page-harness');
-const { SCRIPTS } = require('./pptx-helpers');
 
 function corpusFiles(dir = CORPUS) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -14,7 +13,7 @@ function corpusFiles(dir = CORPUS) {
 }
 
 (async () => {
-  const h = await openHarness({ scripts: SCRIPTS });
+  const h = await openHarness();
   try {
     console.log('document                      pages  first ms  again ms     bytes');
     for (const file of corpusFiles()) {

@@ -34,7 +34,7 @@ function streamOf(file) {
 const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
 
 let h;
-test.before(async () => { h = await openHarness({ scripts: H.SCRIPTS }); });
+test.before(async () => { h = await openHarness(); });
 test.after(async () => {
   if (h) await h.close();
   H.removeSofficeProfile();

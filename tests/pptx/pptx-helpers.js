@@ -9,7 +9,6 @@ const { promisify } = require('node:util');
 const { unpack, malformedParts, packageFaults } = require('../lib/office-package');
 
 const run = promisify(execFile);
-const SCRIPTS = ['/document/vendor/jszip.min.js', '/document/drawingml.js', '/document/pptx.js'];
 
 // Builds the PPTX of the harness's live pages in the page; resolves to its bytes.
 async function exportPptx(page, title) {
@@ -54,6 +53,6 @@ const slideText = (xml) => [...xml.matchAll(/<a:t>([^<]*)<\/a:t>|<a:br>|<\/a:p>/
   .replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
 
 module.exports = {
-  SCRIPTS, exportPptx, unpack, malformedParts, packageFaults, sofficePdf, pdfPages, pdfText,
+  exportPptx, unpack, malformedParts, packageFaults, sofficePdf, pdfPages, pdfText,
   slideText, removeSofficeProfile,
 };

@@ -39,7 +39,7 @@ const pngSize = (buf) => [buf.readUInt32BE(16), buf.readUInt32BE(20)];
 let h, page, pictures;
 
 test.before(async () => {
-  h = await openHarness({ scripts: H.SCRIPTS });
+  h = await openHarness();
   page = await h.newPage();
   // Real PNG and JPEG bytes, made by the browser.
   pictures = await page.evaluate(() => {

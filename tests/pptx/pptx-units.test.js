@@ -2,9 +2,11 @@
 // Pure parts of the PowerPoint exporter: slide size, escaping, text rules.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubPptx, PubRender, PubDrawingML: D } = require('../lib/web-scripts').loadDocumentScripts('render.js', 'pptx.js');
+const PubPptx = require('../../web/document/write/pptx.js');
+const PubRender = require('../../web/document/view/render.js');
+const D = require('../../web/document/write/drawingml.js');
 
-const I = PubPptx._internals;
+const I = PubPptx;
 
 test('slide size: whole EMU, clamped to what PowerPoint accepts', () => {
   assert.equal(I.clampSlide(D.emu(612)), 7772400);

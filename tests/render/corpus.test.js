@@ -99,6 +99,8 @@ test('WMF pictures become SVG images; REG-TST2 draws its WordArt and clip art', 
 
 test('a hand-made placeable WMF converts, and the conversion is cached', async () => {
   const page = await h.newPage();
+  // Fetched by the library when it opens a document that may hold metafiles; here none is opened.
+  await page.evaluate(() => import('/document/shared/vendor.js').then((v) => v.loadMetafileRenderers()));
   const result = await page.evaluate((b64) => {
     const op = ['drawGraphicObject', { 'svg:x': '1in', 'svg:y': '1in', 'svg:width': '1in', 'svg:height': '1in', 'librevenge:mime-type': 'image/wmf', 'office:binary-data': b64 }];
     const stream = [['startPage', {}], op, op, ['endPage']];

@@ -4,12 +4,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { loadDocumentScripts } = require('../lib/web-scripts');
 const { nativeStream } = require('../converter/corpus');
 
 const CORPUS = path.join(__dirname, '..', 'fixtures', 'corpus');
-const { PubRender, PubFonts } = loadDocumentScripts('render.js');
-const fontChoice = { fontInfo: PubRender.fontInfo, family: PubFonts.family };
+const { fontInfo } = require('../../web/document/view/render.js');
+const { family } = require('../../web/document/model/font-families.js');
+const fontChoice = { fontInfo, family };
 
 async function factsOf(rel) {
   const { documentFacts } = await import('../../web/document/facts.js');

@@ -4,7 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { PubRender } = require('../lib/web-scripts').loadDocumentScripts('render.js');
+const PubRender = require('../../web/document/view/render.js');
 
 test('font names map to embedded families and styles', () => {
   const cases = [
@@ -56,7 +56,7 @@ test('font stacks name the embedded family, the script faces, the Liberation fam
   assert.equal(PubRender.fontStack('narrow'), `'om-narrow', ${scripts}, 'om-sans', sans-serif`);
   assert.equal(PubRender.fontStack('nothing'), `'om-sans', ${scripts}, sans-serif`, 'an unknown family is the first one');
   // Script faces without italics draw them upright; the CJK face has no bold either.
-  const P = globalThis.PubFonts;
+  const P = require('../../web/document/model/font-families.js');
   assert.deepEqual(['R', 'B', 'I', 'BI'].map((st) => P.fileName('thai', st)), ['thai-R.ttf', 'thai-B.ttf', 'thai-R.ttf', 'thai-B.ttf']);
   assert.deepEqual(['R', 'B', 'I', 'BI'].map((st) => P.fileName('cjk', st)), ['cjk-R.ttf', 'cjk-R.ttf', 'cjk-R.ttf', 'cjk-R.ttf']);
   assert.equal(P.fileName('narrow', 'BI'), 'narrow-BI.ttf');
@@ -89,7 +89,7 @@ test('the built fonts.css declares four faces per family and the script faces, h
   const dir = path.join(__dirname, '..', '..', 'build', 'web', 'document');
   const css = fs.readFileSync(path.join(dir, 'fonts.css'), 'utf8');
   const rules = css.match(/@font-face\s*\{[^}]*\}/g);
-  const P = globalThis.PubFonts;
+  const P = require('../../web/document/model/font-families.js');
   const families = ['sans', 'serif', 'mono', 'carlito', 'caladea', 'gelasio', 'garamond', 'comic', 'narrow'];
   assert.deepEqual(P.FAMILIES.map((f) => f.fam), families);
   const styles = { R: ['normal', 'normal'], B: ['bold', 'normal'], I: ['normal', 'italic'], BI: ['bold', 'italic'] };

@@ -42,7 +42,12 @@ const RED_BRUSH = [[0x02fc, 0, 0x00ff, 0, 0], [0x012d, 0]];
 const rect = (l, t, r, b) => [0x041b, b, r, t, l];
 
 let h, page;
-test.before(async () => { h = await openHarness(); page = await h.newPage(); });
+test.before(async () => {
+  h = await openHarness();
+  page = await h.newPage();
+  // The library fetches rtf.js when it opens a document with metafiles; here there is none.
+  await page.evaluate(() => import('/document/shared/vendor.js').then((v) => v.loadMetafileRenderers()));
+});
 test.after(async () => { if (h) await h.close(); });
 
 // The picture drawn over a 100 x 100 pt image, and the colour at each point asked for.

@@ -2,7 +2,7 @@
 // Page renderer: value readers, page structure, shapes, strokes, fills, shadows and pictures.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubRender } = require('../lib/web-scripts').loadDocumentScripts('render.js');
+const PubRender = require('../../web/document/view/render.js');
 
 // The body of a single page drawn from ops (the markup between the background and the end).
 function draw(...ops) {

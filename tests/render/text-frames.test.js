@@ -2,7 +2,7 @@
 // Text frames: frame markup, text operations, span and paragraph CSS, story chains, wrap floats.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { PubRender } = require('../lib/web-scripts').loadDocumentScripts('render.js');
+const PubRender = require('../../web/document/view/render.js');
 
 const frameBox = (x, y, w, h, extra = {}) => ({
   'svg:x': `${x}pt`, 'svg:y': `${y}pt`, 'svg:width': `${w}pt`, 'svg:height': `${h}pt`, ...extra,

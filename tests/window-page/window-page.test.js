@@ -1,8 +1,8 @@
 'use strict';
 // The window page on its own: its markup (ids, texts, initial states, script order), the palette
 // in both schemes, the style rules the controller relies on, and screenshots to look at.
-// The page is served with the host's content security policy; the application scripts are
-// replaced by empty ones so that nothing changes the page's initial state.
+// The page is served with the host's content security policy; the application's module script is
+// replaced by an empty one so that nothing changes the page's initial state.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -15,9 +15,6 @@ const CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src
   "frame-src 'self' blob:; object-src 'none'; base-uri 'none'; form-action 'none'";
 const SITE = 'https://ombrel.fr/';
 const MAIL = 'mailto:contact@ombrel.fr';
-const STUBBED = ['/document/render.js', '/document/layout.js', '/document/export.js', '/document/pptx.js', '/document/docx.js',
-  '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js',
-  '/ui/thumbnails.js', '/ui/search.js', '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js'];
 // French spacing: a non-breaking space before « : ; ? ! » and inside « ».
 const fr = (text) => text.replace(/ ([:;?!»])/g, '\u00a0$1').replace(/« /g, '«\u00a0');
 
@@ -44,9 +41,7 @@ async function openPage({ colorScheme = 'light', reducedMotion = 'no-preference'
     status: 200, body: html,
     headers: { 'Content-Type': 'text/html; charset=utf-8', 'Content-Security-Policy': CSP },
   }));
-  for (const p of STUBBED) {
-    await page.route('**' + p, (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: "'use strict';" }));
-  }
+  await page.route('**/ui/desktop.js', (route) => route.fulfill({ status: 200, contentType: 'text/javascript', body: '' }));
   await page.goto(server.url + '/ui/index.html');
   await page.evaluate(() => document.fonts.ready);
   page.done = () => context.close();
@@ -113,7 +108,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       icons: [...document.querySelectorAll('link[rel=icon]')].map((l) => [l.getAttribute('href'), l.type]),
       sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
       scripts: [...document.scripts].map((s) => [s.getAttribute('src'), s.type, s.async, s.defer]),
-      scriptsAtEnd: [...document.body.children].slice(-23).every((e) => e.tagName === 'SCRIPT'),
+      scriptAtEnd: document.body.lastElementChild.tagName === 'SCRIPT',
       hiddenAttr: Object.fromEntries(['home', 'viewer', 'batch', 'error', 'reveal', 'batch-setup', 'batch-start',
         'batch-rescue', 'batch-done', 'batch-reveal', 'pick-files', 'pick-folder'].map((id) => [id, $(id).hidden])),
       homeShown: shown('home'),
@@ -193,15 +188,9 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.viewport, 'width=device-width, initial-scale=1');
   assert.deepEqual(got.icons, [['/ui/icon-256.png', 'image/png'], ['/ui/icon.svg', 'image/svg+xml']]);
   assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css', '/ui/viewer.css']);
-  assert.deepEqual(got.scripts.map((s) => s[0]), [
-    '/document/vendor/WMFJS.bundle.min.js', '/document/vendor/EMFJS.bundle.min.js', '/document/vendor/jspdf.umd.min.js',
-    '/document/vendor/svg2pdf.umd.min.js', '/document/vendor/jszip.min.js', '/document/font-families.js',
-    '/document/common.js', '/document/render.js', '/document/layout.js', '/document/font-subset.js',
-    '/document/shaping.js', '/document/pdf-streams.js', '/document/pdf-pictures.js', '/document/pdf-vectors.js', '/document/export.js', '/document/pdfa.js', '/document/text.js', '/document/drawingml.js', '/document/pptx.js', '/document/docx.js',
-    '/document/document.js', '/ui/open-errors.js', '/ui/session.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/thumbnails.js', '/ui/search.js',
-    '/ui/context-menu.js', '/ui/viewer.js', '/ui/desktop.js']);
-  assert.ok(got.scripts.every(([, type, async, defer]) => !type && !async && !defer), 'plain, in-order scripts');
-  assert.ok(got.scriptsAtEnd, 'scripts close the body');
+  // One module script, the controller; it imports the rest (the library through its one entry).
+  assert.deepEqual(got.scripts, [['/ui/desktop.js', 'module', false, false]]);
+  assert.ok(got.scriptAtEnd, 'the script closes the body');
 
   assert.deepEqual(got.hiddenAttr, {
     home: false, viewer: true, batch: true, error: true, reveal: true, 'batch-setup': false, 'batch-start': false,

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const JSZip = require('jszip');
-const { windowSuite, CORPUS } = require('./window-host');
+const { windowSuite, CORPUS, windowReady } = require('./window-host');
 const { assertArchive } = require('../lib/pdf-archive');
 
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
@@ -143,7 +143,7 @@ test('closing or reloading the window during a folder conversion asks first', as
   const none = [];
   page.on('dialog', (d) => { none.push(d.type()); d.dismiss(); });
   await page.reload();
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await windowReady(page);
   assert.deepEqual(none, []);
 
   h.zenity.answer({ stdout: src + '\n' });
@@ -204,7 +204,8 @@ test('an archive that cannot be made is reported after the summary, not passed o
   const h = await host({ dialogs: false });
   const page = await openWindow(h.url);
   const bytes = fs.readFileSync(SIMPLE).toString('base64');
-  await page.evaluate((b64) => {
+  await page.evaluate(async (b64) => {
+    const JSZip = await (await import('/document/shared/vendor.js')).loadJsZip();
     JSZip.prototype.generateAsync = () => Promise.reject(new Error('mémoire épuisée'));
     const file = new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'Simple.pub');
     window.OmbrelDesktop.prepareBatch({ folder: null, source: 'essai', out: 'x', files: [{ file, name: file.name }] });
@@ -219,24 +220,30 @@ test('an archive that cannot be made is reported after the summary, not passed o
 test('a second folder conversion started during a run leaves the first run its pages on the stage', async () => {
   const h = await host({ dialogs: false });
   const page = await openWindow(h.url);
+  // Every PDF is made from pages that stay in the document until it is done: the PDF writer, as
+  // this page receives it, notes for each file whether its pages were still there at its end.
+  await page.route('**/document/write/pdf/export.js', async (route) => {
+    const res = await route.fetch();
+    const body = (await res.text()).replace('async function toPdf(svgs, options) {', `async function toPdf(svgs, options) {
+  const blob = await writePdf(svgs, options);
+  (window.seenPdfs ||= []).push(options.title + (svgs.every((svg) => svg.isConnected) ? '' : ' (pages gone)'));
+  return blob;
+}
+async function writePdf(svgs, options) {`);
+    await route.fulfill({ response: res, body });
+  });
+  await page.reload();
+  await windowReady(page);
   const docs = Object.fromEntries([SAMPLE, SIMPLE, WIZARD].map((f) => [path.basename(f), fs.readFileSync(f).toString('base64')]));
   const exports = await page.evaluate(async (b64) => {
     const file = (name) => new File([Uint8Array.from(atob(b64[name]), (c) => c.charCodeAt(0))], name);
     const job = (source, names) => ({ folder: null, source, out: 'x', files: names.map((n) => ({ file: file(n), name: n })) });
-    // Every PDF is made from pages that stay in the document until it is done.
-    const toPdf = PubExport.toPdf;
-    const seen = [];
-    PubExport.toPdf = async (svgs, options) => {
-      const blob = await toPdf(svgs, options);
-      seen.push(options.title + (svgs.every((svg) => svg.isConnected) ? '' : ' (pages gone)'));
-      return blob;
-    };
     const D = window.OmbrelDesktop;
     D.prepareBatch(job('un', ['wizard98.pub', 'Sample.pub']));
     const first = D.runBatch();
     D.prepareBatch(job('deux', ['Simple.pub', 'Sample.pub']));
     await Promise.all([first, D.runBatch()]);
-    return seen.sort();
+    return window.seenPdfs.sort();
   }, docs);
   assert.deepEqual(exports, ['Sample', 'Sample', 'Simple', 'wizard98']);
   assert.deepEqual(page.errors, []);

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { artifactDir } = require('../lib/browser');
-const { windowSuite, statusOf, CORPUS } = require('./window-host');
+const { windowSuite, statusOf, CORPUS, windowReady } = require('./window-host');
 
 const WIZARD = path.join(CORPUS, 'libmspub-test', '8.5', 'wizard98.pub');
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
@@ -105,7 +105,7 @@ test('an address naming unknown files opens nothing, and becomes "/" all the sam
   const h = await host();
   const page = await openWindow(h.url);
   await page.goto(`${h.origin}/?open=0123456789abcdef%2Cfedcba9876543210`);
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await windowReady(page);
   await page.waitForFunction(() => location.search === '');
   const shown = await page.evaluate(() => ({
     address: location.pathname + location.search,
@@ -215,12 +215,10 @@ test('a renderer failure while opening ends in the error box, not on "Mise en pa
   await waitOpened(page, 'Sample.pub');
   const shown = await page.evaluate(async () => {
     const src = { ...window.OmbrelDesktop.current, id: window.OmbrelDesktop.current.srcId };
-    const layout = PubLayout.layout;
-    PubLayout.layout = () => {
-      throw new Error('layout exploded');
-    };
+    // The pages are in place when the library waits for their fonts: that wait fails.
+    Object.defineProperty(document.fonts, 'ready', { configurable: true, get: () => Promise.reject(new Error('layout exploded')) });
     await window.OmbrelDesktop.openOne(src);
-    PubLayout.layout = layout;
+    delete document.fonts.ready;
     return {
       text: document.getElementById('error-text').textContent,
       visible: !document.getElementById('error').hidden,
@@ -333,7 +331,7 @@ test('the host outlives a reload and stops once the last window has said goodbye
   const h = await host();
   const page = await openWindow(h.url);
   await page.reload();
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await windowReady(page);
   await new Promise((r) => setTimeout(r, 7000));
   assert.equal(h.running(), true, 'a reload within the goodbye grace keeps the host');
   const closed = Date.now();

@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { artifactDir } = require('../lib/browser');
-const { windowSuite, CORPUS } = require('./window-host');
+const { windowSuite, CORPUS, windowReady } = require('./window-host');
 
 const NEWSLETTER = path.join(CORPUS, 'poi', 'SampleNewsletter.pub');
 const { host, openWindow } = windowSuite();
@@ -179,7 +179,8 @@ test('where am I: the page field follows scrolling, page keys and thumbnails mov
   await page.click('#btn-thumbs');
   assert.deepEqual(await page.evaluate(() => [document.getElementById('thumbs').hidden, document.getElementById('btn-thumbs').getAttribute('aria-pressed')]), [true, 'false']);
   await page.reload();
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.current, null, { timeout: 60000 });
+  await windowReady(page);
+  await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => document.getElementById('thumbs').hidden), true);
   assert.deepEqual(page.errors, []);
 });
@@ -241,7 +242,8 @@ test('a reload keeps the open document at its page; once closed, a reload shows 
   await page.evaluate(() => OmbrelPageNav.goTo(3));
   await page.waitForTimeout(100);
   await page.reload();
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.current, null, { timeout: 60000 });
+  await windowReady(page);
+  await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
   const back = await page.evaluate(() => ({
     name: OmbrelDesktop.current.name,
     address: location.pathname + location.search,
@@ -251,7 +253,7 @@ test('a reload keeps the open document at its page; once closed, a reload shows 
 
   await page.click('#btn-close');
   await page.reload();
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await windowReady(page);
   await page.waitForTimeout(500);
   assert.deepEqual(await page.evaluate(() => [OmbrelDesktop.current, document.getElementById('home').hidden]), [null, false]);
   assert.deepEqual(page.errors, []);

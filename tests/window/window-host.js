@@ -24,15 +24,28 @@ async function startWindowHost({ files = [], dialogs = true, env } = {}) {
 }
 
 // Opens a window address in a fresh browser context, as the host's browser window would, and
-// waits until the controller has the host state. Uncaught page errors collect in page.errors.
+// waits until the controller has the host state (windowReady). Uncaught page errors collect in
+// page.errors.
 async function openWindow(browser, url, options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1240, height: 900 }, ...options });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (err) => page.errors.push(String(err)));
   await page.goto(url);
-  await page.waitForFunction(() => window.OmbrelDesktop && window.OmbrelDesktop.state.version);
+  await windowReady(page);
   return page;
+}
+
+// Waits until the window's controller has the host state, after a load or a reload. The page's
+// modules define no globals: the controller and the viewer parts the tests drive are imported
+// into the page and named there (OmbrelDesktop, OmbrelZoom, OmbrelPageNav, OmbrelOpenErrors).
+async function windowReady(page, options = {}) {
+  await page.waitForFunction(async () => {
+    const [{ desktop }, { zoom }, { pageNav }, { openErrors }] = await Promise.all(
+      ['/ui/desktop.js', '/ui/zoom.js', '/ui/page-navigation.js', '/ui/open-errors.js'].map((m) => import(m)));
+    Object.assign(window, { OmbrelDesktop: desktop, OmbrelZoom: zoom, OmbrelPageNav: pageNav, OmbrelOpenErrors: openErrors });
+    return desktop.state.version;
+  }, null, options);
 }
 
 // One headless Chromium for a test file; after each test its windows close and the hosts it
@@ -74,4 +87,4 @@ function statusOf(page) {
   });
 }
 
-module.exports = { windowSuite, statusOf, CORPUS };
+module.exports = { windowSuite, windowReady, statusOf, CORPUS };

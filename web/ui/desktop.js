@@ -1,904 +1,907 @@
-'use strict';
-// The window controller: ties the window page to the host's API and to the document library
-// (PubDocument), which reads, shows and exports documents. One closure run once per window; only
-// `OmbrelDesktop` is global.
-(function () {
-  const NBSP = '\u00a0';
-  const T = {
-    pageLabel: 'Page {n} sur {total}',
-    reading: 'Lecture de {name}…',
-    rendering: 'Mise en page…',
-    pagesOne: '{n} page',
-    pagesMany: '{n} pages',
-    openedIn: 'ouvert en {s} s',
-    errTitle: `«${NBSP}{name}${NBSP}» ne peut pas être ouvert`,
-    errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
-    making: {
-      pdf: 'Création du PDF…',
-      pptx: 'Création du PowerPoint…',
-      docx: 'Création du document Word…',
-      png: 'Création des images…',
-      txt: 'Création du texte…',
-    },
-    makingPdfA: 'Création du PDF/A…',
-    makingPngN: 'Image {n} sur {total}…',
-    saving: 'Enregistrement…',
-    saved: `Enregistré${NBSP}: {path}`,
-    savedDownloads: `Enregistré dans Téléchargements${NBSP}: {name}`,
-    errExport: `L’enregistrement a échoué${NBSP}: {msg}`,
-    preparingPrint: 'Préparation de l’impression…',
-    batchWaiting: 'en attente',
-    batchWorking: 'conversion…',
-    batchProgress: 'Fichier {n} sur {total}',
-    batchLeftMany: ' · {n} min restantes',
-    batchLeftOne: ' · 1 min restante',
-    batchLeftUnder: ' · moins d’une minute restante',
-    batchReport: `Rapport${NBSP}: {path}`,
-    batchReportFailed: `Le rapport n’a pas pu être enregistré${NBSP}: {msg}`,
-    batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
-    batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
-    batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
-    batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
-    batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
-    zipOut: 'un fichier ZIP dans Téléchargements',
-    batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
-    batchStopped: 'Conversion arrêtée.',
-  };
-  // Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
-  // that `make install` puts in place associates .pub files with it, so the full hint stays.
-  const HINT_DROP_ONLY = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
-  const HEARTBEAT_MS = 5000;
-  const DOWNLOAD_URL_MS = 60 * 1000;
-  const PRINT_FRAME_MS = 10 * 60 * 1000;
-  const BATCH_ROWS = 5000;
+// The window controller, the page's one module script: ties the window page to the host's API
+// and to the document library (web/document/index.js), which reads, shows and exports
+// documents. Runs once per window.
+import { DEFAULT_DPI, createZip, open as openDocument, pageFrames, prepare as prepareLibrary } from '../document/index.js';
+import { openErrors } from './open-errors.js';
+import { session } from './session.js';
+import { viewer } from './viewer.js';
 
-  const $ = (selector) => document.querySelector(selector);
+const NBSP = '\u00a0';
+const T = {
+  pageLabel: 'Page {n} sur {total}',
+  reading: 'Lecture de {name}…',
+  rendering: 'Mise en page…',
+  pagesOne: '{n} page',
+  pagesMany: '{n} pages',
+  openedIn: 'ouvert en {s} s',
+  errTitle: `«${NBSP}{name}${NBSP}» ne peut pas être ouvert`,
+  errInternal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
+  making: {
+    pdf: 'Création du PDF…',
+    pptx: 'Création du PowerPoint…',
+    docx: 'Création du document Word…',
+    png: 'Création des images…',
+    txt: 'Création du texte…',
+  },
+  makingPdfA: 'Création du PDF/A…',
+  makingPngN: 'Image {n} sur {total}…',
+  saving: 'Enregistrement…',
+  saved: `Enregistré${NBSP}: {path}`,
+  savedDownloads: `Enregistré dans Téléchargements${NBSP}: {name}`,
+  errExport: `L’enregistrement a échoué${NBSP}: {msg}`,
+  preparingPrint: 'Préparation de l’impression…',
+  batchWaiting: 'en attente',
+  batchWorking: 'conversion…',
+  batchProgress: 'Fichier {n} sur {total}',
+  batchLeftMany: ' · {n} min restantes',
+  batchLeftOne: ' · 1 min restante',
+  batchLeftUnder: ' · moins d’une minute restante',
+  batchReport: `Rapport${NBSP}: {path}`,
+  batchReportFailed: `Le rapport n’a pas pu être enregistré${NBSP}: {msg}`,
+  batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
+  batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
+  batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+  batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
+  batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
+  zipOut: 'un fichier ZIP dans Téléchargements',
+  batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
+  batchStopped: 'Conversion arrêtée.',
+};
+// Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
+// that `make install` puts in place associates .pub files with it, so the full hint stays.
+const HINT_DROP_ONLY = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
+const HEARTBEAT_MS = 5000;
+const DOWNLOAD_URL_MS = 60 * 1000;
+const PRINT_FRAME_MS = 10 * 60 * 1000;
+const BATCH_ROWS = 5000;
 
-  function el(tag, cls, text) {
-    const node = document.createElement(tag);
-    if (cls) node.className = cls;
-    if (text != null) node.textContent = text;
-    return node;
+const $ = (selector) => document.querySelector(selector);
+
+function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text != null) node.textContent = text;
+  return node;
+}
+
+function fmt(text, rec) {
+  return text.replace(/\{(\w+)\}/g, (_, key) => (rec && rec[key] != null ? String(rec[key]) : ''));
+}
+
+const baseName = (name) => String(name).replace(/\.pub$/i, '');
+const isPubName = (name) => /\.pub$/i.test(name);
+const messageOf = (err) => (err && err.message ? err.message : String(err));
+const pageCount = (n) => fmt(n > 1 ? T.pagesMany : T.pagesOne, { n });
+
+// ---- Host API ----------------------------------------------------------------------------
+
+async function api(path, options = {}) {
+  const { post, ...init } = options;
+  init.method = init.body != null || post ? 'POST' : 'GET';
+  const res = await fetch('/api/' + path, init);
+  const isJson = (res.headers.get('Content-Type') || '').includes('json');
+  const data = isJson ? await res.json() : null;
+  if (!res.ok) throw new Error((data && data.error) || 'HTTP ' + res.status);
+  return data;
+}
+
+function json(path, rec) {
+  return api(path, {
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(rec || {}),
+  });
+}
+
+const quiet = () => {};
+
+// ---- Window identity and heartbeat --------------------------------------------------------
+
+const WIN = Math.random().toString(36).slice(2);
+
+function ping() {
+  fetch('/api/ping?w=' + WIN).catch(quiet);
+}
+
+function startHeartbeat() {
+  ping();
+  setInterval(ping, HEARTBEAT_MS);
+  // A beacon still leaves while the page goes away (closing, reloading, navigating).
+  addEventListener('pagehide', () => navigator.sendBeacon('/api/bye?w=' + WIN));
+}
+
+// ---- Host state ---------------------------------------------------------------------------
+
+let state = {};
+
+async function refreshState() {
+  state = (await api('state')) || {};
+  $('#about-version').textContent = state.version || '';
+  if (state.os === 'darwin') $('#home .hint').textContent = HINT_DROP_ONLY;
+  return state;
+}
+
+// ---- Reading and opening -----------------------------------------------------------------
+
+// A source's bytes: a file the host registered (id) or one the browser holds (file).
+async function readBytes(src) {
+  try {
+    if (src.file) return await src.file.arrayBuffer();
+    const res = await fetch('/api/file?id=' + encodeURIComponent(src.id));
+    if (!res.ok) throw new Error('read');
+    return await res.arrayBuffer();
+  } catch {
+    const err = new Error('read');
+    err.code = 'read';
+    throw err;
   }
+}
 
-  function fmt(text, rec) {
-    return text.replace(/\{(\w+)\}/g, (_, key) => (rec && rec[key] != null ? String(rec[key]) : ''));
-  }
+// The words for a failure's code, and whether asking us to recover the file can help.
+const errorText = (code) => openErrors.describe(code).text;
+const canRescue = (code) => openErrors.describe(code).rescue;
 
-  const baseName = (name) => String(name).replace(/\.pub$/i, '');
-  const isPubName = (name) => /\.pub$/i.test(name);
-  const messageOf = (err) => (err && err.message ? err.message : String(err));
-  const pageCount = (n) => fmt(n > 1 ? T.pagesMany : T.pagesOne, { n });
+const cm = (points) => ((points / 72) * 2.54).toFixed(1).replace('.', ',');
 
-  // ---- Host API ----------------------------------------------------------------------------
+// A page as the window shows it: a sheet with its caption. The stage uses the same, so that
+// a converted file is laid out exactly as it would be in the viewer.
+function sheetFor(page, index, total) {
+  const label = fmt(T.pageLabel, { n: index + 1, total });
+  const figure = el('figure', 'sheet');
+  const paper = el('div', 'paper');
+  paper.innerHTML = page.svg;
+  const svg = paper.querySelector('svg');
+  // A group of readable text frames, not a picture with a name only.
+  svg.setAttribute('role', 'group');
+  svg.setAttribute('aria-roledescription', 'page');
+  svg.setAttribute('aria-label', label);
+  paper.style.aspectRatio = page.width + ' / ' + page.height;
+  figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
+  return figure;
+}
 
-  async function api(path, options = {}) {
-    const { post, ...init } = options;
-    init.method = init.body != null || post ? 'POST' : 'GET';
-    const res = await fetch('/api/' + path, init);
-    const isJson = (res.headers.get('Content-Type') || '').includes('json');
-    const data = isJson ? await res.json() : null;
-    if (!res.ok) throw new Error((data && data.error) || 'HTTP ' + res.status);
-    return data;
-  }
+// Reads a source into root. Resolves to the open document; rejects with a `code`.
+// beforeMount runs once the file has been read, before its pages are laid out.
+async function openInto(root, src, beforeMount, holdPictures) {
+  const bytes = await readBytes(src);
+  // What the bytes alone tell (empty, not a compound file, cut short, too old a format).
+  const wrong = openErrors.check(bytes);
+  if (wrong) throw Object.assign(new Error(wrong), { code: wrong });
+  return openDocument(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount, holdPictures });
+}
 
-  function json(path, rec) {
-    return api(path, {
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(rec || {}),
+let current = null;
+
+function showError(name, code) {
+  $('#error-title').textContent = fmt(T.errTitle, { name });
+  $('#error-text').textContent = errorText(code);
+  $('#error-rescue').hidden = !canRescue(code);
+  $('#error').hidden = false;
+}
+
+async function openOne(src) {
+  $('#error').hidden = true;
+  showPanel('home');
+  setBusy(fmt(T.reading, { name: src.name }));
+  const started = performance.now();
+  let doc;
+  try {
+    doc = await openInto($('#pages'), src, () => {
+      setBusy(T.rendering);
+      showPanel('viewer');
+      viewer.clear();
     });
-  }
-
-  const quiet = () => {};
-
-  // ---- Window identity and heartbeat --------------------------------------------------------
-
-  const WIN = Math.random().toString(36).slice(2);
-
-  function ping() {
-    fetch('/api/ping?w=' + WIN).catch(quiet);
-  }
-
-  function startHeartbeat() {
-    ping();
-    setInterval(ping, HEARTBEAT_MS);
-    // A beacon still leaves while the page goes away (closing, reloading, navigating).
-    addEventListener('pagehide', () => navigator.sendBeacon('/api/bye?w=' + WIN));
-  }
-
-  // ---- Host state ---------------------------------------------------------------------------
-
-  let state = {};
-
-  async function refreshState() {
-    state = (await api('state')) || {};
-    $('#about-version').textContent = state.version || '';
-    if (state.os === 'darwin') $('#home .hint').textContent = HINT_DROP_ONLY;
-    return state;
-  }
-
-  // ---- Reading and opening -----------------------------------------------------------------
-
-  // A source's bytes: a file the host registered (id) or one the browser holds (file).
-  async function readBytes(src) {
-    try {
-      if (src.file) return await src.file.arrayBuffer();
-      const res = await fetch('/api/file?id=' + encodeURIComponent(src.id));
-      if (!res.ok) throw new Error('read');
-      return await res.arrayBuffer();
-    } catch {
-      const err = new Error('read');
-      err.code = 'read';
-      throw err;
-    }
-  }
-
-  // The words for a failure's code, and whether asking us to recover the file can help.
-  const errorText = (code) => OmbrelOpenErrors.describe(code).text;
-  const canRescue = (code) => OmbrelOpenErrors.describe(code).rescue;
-
-  const cm = (points) => ((points / 72) * 2.54).toFixed(1).replace('.', ',');
-
-  // A page as the window shows it: a sheet with its caption. The stage uses the same, so that
-  // a converted file is laid out exactly as it would be in the viewer.
-  function sheetFor(page, index, total) {
-    const label = fmt(T.pageLabel, { n: index + 1, total });
-    const figure = el('figure', 'sheet');
-    const paper = el('div', 'paper');
-    paper.innerHTML = page.svg;
-    const svg = paper.querySelector('svg');
-    // A group of readable text frames, not a picture with a name only.
-    svg.setAttribute('role', 'group');
-    svg.setAttribute('aria-roledescription', 'page');
-    svg.setAttribute('aria-label', label);
-    paper.style.aspectRatio = page.width + ' / ' + page.height;
-    figure.append(paper, el('figcaption', null, `${label} · ${cm(page.width)} × ${cm(page.height)} cm`));
-    return figure;
-  }
-
-  // Reads a source into root. Resolves to the open document; rejects with a `code`.
-  // beforeMount runs once the file has been read, before its pages are laid out.
-  async function openInto(root, src, beforeMount, holdPictures) {
-    const bytes = await readBytes(src);
-    // What the bytes alone tell (empty, not a compound file, cut short, too old a format).
-    const wrong = OmbrelOpenErrors.check(bytes);
-    if (wrong) throw Object.assign(new Error(wrong), { code: wrong });
-    return PubDocument.open(bytes, { root, name: src.name, mountPage: sheetFor, beforeMount, holdPictures });
-  }
-
-  let current = null;
-
-  function showError(name, code) {
-    $('#error-title').textContent = fmt(T.errTitle, { name });
-    $('#error-text').textContent = errorText(code);
-    $('#error-rescue').hidden = !canRescue(code);
-    $('#error').hidden = false;
-  }
-
-  async function openOne(src) {
-    $('#error').hidden = true;
-    showPanel('home');
-    setBusy(fmt(T.reading, { name: src.name }));
-    const started = performance.now();
-    let doc;
-    try {
-      doc = await openInto($('#pages'), src, () => {
-        setBusy(T.rendering);
-        showPanel('viewer');
-        OmbrelViewer.clear();
-      });
-    } catch (err) {
-      if (err.cause) console.error('rendering failed:', err.cause);
-      // The old pages may already be gone from the viewer; a document without pages is none.
-      if (current && !current.svgs.every((svg) => svg.isConnected)) forgetDocument();
-      showPanel('home');
-      setBusy(null);
-      showError(src.name, err.code);
-      return;
-    }
-    const svgs = doc.pages.map((page) => page.svg);
-    current = { name: src.name, doc, svgs, srcId: src.id || '' };
-    const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
-    $('#doc-name').textContent = src.name;
-    $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
-    document.title = src.name + ' — Ombrel';
-    setBusy(null);
-    scrollTo(0, 0);
-    $('#pages').scrollTo(0, 0);
-    OmbrelSession.remember(current.srcId);
-    OmbrelViewer.show(svgs, src.page || 1, PubText.pageFrames(doc.pages).flat());
-  }
-
-  function showPanel(id) {
-    for (const name of ['home', 'viewer', 'batch']) $('#' + name).hidden = name !== id;
-  }
-
-  // ---- Status lines -------------------------------------------------------------------------
-
-  const statusLines = () => [$('#status'), $('#vstatus')];
-
-  function setBusy(msg) {
-    for (const line of statusLines()) {
-      line.textContent = msg || '';
-      line.classList.toggle('busy', !!msg);
-      line.classList.remove('err');
-    }
-    document.body.classList.toggle('is-busy', !!msg);
-    if (msg) $('#reveal').hidden = true;
-  }
-
-  function setNote(msg, cls) {
-    setBusy(null);
-    for (const line of statusLines()) {
-      line.textContent = msg;
-      if (cls) line.classList.add(cls);
-    }
-  }
-
-  const setErr = (msg) => setNote(msg, 'err');
-
-  let lastSaved = null;
-
-  function setSaved(path) {
-    setNote(fmt(T.saved, { path }));
-    lastSaved = path;
-    $('#reveal').hidden = false;
-  }
-
-  // ---- Opening commands ---------------------------------------------------------------------
-
-  // One after the other, so that the host opens the windows in the order of the files.
-  function sendToWindows(files) {
-    return files.reduce(
-      (chain, file) => chain.then(() => json('new-window-file', { id: file.id }).catch(quiet)),
-      Promise.resolve(),
-    );
-  }
-
-  function openList(files) {
-    if (!files.length) return Promise.resolve();
-    sendToWindows(files.slice(1));
-    return openOne(files[0]);
-  }
-
-  function cmdOpen() {
-    if (!state.dialogs) {
-      $('#pick-files').click();
-      return;
-    }
-    json('open-dialog')
-      .then((reply) => openList((reply && reply.files) || []))
-      .catch((err) => setErr(messageOf(err)));
-  }
-
-  // A folder conversion starts with its format, so that the output folder the host makes next
-  // to the chosen one is named after what it will hold.
-  function cmdFolder() {
-    job = null;
-    stopRequested = false;
-    showPanel('batch');
-    $('#batch-src').textContent = T.batchChoose;
-    $('#batch-format').disabled = false;
-    showPdfaChoice();
-    $('#batch-setup').hidden = false;
-    $('#batch-choose').hidden = false;
-    $('#batch-start').hidden = true;
-    $('#batch-done').hidden = true;
-    $('#batch-rescue').hidden = true;
-    $('#batch-progress').textContent = '';
-    $('#batch-list').replaceChildren();
-    $('#batch-format').focus();
-  }
-
-  function chooseFolder() {
-    if (!state.dialogs) {
-      $('#pick-folder').click();
-      return;
-    }
-    const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
-    json('folder-dialog?suffix=' + encodeURIComponent(suffix))
-      .then((reply) => {
-        if (!reply || reply.cancel) return;
-        prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
-      })
-      .catch((err) => setErr(messageOf(err)));
-  }
-
-  const browserSource = (file, rel) => (rel ? { file, name: file.name, rel } : { file, name: file.name });
-
-  // Several browser-held files become one batch that ends in a ZIP download.
-  function openBrowserFiles(files, source) {
-    if (files.length === 1) openOne(browserSource(files[0]));
-    else if (files.length > 1) prepareBatch({ folder: null, source, out: T.zipOut, files: files.map((f) => browserSource(f)) });
-  }
-
-  function onPickedFiles(event) {
-    const input = event.target;
-    const files = [...input.files].filter((f) => f.size > 0);
-    input.value = '';
-    openBrowserFiles(files, 'fichiers choisis');
-  }
-
-  function onPickedFolder(event) {
-    const input = event.target;
-    const all = [...input.files];
-    input.value = '';
-    if (!all.length) return;
-    const source = all[0].webkitRelativePath.split('/')[0];
-    const pubs = all
-      .filter((f) => f.size > 0 && isPubName(f.name))
-      .sort((a, b) => a.webkitRelativePath.localeCompare(b.webkitRelativePath));
-    const files = pubs.map((f) => browserSource(f, f.webkitRelativePath.split('/').slice(1).join('/')));
-    prepareBatch({ folder: null, source, out: T.zipOut, files });
-  }
-
-  // ---- Save, export, print, close -----------------------------------------------------------
-
-  function download(blob, name) {
-    const url = URL.createObjectURL(blob);
-    const link = el('a');
-    link.href = url;
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_MS);
-  }
-
-  async function saveBlob(blob, name, srcId = current ? current.srcId : '') {
-    if (!state.dialogs) {
-      download(blob, name);
-      setNote(fmt(T.savedDownloads, { name }));
-      return;
-    }
-    setBusy(T.saving);
-    const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''), {
-      body: blob,
-    });
-    if (reply && reply.cancel) {
-      setBusy(null);
-      return;
-    }
-    setSaved(reply.path);
-  }
-
-  // extra: { pdfa: true } for a PDF/A-2b archive file.
-  async function exportAs(kind, extra = {}) {
-    const open = current;
-    if (!open) return;
-    setBusy(extra.pdfa ? T.makingPdfA : T.making[kind]);
-    const options = { base: baseName(open.name), ...extra };
-    if (kind === 'png') {
-      // Several pages go into one archive, since the Save dialog names one file.
-      Object.assign(options, { dpi: Number($('#png-dpi').value) || PubDocument.DEFAULT_DPI, zip: true });
-      if (open.svgs.length > 1) options.onProgress = (n, total) => setBusy(fmt(T.makingPngN, { n, total }));
-    }
-    try {
-      const [file] = await open.doc.export(kind, options);
-      await saveBlob(file.blob, file.name, open.srcId);
-    } catch (err) {
-      console.error('export failed:', err);
-      setErr(fmt(T.errExport, { msg: messageOf(err) }));
-    }
-  }
-
-  async function printDoc() {
-    const open = current;
-    if (!open) return;
-    setBusy(T.preparingPrint);
-    let url;
-    try {
-      const [file] = await open.doc.export('pdf', { base: baseName(open.name) });
-      url = URL.createObjectURL(file.blob);
-    } catch (err) {
-      console.error('print failed:', err);
-      setErr(fmt(T.errExport, { msg: messageOf(err) }));
-      return;
-    }
-    const frame = el('iframe', 'print-frame');
-    frame.setAttribute('aria-hidden', 'true');
-    frame.tabIndex = -1;
-    frame.addEventListener('load', () => {
-      try {
-        frame.contentWindow.focus();
-        frame.contentWindow.print();
-      } catch (err) {
-        setErr(messageOf(err));
-      }
-    });
-    frame.src = url;
-    document.body.append(frame);
-    setTimeout(() => {
-      frame.remove();
-      URL.revokeObjectURL(url);
-    }, PRINT_FRAME_MS);
-    setBusy(null);
-  }
-
-  function forgetDocument() {
-    current = null;
-    OmbrelViewer.clear();
-    OmbrelSession.forget();
-    $('#pages').replaceChildren();
-    document.title = 'Ombrel';
-  }
-
-  function closeDoc() {
-    forgetDocument();
+  } catch (err) {
+    if (err.cause) console.error('rendering failed:', err.cause);
+    // The old pages may already be gone from the viewer; a document without pages is none.
+    if (current && !current.svgs.every((svg) => svg.isConnected)) forgetDocument();
     showPanel('home');
     setBusy(null);
+    showError(src.name, err.code);
+    return;
   }
+  const svgs = doc.pages.map((page) => page.svg);
+  current = { name: src.name, doc, svgs, srcId: src.id || '' };
+  const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
+  $('#doc-name').textContent = src.name;
+  $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
+  document.title = src.name + ' — Ombrel';
+  setBusy(null);
+  scrollTo(0, 0);
+  $('#pages').scrollTo(0, 0);
+  session.remember(current.srcId);
+  viewer.show(svgs, src.page || 1, pageFrames(doc.pages).flat());
+}
 
-  function revealSaved() {
-    if (lastSaved) json('reveal', { path: lastSaved }).catch((err) => setErr(messageOf(err)));
+function showPanel(id) {
+  for (const name of ['home', 'viewer', 'batch']) $('#' + name).hidden = name !== id;
+}
+
+// ---- Status lines -------------------------------------------------------------------------
+
+const statusLines = () => [$('#status'), $('#vstatus')];
+
+function setBusy(msg) {
+  for (const line of statusLines()) {
+    line.textContent = msg || '';
+    line.classList.toggle('busy', !!msg);
+    line.classList.remove('err');
   }
+  document.body.classList.toggle('is-busy', !!msg);
+  if (msg) $('#reveal').hidden = true;
+}
 
-  // ---- Folder conversion --------------------------------------------------------------------
-
-  let job = null;
-  let stopRequested = false;
-
-  function setRow(row, text, cls) {
-    row.s.textContent = text;
-    row.li.classList.remove('working', 'done', 'failed');
-    if (cls) row.li.classList.add(cls);
+function setNote(msg, cls) {
+  setBusy(null);
+  for (const line of statusLines()) {
+    line.textContent = msg;
+    if (cls) line.classList.add(cls);
   }
+}
 
-  function prepareBatch(next) {
-    job = next;
-    stopRequested = false;
-    showPanel('batch');
-    const files = job.files || [];
-    $('#batch-src').textContent = files.length
-      ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
-      : T.batchNone;
-    $('#batch-setup').hidden = !files.length;
-    $('#batch-choose').hidden = true;
-    $('#batch-start').hidden = false;
-    // The host named the output folder after the format chosen before the folder.
-    $('#batch-format').disabled = !!job.folder;
-    showPdfaChoice();
-    $('#batch-done').hidden = true;
-    $('#batch-rescue').hidden = true;
-    $('#batch-progress').textContent = '';
-    const list = $('#batch-list');
-    list.replaceChildren();
-    job.rows = files.slice(0, BATCH_ROWS).map((f) => {
-      const li = el('li');
-      const s = el('span', 'b-state', T.batchWaiting);
-      li.append(el('span', 'b-name', f.rel || f.name), s);
-      list.append(li);
-      return { f, li, s };
-    });
-    if (!files.length) {
-      $('#batch-reveal').hidden = true;
-      $('#batch-done').hidden = false;
-    }
+const setErr = (msg) => setNote(msg, 'err');
+
+let lastSaved = null;
+
+function setSaved(path) {
+  setNote(fmt(T.saved, { path }));
+  lastSaved = path;
+  $('#reveal').hidden = false;
+}
+
+// ---- Opening commands ---------------------------------------------------------------------
+
+// One after the other, so that the host opens the windows in the order of the files.
+function sendToWindows(files) {
+  return files.reduce(
+    (chain, file) => chain.then(() => json('new-window-file', { id: file.id }).catch(quiet)),
+    Promise.resolve(),
+  );
+}
+
+function openList(files) {
+  if (!files.length) return Promise.resolve();
+  sendToWindows(files.slice(1));
+  return openOne(files[0]);
+}
+
+function cmdOpen() {
+  if (!state.dialogs) {
+    $('#pick-files').click();
+    return;
   }
+  json('open-dialog')
+    .then((reply) => openList((reply && reply.files) || []))
+    .catch((err) => setErr(messageOf(err)));
+}
 
-  const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], docx: ['docx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
-  // The output folder's name ends with what it holds: « Affiches - PowerPoint ».
-  const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', docx: 'Word', png: 'PNG', txt: 'Texte', both: 'Conversions' };
+// A folder conversion starts with its format, so that the output folder the host makes next
+// to the chosen one is named after what it will hold.
+function cmdFolder() {
+  job = null;
+  stopRequested = false;
+  showPanel('batch');
+  $('#batch-src').textContent = T.batchChoose;
+  $('#batch-format').disabled = false;
+  showPdfaChoice();
+  $('#batch-setup').hidden = false;
+  $('#batch-choose').hidden = false;
+  $('#batch-start').hidden = true;
+  $('#batch-done').hidden = true;
+  $('#batch-rescue').hidden = true;
+  $('#batch-progress').textContent = '';
+  $('#batch-list').replaceChildren();
+  $('#batch-format').focus();
+}
 
-  // The PDF/A choice is offered with the formats that make a PDF.
-  const batchMakesPdf = () => (BATCH_KINDS[$('#batch-format').value] || []).includes('pdf');
-
-  function showPdfaChoice() {
-    $('#batch-pdfa-box').hidden = !batchMakesPdf();
+function chooseFolder() {
+  if (!state.dialogs) {
+    $('#pick-folder').click();
+    return;
   }
+  const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
+  json('folder-dialog?suffix=' + encodeURIComponent(suffix))
+    .then((reply) => {
+      if (!reply || reply.cancel) return;
+      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
+    })
+    .catch((err) => setErr(messageOf(err)));
+}
 
-  // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
-  // names keep the source's relative path. Images come one per page, numbered when there are
-  // several. A source marked `pdfa` gets PDF/A-2b archive files.
-  async function writeOutputs(kind, src, doc, write) {
-    const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name), pdfa: !!src.pdfa });
-    for (const file of files) await write(file.name, file.blob);
+const browserSource = (file, rel) => (rel ? { file, name: file.name, rel } : { file, name: file.name });
+
+// Several browser-held files become one batch that ends in a ZIP download.
+function openBrowserFiles(files, source) {
+  if (files.length === 1) openOne(browserSource(files[0]));
+  else if (files.length > 1) prepareBatch({ folder: null, source, out: T.zipOut, files: files.map((f) => browserSource(f)) });
+}
+
+function onPickedFiles(event) {
+  const input = event.target;
+  const files = [...input.files].filter((f) => f.size > 0);
+  input.value = '';
+  openBrowserFiles(files, 'fichiers choisis');
+}
+
+function onPickedFolder(event) {
+  const input = event.target;
+  const all = [...input.files];
+  input.value = '';
+  if (!all.length) return;
+  const source = all[0].webkitRelativePath.split('/')[0];
+  const pubs = all
+    .filter((f) => f.size > 0 && isPubName(f.name))
+    .sort((a, b) => a.webkitRelativePath.localeCompare(b.webkitRelativePath));
+  const files = pubs.map((f) => browserSource(f, f.webkitRelativePath.split('/').slice(1).join('/')));
+  prepareBatch({ folder: null, source, out: T.zipOut, files });
+}
+
+// ---- Save, export, print, close -----------------------------------------------------------
+
+function download(blob, name) {
+  const url = URL.createObjectURL(blob);
+  const link = el('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_MS);
+}
+
+async function saveBlob(blob, name, srcId = current ? current.srcId : '') {
+  if (!state.dialogs) {
+    download(blob, name);
+    setNote(fmt(T.savedDownloads, { name }));
+    return;
   }
-
-  // Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
-  // to { pages } or to { error } with the message to show for that file. The stage holds one
-  // document at a time: a folder conversion started while another runs takes its turn file by
-  // file, instead of emptying the stage under the other's export.
-  let stageQueue = Promise.resolve();
-
-  function convertOnStage(src, kinds, write) {
-    const turn = stageQueue.then(() => convertNow(src, kinds, write));
-    stageQueue = turn.then(quiet, quiet);
-    return turn;
+  setBusy(T.saving);
+  const reply = await api('save?name=' + encodeURIComponent(name) + '&src=' + encodeURIComponent(srcId || ''), {
+    body: blob,
+  });
+  if (reply && reply.cancel) {
+    setBusy(null);
+    return;
   }
+  setSaved(reply.path);
+}
 
-  async function convertNow(src, kinds, write) {
-    const stage = $('#stage');
-    let doc;
+// extra: { pdfa: true } for a PDF/A-2b archive file.
+async function exportAs(kind, extra = {}) {
+  const open = current;
+  if (!open) return;
+  setBusy(extra.pdfa ? T.makingPdfA : T.making[kind]);
+  const options = { base: baseName(open.name), ...extra };
+  if (kind === 'png') {
+    // Several pages go into one archive, since the Save dialog names one file.
+    Object.assign(options, { dpi: Number($('#png-dpi').value) || DEFAULT_DPI, zip: true });
+    if (open.svgs.length > 1) options.onProgress = (n, total) => setBusy(fmt(T.makingPngN, { n, total }));
+  }
+  try {
+    const [file] = await open.doc.export(kind, options);
+    await saveBlob(file.blob, file.name, open.srcId);
+  } catch (err) {
+    console.error('export failed:', err);
+    setErr(fmt(T.errExport, { msg: messageOf(err) }));
+  }
+}
+
+async function printDoc() {
+  const open = current;
+  if (!open) return;
+  setBusy(T.preparingPrint);
+  let url;
+  try {
+    const [file] = await open.doc.export('pdf', { base: baseName(open.name) });
+    url = URL.createObjectURL(file.blob);
+  } catch (err) {
+    console.error('print failed:', err);
+    setErr(fmt(T.errExport, { msg: messageOf(err) }));
+    return;
+  }
+  const frame = el('iframe', 'print-frame');
+  frame.setAttribute('aria-hidden', 'true');
+  frame.tabIndex = -1;
+  frame.addEventListener('load', () => {
     try {
-      doc = await openInto(stage, src, null, true);
+      frame.contentWindow.focus();
+      frame.contentWindow.print();
     } catch (err) {
-      if (err.cause) console.error('conversion failed:', src.name, err.cause);
-      return { error: errorText(err.code), rescue: canRescue(err.code) };
+      setErr(messageOf(err));
     }
-    try {
-      for (const kind of kinds) await writeOutputs(kind, src, doc, write);
-      return { pages: doc.pages.length };
-    } catch (err) {
-      console.error('conversion failed:', src.name, err);
-      return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
-    } finally {
-      stage.replaceChildren();
-    }
-  }
+  });
+  frame.src = url;
+  document.body.append(frame);
+  setTimeout(() => {
+    frame.remove();
+    URL.revokeObjectURL(url);
+  }, PRINT_FRAME_MS);
+  setBusy(null);
+}
 
-  const writeOut = (folder, name, blob) =>
-    api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
+function forgetDocument() {
+  current = null;
+  viewer.clear();
+  session.forget();
+  $('#pages').replaceChildren();
+  document.title = 'Ombrel';
+}
 
-  // " · 3 min restantes": what is left at the pace of the files done so far.
-  function timeLeft(startedAt, done, left) {
-    if (!done || !left) return '';
-    const seconds = ((performance.now() - startedAt) / 1000 / done) * left;
-    if (seconds < 60) return T.batchLeftUnder;
-    const minutes = Math.round(seconds / 60);
-    return minutes > 1 ? fmt(T.batchLeftMany, { n: minutes }) : T.batchLeftOne;
-  }
+function closeDoc() {
+  forgetDocument();
+  showPanel('home');
+  setBusy(null);
+}
 
-  // The host writes rapport.csv into the output folder from these rows, every few seconds
-  // during the run and once at its end, so that a window closed half-way leaves one too.
-  const REPORT_PERIOD_MS = 3000;
+function revealSaved() {
+  if (lastSaved) json('reveal', { path: lastSaved }).catch((err) => setErr(messageOf(err)));
+}
 
-  function reportSaver(folder, rows) {
-    let savedAt = 0;
-    return async (now) => {
-      if (!now && performance.now() - savedAt < REPORT_PERIOD_MS) return null;
-      savedAt = performance.now();
-      return json('folder-report?folder=' + encodeURIComponent(folder), { rows });
-    };
-  }
+// ---- Folder conversion --------------------------------------------------------------------
 
-  // A folder chosen in the host's dialog is converted by the host the command line's way: pages
-  // of a headless browser take its files from one queue, several at once, and the host writes
-  // the outputs and rapport.csv; the panel follows it. Resolves to null when the host has no
-  // browser to run it in (the window then converts the files itself), else to how it ended.
-  const JOB_POLL_MS = 400;
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+let job = null;
+let stopRequested = false;
 
-  async function runOnHost(run, format, pdfa) {
-    let job;
-    try {
-      job = await json('folder-job', { folder: run.folder, kind: format, pdfa, w: WIN });
-    } catch (err) {
-      return { refused: messageOf(err) };
-    }
-    if (!job || job.inWindow) return null;
-    const ask = (path) => path + '?job=' + encodeURIComponent(job.job);
-    const progress = $('#batch-progress');
-    const end = { ok: 0, total: run.files.length, rescuable: 0 };
-    let seen = 0;
-    let startedAt = 0;
-    let stopSent = false;
-    for (;;) {
-      if (stopRequested && !stopSent) {
-        stopSent = true;
-        json(ask('folder-job-stop')).catch(quiet);
-      }
-      let status;
-      try {
-        status = await api(ask('folder-job-status') + '&since=' + seen);
-      } catch (err) {
-        return { ...end, error: messageOf(err) };
-      }
-      if (status.inWindow) return null;
-      end.total = status.total;
-      for (const i of status.working) {
-        const row = run.rows[i];
-        if (!row || row.li.classList.contains('working')) continue;
-        setRow(row, T.batchWorking, 'working');
-        row.li.scrollIntoView({ block: 'nearest' });
-      }
-      for (const file of status.files) {
-        const row = run.rows[file.index];
-        if (file.error) {
-          if (file.rescue !== false) end.rescuable++;
-          if (row) setRow(row, file.error, 'failed');
-        } else {
-          end.ok++;
-          if (row) setRow(row, pageCount(file.pages), 'done');
-        }
-      }
-      seen += status.files.length;
-      if (status.started && !startedAt) startedAt = performance.now();
-      if (status.ended) return { ...end, stopped: !!status.stopped, report: status.report, reportError: status.reportError };
-      progress.textContent =
-        fmt(T.batchProgress, { n: Math.min(seen + 1, end.total), total: end.total }) + timeLeft(startedAt, seen, end.total - seen);
-      await sleep(JOB_POLL_MS);
-    }
-  }
+function setRow(row, text, cls) {
+  row.s.textContent = text;
+  row.li.classList.remove('working', 'done', 'failed');
+  if (cls) row.li.classList.add(cls);
+}
 
-  // The summary of a run the host made, as the window's own run shows it.
-  function showHostEnd(end) {
-    const progress = $('#batch-progress');
-    if (end.refused || end.error) {
-      progress.textContent = end.refused || end.error;
-    } else {
-      progress.textContent = end.stopped
-        ? T.batchStopped
-        : fmt(end.ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok: end.ok, total: end.total });
-      if (end.report) progress.textContent += ' ' + fmt(T.batchReport, { path: end.report });
-      else if (end.reportError) progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: end.reportError });
-    }
-    $('#batch-rescue').hidden = !end.rescuable;
-    $('#batch-reveal').hidden = !(end.ok > 0);
+function prepareBatch(next) {
+  job = next;
+  stopRequested = false;
+  showPanel('batch');
+  const files = job.files || [];
+  $('#batch-src').textContent = files.length
+    ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
+    : T.batchNone;
+  $('#batch-setup').hidden = !files.length;
+  $('#batch-choose').hidden = true;
+  $('#batch-start').hidden = false;
+  // The host named the output folder after the format chosen before the folder.
+  $('#batch-format').disabled = !!job.folder;
+  showPdfaChoice();
+  $('#batch-done').hidden = true;
+  $('#batch-rescue').hidden = true;
+  $('#batch-progress').textContent = '';
+  const list = $('#batch-list');
+  list.replaceChildren();
+  job.rows = files.slice(0, BATCH_ROWS).map((f) => {
+    const li = el('li');
+    const s = el('span', 'b-state', T.batchWaiting);
+    li.append(el('span', 'b-name', f.rel || f.name), s);
+    list.append(li);
+    return { f, li, s };
+  });
+  if (!files.length) {
+    $('#batch-reveal').hidden = true;
     $('#batch-done').hidden = false;
   }
+}
 
-  async function runBatch() {
-    const run = job;
-    if (!run) return;
-    const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
-    const kinds = BATCH_KINDS[format];
-    const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
-    $('#batch-setup').hidden = true;
-    OmbrelSession.begin();
-    $('#batch-stop').disabled = false;
-    $('#batch-running').hidden = false;
-    const onHost = run.folder ? await runOnHost(run, format, pdfa) : null;
-    if (onHost) {
-      $('#batch-running').hidden = true;
-      OmbrelSession.end();
-      showHostEnd(onHost);
-      return;
+const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], docx: ['docx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
+// The output folder's name ends with what it holds: « Affiches - PowerPoint ».
+const BATCH_SUFFIX = { pdf: 'PDF', pptx: 'PowerPoint', docx: 'Word', png: 'PNG', txt: 'Texte', both: 'Conversions' };
+
+// The PDF/A choice is offered with the formats that make a PDF.
+const batchMakesPdf = () => (BATCH_KINDS[$('#batch-format').value] || []).includes('pdf');
+
+function showPdfaChoice() {
+  $('#batch-pdfa-box').hidden = !batchMakesPdf();
+}
+
+// Makes one kind of output of an open document and hands each file to `write(name, blob)`;
+// names keep the source's relative path. Images come one per page, numbered when there are
+// several. A source marked `pdfa` gets PDF/A-2b archive files.
+async function writeOutputs(kind, src, doc, write) {
+  const files = await doc.export(kind, { base: src.out || baseName(src.rel || src.name), title: baseName(src.name), pdfa: !!src.pdfa });
+  for (const file of files) await write(file.name, file.blob);
+}
+
+// Reads one file, lays it out on the stage and writes its outputs of the given kinds. Resolves
+// to { pages } or to { error } with the message to show for that file. The stage holds one
+// document at a time: a folder conversion started while another runs takes its turn file by
+// file, instead of emptying the stage under the other's export.
+let stageQueue = Promise.resolve();
+
+function convertOnStage(src, kinds, write) {
+  const turn = stageQueue.then(() => convertNow(src, kinds, write));
+  stageQueue = turn.then(quiet, quiet);
+  return turn;
+}
+
+async function convertNow(src, kinds, write) {
+  const stage = $('#stage');
+  let doc;
+  try {
+    doc = await openInto(stage, src, null, true);
+  } catch (err) {
+    if (err.cause) console.error('conversion failed:', src.name, err.cause);
+    return { error: errorText(err.code), rescue: canRescue(err.code) };
+  }
+  try {
+    for (const kind of kinds) await writeOutputs(kind, src, doc, write);
+    return { pages: doc.pages.length };
+  } catch (err) {
+    console.error('conversion failed:', src.name, err);
+    return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
+  } finally {
+    stage.replaceChildren();
+  }
+}
+
+const writeOut = (folder, name, blob) =>
+  api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
+
+// " · 3 min restantes": what is left at the pace of the files done so far.
+function timeLeft(startedAt, done, left) {
+  if (!done || !left) return '';
+  const seconds = ((performance.now() - startedAt) / 1000 / done) * left;
+  if (seconds < 60) return T.batchLeftUnder;
+  const minutes = Math.round(seconds / 60);
+  return minutes > 1 ? fmt(T.batchLeftMany, { n: minutes }) : T.batchLeftOne;
+}
+
+// The host writes rapport.csv into the output folder from these rows, every few seconds
+// during the run and once at its end, so that a window closed half-way leaves one too.
+const REPORT_PERIOD_MS = 3000;
+
+function reportSaver(folder, rows) {
+  let savedAt = 0;
+  return async (now) => {
+    if (!now && performance.now() - savedAt < REPORT_PERIOD_MS) return null;
+    savedAt = performance.now();
+    return json('folder-report?folder=' + encodeURIComponent(folder), { rows });
+  };
+}
+
+// A folder chosen in the host's dialog is converted by the host the command line's way: pages
+// of a headless browser take its files from one queue, several at once, and the host writes
+// the outputs and rapport.csv; the panel follows it. Resolves to null when the host has no
+// browser to run it in (the window then converts the files itself), else to how it ended.
+const JOB_POLL_MS = 400;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function runOnHost(run, format, pdfa) {
+  let job;
+  try {
+    job = await json('folder-job', { folder: run.folder, kind: format, pdfa, w: WIN });
+  } catch (err) {
+    return { refused: messageOf(err) };
+  }
+  if (!job || job.inWindow) return null;
+  const ask = (path) => path + '?job=' + encodeURIComponent(job.job);
+  const progress = $('#batch-progress');
+  const end = { ok: 0, total: run.files.length, rescuable: 0 };
+  let seen = 0;
+  let startedAt = 0;
+  let stopSent = false;
+  for (;;) {
+    if (stopRequested && !stopSent) {
+      stopSent = true;
+      json(ask('folder-job-stop')).catch(quiet);
     }
-    const zip = run.folder ? null : new JSZip();
-    let outputs = [];
-    const write = zip
-      ? async (name, blob) => zip.file(name, blob)
-      : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
-    const progress = $('#batch-progress');
-    const total = run.rows.length;
-    const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
-    const saveReport = run.folder ? reportSaver(run.folder, report) : null;
-    let ok = 0;
-    let failed = 0;
-    let rescuable = 0;
-    const startedAt = performance.now();
-    for (let i = 0; i < total && !stopRequested; i++) {
+    let status;
+    try {
+      status = await api(ask('folder-job-status') + '&since=' + seen);
+    } catch (err) {
+      return { ...end, error: messageOf(err) };
+    }
+    if (status.inWindow) return null;
+    end.total = status.total;
+    for (const i of status.working) {
       const row = run.rows[i];
-      progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
+      if (!row || row.li.classList.contains('working')) continue;
       setRow(row, T.batchWorking, 'working');
       row.li.scrollIntoView({ block: 'nearest' });
-      outputs = [];
-      const fileStarted = performance.now();
-      const done = await convertOnStage(pdfa ? { ...row.f, pdfa } : row.f, kinds, write);
-      const seconds = Math.round(performance.now() - fileStarted) / 1000;
-      if (done.error) {
-        setRow(row, done.error, 'failed');
-        failed++;
-        if (done.rescue !== false) rescuable++;
-        report[i] = { id: row.f.id, status: 'failed', message: done.error, outputs, seconds };
+    }
+    for (const file of status.files) {
+      const row = run.rows[file.index];
+      if (file.error) {
+        if (file.rescue !== false) end.rescuable++;
+        if (row) setRow(row, file.error, 'failed');
       } else {
-        setRow(row, pageCount(done.pages), 'done');
-        ok++;
-        report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds };
+        end.ok++;
+        if (row) setRow(row, pageCount(file.pages), 'done');
       }
-      if (saveReport) saveReport(false).catch(quiet);
     }
+    seen += status.files.length;
+    if (status.started && !startedAt) startedAt = performance.now();
+    if (status.ended) return { ...end, stopped: !!status.stopped, report: status.report, reportError: status.reportError };
+    progress.textContent =
+      fmt(T.batchProgress, { n: Math.min(seen + 1, end.total), total: end.total }) + timeLeft(startedAt, seen, end.total - seen);
+    await sleep(JOB_POLL_MS);
+  }
+}
+
+// The summary of a run the host made, as the window's own run shows it.
+function showHostEnd(end) {
+  const progress = $('#batch-progress');
+  if (end.refused || end.error) {
+    progress.textContent = end.refused || end.error;
+  } else {
+    progress.textContent = end.stopped
+      ? T.batchStopped
+      : fmt(end.ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok: end.ok, total: end.total });
+    if (end.report) progress.textContent += ' ' + fmt(T.batchReport, { path: end.report });
+    else if (end.reportError) progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: end.reportError });
+  }
+  $('#batch-rescue').hidden = !end.rescuable;
+  $('#batch-reveal').hidden = !(end.ok > 0);
+  $('#batch-done').hidden = false;
+}
+
+async function runBatch() {
+  const run = job;
+  if (!run) return;
+  const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
+  const kinds = BATCH_KINDS[format];
+  const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
+  $('#batch-setup').hidden = true;
+  session.begin();
+  $('#batch-stop').disabled = false;
+  $('#batch-running').hidden = false;
+  const onHost = run.folder ? await runOnHost(run, format, pdfa) : null;
+  if (onHost) {
     $('#batch-running').hidden = true;
-    OmbrelSession.end();
-    progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
-    if (saveReport) {
-      try {
-        const saved = await saveReport(true);
-        progress.textContent += ' ' + fmt(T.batchReport, { path: saved.path });
-      } catch (err) {
-        progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: messageOf(err) });
-      }
-    }
-    $('#batch-rescue').hidden = rescuable === 0;
-    $('#batch-reveal').hidden = !(ok > 0 && run.folder);
-    $('#batch-done').hidden = false;
-    if (zip && ok > 0) {
-      const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
-      try {
-        download(await zip.generateAsync({ type: 'blob' }), name);
-        progress.textContent += ' ' + fmt(T.savedDownloads, { name });
-      } catch (err) {
-        // The files were converted but reach no disk: the summary must not end at "Terminé".
-        console.error('archive failed:', err);
-        progress.textContent += ' ' + fmt(T.errExport, { msg: messageOf(err) });
-      }
-    }
+    session.end();
+    showHostEnd(onHost);
+    return;
   }
-
-  // ---- Command-line conversion --------------------------------------------------------------
-
-  // `ombrel --convert=…` opens this page headless with "convert=1", as many times as files are
-  // converted at once: each page asks the host for the next file of its one queue, converts it
-  // exactly as a folder conversion would, and sends the file's outcome with its next request.
-  const CONVERT_KINDS = BATCH_KINDS;
-
-  async function runConvertJob(page) {
-    let report = null;
-    let ended = false;
+  const zip = run.folder ? null : await createZip();
+  let outputs = [];
+  const write = zip
+    ? async (name, blob) => zip.file(name, blob)
+    : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
+  const progress = $('#batch-progress');
+  const total = run.rows.length;
+  const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
+  const saveReport = run.folder ? reportSaver(run.folder, report) : null;
+  let ok = 0;
+  let rescuable = 0;
+  const startedAt = performance.now();
+  for (let i = 0; i < total && !stopRequested; i++) {
+    const row = run.rows[i];
+    progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
+    setRow(row, T.batchWorking, 'working');
+    row.li.scrollIntoView({ block: 'nearest' });
+    outputs = [];
+    const fileStarted = performance.now();
+    const done = await convertOnStage(pdfa ? { ...row.f, pdfa } : row.f, kinds, write);
+    const seconds = Math.round(performance.now() - fileStarted) / 1000;
+    if (done.error) {
+      setRow(row, done.error, 'failed');
+      if (done.rescue !== false) rescuable++;
+      report[i] = { id: row.f.id, status: 'failed', message: done.error, outputs, seconds };
+    } else {
+      setRow(row, pageCount(done.pages), 'done');
+      ok++;
+      report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds };
+    }
+    if (saveReport) saveReport(false).catch(quiet);
+  }
+  $('#batch-running').hidden = true;
+  session.end();
+  progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+  if (saveReport) {
     try {
-      for (;;) {
-        const next = await json('convert-next', report ? { page, report } : { page });
-        if (!next || next.done) {
-          ended = true;
-          return;
-        }
-        const { index, item } = next;
-        const kinds = CONVERT_KINDS[next.kind] || CONVERT_KINDS.pdf;
-        const outputs = [];
-        // The first output of a file is written last: once it is there, the file is whole (a
-        // run stopped half-way leaves no "Menu-01.png" whose later pages are missing).
-        const write = async (name, blob) => outputs.push({ name, blob });
-        const done = await convertOnStage(next.pdfa ? { ...item, pdfa: true } : item, kinds, write);
-        if (done.error) {
-          report = { index, error: done.error, rescue: done.rescue !== false };
-          continue;
-        }
-        const paths = [];
-        try {
-          for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
-          report = { index, pages: done.pages, outputs: paths };
-        } catch (err) {
-          report = { index, error: messageOf(err) };
-        }
+      const saved = await saveReport(true);
+      progress.textContent += ' ' + fmt(T.batchReport, { path: saved.path });
+    } catch (err) {
+      progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: messageOf(err) });
+    }
+  }
+  $('#batch-rescue').hidden = rescuable === 0;
+  $('#batch-reveal').hidden = !(ok > 0 && run.folder);
+  $('#batch-done').hidden = false;
+  if (zip && ok > 0) {
+    const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
+    try {
+      download(await zip.generateAsync({ type: 'blob' }), name);
+      progress.textContent += ' ' + fmt(T.savedDownloads, { name });
+    } catch (err) {
+      // The files were converted but reach no disk: the summary must not end at "Terminé".
+      console.error('archive failed:', err);
+      progress.textContent += ' ' + fmt(T.errExport, { msg: messageOf(err) });
+    }
+  }
+}
+
+// ---- Command-line conversion --------------------------------------------------------------
+
+// `ombrel --convert=…` opens this page headless with "convert=1", as many times as files are
+// converted at once: each page asks the host for the next file of its one queue, converts it
+// exactly as a folder conversion would, and sends the file's outcome with its next request.
+const CONVERT_KINDS = BATCH_KINDS;
+
+async function runConvertJob(page) {
+  let report = null;
+  let ended = false;
+  try {
+    for (;;) {
+      const next = await json('convert-next', report ? { page, report } : { page });
+      if (!next || next.done) {
+        ended = true;
+        return;
       }
-    } finally {
-      if (!ended) await json('convert-done').catch(quiet);
+      const { index, item } = next;
+      const kinds = CONVERT_KINDS[next.kind] || CONVERT_KINDS.pdf;
+      const outputs = [];
+      // The first output of a file is written last: once it is there, the file is whole (a
+      // run stopped half-way leaves no "Menu-01.png" whose later pages are missing).
+      const write = async (name, blob) => outputs.push({ name, blob });
+      const done = await convertOnStage(next.pdfa ? { ...item, pdfa: true } : item, kinds, write);
+      if (done.error) {
+        report = { index, error: done.error, rescue: done.rescue !== false };
+        continue;
+      }
+      const paths = [];
+      try {
+        for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
+        report = { index, pages: done.pages, outputs: paths };
+      } catch (err) {
+        report = { index, error: messageOf(err) };
+      }
     }
+  } finally {
+    if (!ended) await json('convert-done').catch(quiet);
   }
+}
 
-  // Back from the batch panel to the document that was open before it, if any.
-  function closeBatch() {
-    showPanel(current ? 'viewer' : 'home');
-    setBusy(null);
-  }
+// Back from the batch panel to the document that was open before it, if any.
+function closeBatch() {
+  showPanel(current ? 'viewer' : 'home');
+  setBusy(null);
+}
 
-  function revealBatch() {
-    if (job && job.out) json('reveal', { path: job.out }).catch((err) => setErr(messageOf(err)));
-  }
+function revealBatch() {
+  if (job && job.out) json('reveal', { path: job.out }).catch((err) => setErr(messageOf(err)));
+}
 
-  // ---- Events -------------------------------------------------------------------------------
+// ---- Events -------------------------------------------------------------------------------
 
-  function onClick(event) {
-    const link = event.target instanceof Element ? event.target.closest('a[data-external]') : null;
-    if (!link) return;
+function onClick(event) {
+  const link = event.target instanceof Element ? event.target.closest('a[data-external]') : null;
+  if (!link) return;
+  event.preventDefault();
+  const url = link.getAttribute('href');
+  if (url) json('external', { url }).catch(quiet);
+}
+
+function onKey(event) {
+  if (!event.ctrlKey || event.altKey) return;
+  const key = event.key.toLowerCase();
+  let command = null;
+  // The document's commands act on what the window shows, not on a document behind a panel.
+  const reading = current && !$('#viewer').hidden;
+  if (key === 'o') command = cmdOpen;
+  else if (reading && key === 's') command = () => exportAs('pdf');
+  else if (reading && key === 'p') command = printDoc;
+  else if (reading && key === 'w') command = closeDoc;
+  if (!command) return;
+  event.preventDefault();
+  command();
+}
+
+let dragDepth = 0;
+const carriesFiles = (event) => !!event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+
+function endDrag() {
+  dragDepth = 0;
+  document.body.classList.remove('dragging');
+}
+
+function installDragAndDrop() {
+  addEventListener('dragenter', (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
-    const url = link.getAttribute('href');
-    if (url) json('external', { url }).catch(quiet);
-  }
-
-  function onKey(event) {
-    if (!event.ctrlKey || event.altKey) return;
-    const key = event.key.toLowerCase();
-    let command = null;
-    // The document's commands act on what the window shows, not on a document behind a panel.
-    const reading = current && !$('#viewer').hidden;
-    if (key === 'o') command = cmdOpen;
-    else if (reading && key === 's') command = () => exportAs('pdf');
-    else if (reading && key === 'p') command = printDoc;
-    else if (reading && key === 'w') command = closeDoc;
-    if (!command) return;
+    dragDepth++;
+    document.body.classList.add('dragging');
+  });
+  addEventListener('dragover', (event) => {
+    if (document.body.classList.contains('dragging')) event.preventDefault();
+  });
+  addEventListener('dragleave', () => {
+    dragDepth--;
+    if (dragDepth <= 0) endDrag();
+  });
+  addEventListener('drop', (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
-    command();
+    endDrag();
+    const files = [...event.dataTransfer.files].filter((f) => f.size > 0 && isPubName(f.name));
+    openBrowserFiles(files, 'fichiers déposés');
+  });
+}
+
+function installHandlers() {
+  document.addEventListener('click', onClick);
+  const on = (id, handler) => $('#' + id).addEventListener('click', handler);
+  on('m-open', cmdOpen);
+  on('b-open', cmdOpen);
+  on('m-folder', cmdFolder);
+  on('b-folder', cmdFolder);
+  on('m-window', () => json('new-window').catch(quiet));
+  on('m-about', () => $('#about').showModal());
+  on('btn-pdf', () => exportAs('pdf'));
+  on('btn-pdfa', () => exportAs('pdf', { pdfa: true }));
+  on('btn-pptx', () => exportAs('pptx'));
+  on('btn-docx', () => exportAs('docx'));
+  on('btn-png', () => exportAs('png'));
+  on('btn-txt', () => exportAs('txt'));
+  on('btn-print', printDoc);
+  on('btn-close', closeDoc);
+  on('reveal', revealSaved);
+  on('batch-start', runBatch);
+  // The file being converted finishes; the run stops before the next one.
+  on('batch-stop', () => {
+    stopRequested = true;
+    $('#batch-stop').disabled = true;
+  });
+  on('batch-choose', chooseFolder);
+  $('#batch-format').addEventListener('change', showPdfaChoice);
+  on('batch-cancel', closeBatch);
+  on('btn-batch-close', closeBatch);
+  on('batch-reveal', revealBatch);
+  $('#pick-files').addEventListener('change', onPickedFiles);
+  $('#pick-folder').addEventListener('change', onPickedFolder);
+  document.addEventListener('keydown', onKey);
+  installDragAndDrop();
+  viewer.attach({
+    commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
+    hasDocument: () => !!current && !$('#viewer').hidden,
+  });
+}
+
+// ---- Start-up -----------------------------------------------------------------------------
+
+let pendingOpen = '';
+let pendingPage = 1;
+
+async function startPending() {
+  if (!pendingOpen) return;
+  const ids = pendingOpen.split(',').filter(Boolean);
+  pendingOpen = '';
+  history.replaceState(null, '', '/');
+  if (!ids.length) return;
+  const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
+  const files = (reply && reply.files) || [];
+  if (!files.length) return;
+  await openOne({ ...files[0], page: pendingPage });
+  await sendToWindows(files.slice(1));
+}
+
+function start() {
+  const params = new URLSearchParams(location.search);
+  // A conversion page is no window: the host must not wait for it to close.
+  if (params.get('convert') !== '1') startHeartbeat();
+  installHandlers();
+  pendingOpen = params.get('open') || '';
+  // A reload reopens the document that was shown, at its page.
+  const kept = session.restored();
+  if (!pendingOpen && kept) {
+    pendingOpen = kept.doc;
+    pendingPage = kept.page;
   }
+  refreshState()
+    .then(startPending)
+    .catch((err) => setErr(messageOf(err)));
+  prepareLibrary();
+  if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));
+}
 
-  let dragDepth = 0;
-  const carriesFiles = (event) => !!event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+// What the window tests drive and read (they import this module into the page).
+// eslint-disable-next-line import/no-unused-modules
+export const desktop = Object.freeze({
+  openOne,
+  prepareBatch,
+  runBatch,
+  get current() {
+    return current;
+  },
+  get state() {
+    return state;
+  },
+});
 
-  function endDrag() {
-    dragDepth = 0;
-    document.body.classList.remove('dragging');
-  }
-
-  function installDragAndDrop() {
-    addEventListener('dragenter', (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      dragDepth++;
-      document.body.classList.add('dragging');
-    });
-    addEventListener('dragover', (event) => {
-      if (document.body.classList.contains('dragging')) event.preventDefault();
-    });
-    addEventListener('dragleave', () => {
-      dragDepth--;
-      if (dragDepth <= 0) endDrag();
-    });
-    addEventListener('drop', (event) => {
-      if (!carriesFiles(event)) return;
-      event.preventDefault();
-      endDrag();
-      const files = [...event.dataTransfer.files].filter((f) => f.size > 0 && isPubName(f.name));
-      openBrowserFiles(files, 'fichiers déposés');
-    });
-  }
-
-  function installHandlers() {
-    document.addEventListener('click', onClick);
-    const on = (id, handler) => $('#' + id).addEventListener('click', handler);
-    on('m-open', cmdOpen);
-    on('b-open', cmdOpen);
-    on('m-folder', cmdFolder);
-    on('b-folder', cmdFolder);
-    on('m-window', () => json('new-window').catch(quiet));
-    on('m-about', () => $('#about').showModal());
-    on('btn-pdf', () => exportAs('pdf'));
-    on('btn-pdfa', () => exportAs('pdf', { pdfa: true }));
-    on('btn-pptx', () => exportAs('pptx'));
-    on('btn-docx', () => exportAs('docx'));
-    on('btn-png', () => exportAs('png'));
-    on('btn-txt', () => exportAs('txt'));
-    on('btn-print', printDoc);
-    on('btn-close', closeDoc);
-    on('reveal', revealSaved);
-    on('batch-start', runBatch);
-    // The file being converted finishes; the run stops before the next one.
-    on('batch-stop', () => {
-      stopRequested = true;
-      $('#batch-stop').disabled = true;
-    });
-    on('batch-choose', chooseFolder);
-    $('#batch-format').addEventListener('change', showPdfaChoice);
-    on('batch-cancel', closeBatch);
-    on('btn-batch-close', closeBatch);
-    on('batch-reveal', revealBatch);
-    $('#pick-files').addEventListener('change', onPickedFiles);
-    $('#pick-folder').addEventListener('change', onPickedFolder);
-    document.addEventListener('keydown', onKey);
-    installDragAndDrop();
-    OmbrelViewer.attach({
-      commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
-      hasDocument: () => !!current && !$('#viewer').hidden,
-    });
-  }
-
-  // ---- Start-up -----------------------------------------------------------------------------
-
-  let pendingOpen = '';
-  let pendingPage = 1;
-
-  async function startPending() {
-    if (!pendingOpen) return;
-    const ids = pendingOpen.split(',').filter(Boolean);
-    pendingOpen = '';
-    history.replaceState(null, '', '/');
-    if (!ids.length) return;
-    const reply = await api('describe?ids=' + encodeURIComponent(ids.join(',')));
-    const files = (reply && reply.files) || [];
-    if (!files.length) return;
-    await openOne({ ...files[0], page: pendingPage });
-    await sendToWindows(files.slice(1));
-  }
-
-  function start() {
-    const params = new URLSearchParams(location.search);
-    // A conversion page is no window: the host must not wait for it to close.
-    if (params.get('convert') !== '1') startHeartbeat();
-    installHandlers();
-    pendingOpen = params.get('open') || '';
-    // A reload reopens the document that was shown, at its page.
-    const kept = OmbrelSession.restored();
-    if (!pendingOpen && kept) {
-      pendingOpen = kept.doc;
-      pendingPage = kept.page;
-    }
-    refreshState()
-      .then(startPending)
-      .catch((err) => setErr(messageOf(err)));
-    PubDocument.prepare();
-    if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));
-    window.OmbrelDesktop = Object.freeze({
-      openOne,
-      prepareBatch,
-      runBatch,
-      get current() {
-        return current;
-      },
-      get state() {
-        return state;
-      },
-    });
-  }
-
-  start();
-})();
+start();

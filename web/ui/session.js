@@ -1,69 +1,67 @@
-'use strict';
 // What a window keeps across a reload, and what it must not lose by closing: the open
 // document's file id and page live in the history entry (a reload keeps it, a new window does
 // not have it), and while work is under way the browser asks before the window closes or
-// reloads. Publishes OmbrelSession.
-(function () {
-  let busy = 0;
+// reloads.
 
-  function entry() {
-    const state = history.state;
-    return state && typeof state === 'object' ? state : {};
-  }
+let busy = 0;
 
-  function write(state) {
-    history.replaceState(Object.keys(state).length ? state : null, '', location.pathname + location.search);
-  }
+function entry() {
+  const state = history.state;
+  return state && typeof state === 'object' ? state : {};
+}
 
-  // The host's id of the document now shown (empty: a document the host does not know).
-  function remember(id) {
-    const state = { ...entry() };
-    delete state.page;
-    if (id) state.doc = id;
-    else delete state.doc;
-    write(state);
-  }
+function write(state) {
+  history.replaceState(Object.keys(state).length ? state : null, '', location.pathname + location.search);
+}
 
-  function rememberPage(n) {
-    const state = entry();
-    if (!state.doc || state.page === n) return;
-    write({ ...state, page: n });
-  }
+// The host's id of the document now shown (empty: a document the host does not know).
+function remember(id) {
+  const state = { ...entry() };
+  delete state.page;
+  if (id) state.doc = id;
+  else delete state.doc;
+  write(state);
+}
 
-  function forget() {
-    write({});
-  }
+function rememberPage(n) {
+  const state = entry();
+  if (!state.doc || state.page === n) return;
+  write({ ...state, page: n });
+}
 
-  // { doc, page } of the document to reopen after a reload, or null.
-  function restored() {
-    const { doc, page } = entry();
-    return typeof doc === 'string' && /^[0-9a-f]{16}$/.test(doc) ? { doc, page: Number(page) || 1 } : null;
-  }
+function forget() {
+  write({});
+}
 
-  // Work that closing the window would lose: begin() when it starts, end() when it is over.
-  function begin() {
-    busy++;
-  }
+// { doc, page } of the document to reopen after a reload, or null.
+function restored() {
+  const { doc, page } = entry();
+  return typeof doc === 'string' && /^[0-9a-f]{16}$/.test(doc) ? { doc, page: Number(page) || 1 } : null;
+}
 
-  function end() {
-    busy = Math.max(0, busy - 1);
-  }
+// Work that closing the window would lose: begin() when it starts, end() when it is over.
+function begin() {
+  busy++;
+}
 
-  addEventListener('beforeunload', (event) => {
-    if (!busy) return;
-    event.preventDefault();
-    event.returnValue = '';
-  });
+function end() {
+  busy = Math.max(0, busy - 1);
+}
 
-  window.OmbrelSession = Object.freeze({
-    remember,
-    rememberPage,
-    forget,
-    restored,
-    begin,
-    end,
-    get busy() {
-      return busy > 0;
-    },
-  });
-})();
+addEventListener('beforeunload', (event) => {
+  if (!busy) return;
+  event.preventDefault();
+  event.returnValue = '';
+});
+
+export const session = Object.freeze({
+  remember,
+  rememberPage,
+  forget,
+  restored,
+  begin,
+  end,
+  get busy() {
+    return busy > 0;
+  },
+});

@@ -1,164 +1,168 @@
-'use strict';
 // The reading tools of the viewer panel, tied together: zoom, page navigation, thumbnails,
 // search, the window's own context menu and the keys that go with them. The controller calls
-// show() once a document's pages are in place and clear() when they go. Publishes OmbrelViewer.
-(function () {
-  const $ = (selector) => document.querySelector(selector);
-  const TEXTS = {
-    pageOf: 'Page {n} sur {total}',
-    total: 'sur {total}',
-    copy: 'Copier',
-    selectAll: 'Tout sélectionner',
-    savePdf: 'Enregistrer en PDF',
-    print: 'Imprimer',
-    open: 'Ouvrir…',
-  };
+// show() once a document's pages are in place and clear() when they go.
+import { contextMenu } from './context-menu.js';
+import { pageNav } from './page-navigation.js';
+import { search } from './search.js';
+import { session } from './session.js';
+import { thumbnails } from './thumbnails.js';
+import { zoom } from './zoom.js';
 
-  let commands = {};
-  let hasDocument = () => false;
-  let svgs = [];
+const $ = (selector) => document.querySelector(selector);
+const TEXTS = {
+  pageOf: 'Page {n} sur {total}',
+  total: 'sur {total}',
+  copy: 'Copier',
+  selectAll: 'Tout sélectionner',
+  savePdf: 'Enregistrer en PDF',
+  print: 'Imprimer',
+  open: 'Ouvrir…',
+};
 
-  const fill = (text, rec) => text.replace(/\{(\w+)\}/g, (_, k) => String(rec[k]));
-  const viewerShown = () => !$('#viewer').hidden && svgs.length > 0;
-  const inField = (node) => node instanceof Element && !!node.closest('input, textarea, select, [contenteditable]');
+let commands = {};
+let hasDocument = () => false;
+let svgs = [];
 
-  function selectPages() {
-    const selection = getSelection();
-    selection.removeAllRanges();
-    const range = document.createRange();
-    range.selectNodeContents($('#pages'));
-    selection.addRange(range);
+const fill = (text, rec) => text.replace(/\{(\w+)\}/g, (_, k) => String(rec[k]));
+const viewerShown = () => !$('#viewer').hidden && svgs.length > 0;
+const inField = (node) => node instanceof Element && !!node.closest('input, textarea, select, [contenteditable]');
+
+function selectPages() {
+  const selection = getSelection();
+  selection.removeAllRanges();
+  const range = document.createRange();
+  range.selectNodeContents($('#pages'));
+  selection.addRange(range);
+}
+
+function menuItems() {
+  const selected = String(getSelection()).trim() !== '';
+  const doc = hasDocument();
+  const items = [{ label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: () => document.execCommand('copy') }];
+  if (viewerShown()) items.push({ label: TEXTS.selectAll, keys: 'Ctrl+A', run: selectPages });
+  items.push('-');
+  if (doc) {
+    items.push({ label: TEXTS.savePdf, keys: 'Ctrl+S', run: commands.savePdf });
+    items.push({ label: TEXTS.print, keys: 'Ctrl+P', run: commands.print });
+  } else {
+    items.push({ label: TEXTS.open, keys: 'Ctrl+O', run: commands.open });
   }
+  return items;
+}
 
-  function menuItems() {
-    const selected = String(getSelection()).trim() !== '';
-    const doc = hasDocument();
-    const items = [{ label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: () => document.execCommand('copy') }];
-    if (viewerShown()) items.push({ label: TEXTS.selectAll, keys: 'Ctrl+A', run: selectPages });
-    items.push('-');
-    if (doc) {
-      items.push({ label: TEXTS.savePdf, keys: 'Ctrl+S', run: commands.savePdf });
-      items.push({ label: TEXTS.print, keys: 'Ctrl+P', run: commands.print });
-    } else {
-      items.push({ label: TEXTS.open, keys: 'Ctrl+O', run: commands.open });
-    }
-    return items;
-  }
+const ZOOM_KEYS = { '+': 1, '=': 1, Add: 1, '-': -1, _: -1, Subtract: -1, '0': 0 };
 
-  const ZOOM_KEYS = { '+': 1, '=': 1, Add: 1, '-': -1, _: -1, Subtract: -1, '0': 0 };
-
-  function onKey(event) {
-    if (event.defaultPrevented) return;
-    const ctrl = event.ctrlKey || event.metaKey;
-    if (ctrl && !event.altKey && Object.hasOwn(ZOOM_KEYS, event.key)) {
-      // The interface itself never zooms; the pages do when there are some.
-      event.preventDefault();
-      if (!viewerShown()) return;
-      const move = ZOOM_KEYS[event.key];
-      if (move === 0) OmbrelZoom.set(1);
-      else OmbrelZoom.step(move);
-      return;
-    }
-    if (ctrl && !event.altKey && event.key.toLowerCase() === 'f') {
-      event.preventDefault();
-      if (viewerShown()) OmbrelSearch.focus();
-      return;
-    }
-    if (ctrl && !event.altKey && event.key.toLowerCase() === 'a' && viewerShown() && !inField(event.target)) {
-      event.preventDefault();
-      selectPages();
-      return;
-    }
-    if (event.key === 'F3' && viewerShown()) {
-      event.preventDefault();
-      if (event.shiftKey) OmbrelSearch.previous();
-      else OmbrelSearch.next();
-      return;
-    }
-    if (viewerShown() && !inField(event.target) && OmbrelPageNav.onKey(event)) event.preventDefault();
-  }
-
-  function onWheel(event) {
-    if (!event.ctrlKey) return;
+function onKey(event) {
+  if (event.defaultPrevented) return;
+  const ctrl = event.ctrlKey || event.metaKey;
+  if (ctrl && !event.altKey && Object.hasOwn(ZOOM_KEYS, event.key)) {
+    // The interface itself never zooms; the pages do when there are some.
     event.preventDefault();
-    if (viewerShown()) OmbrelZoom.onWheel(event);
+    if (!viewerShown()) return;
+    const move = ZOOM_KEYS[event.key];
+    if (move === 0) zoom.set(1);
+    else zoom.step(move);
+    return;
   }
-
-  // options.commands: { savePdf, print, open }; options.hasDocument(): whether one is open.
-  function attach(options) {
-    commands = options.commands || {};
-    hasDocument = options.hasDocument || hasDocument;
-    const scroller = $('#pages');
-    OmbrelZoom.attach({
-      scroller,
-      select: $('#zoom-level'),
-      change: () => OmbrelPageNav.total && OmbrelThumbnails.mark(OmbrelPageNav.current),
-    });
-    $('#zoom-in').addEventListener('click', () => OmbrelZoom.step(1));
-    $('#zoom-out').addEventListener('click', () => OmbrelZoom.step(-1));
-    OmbrelPageNav.attach({ scroller, field: $('#page-num'), total: $('#page-total') });
-    OmbrelThumbnails.attach({
-      strip: $('#thumbs'),
-      toggle: $('#btn-thumbs'),
-      goTo: (n) => OmbrelPageNav.goTo(n),
-    });
-    OmbrelPageNav.listen((n) => {
-      OmbrelThumbnails.mark(n);
-      if (n) OmbrelSession.rememberPage(n);
-    });
-    OmbrelSearch.attach({
-      box: $('#find-text'),
-      count: $('#find-count'),
-      scroller,
-      prev: $('#find-prev'),
-      next: $('#find-next'),
-      done: () => scroller.focus({ preventScroll: true }),
-    });
-    OmbrelContextMenu.attach(menuItems);
-    document.addEventListener('keydown', onKey);
-    addEventListener('wheel', onWheel, { passive: false });
+  if (ctrl && !event.altKey && event.key.toLowerCase() === 'f') {
+    event.preventDefault();
+    if (viewerShown()) search.focus();
+    return;
   }
+  if (ctrl && !event.altKey && event.key.toLowerCase() === 'a' && viewerShown() && !inField(event.target)) {
+    event.preventDefault();
+    selectPages();
+    return;
+  }
+  if (event.key === 'F3' && viewerShown()) {
+    event.preventDefault();
+    if (event.shiftKey) search.previous();
+    else search.next();
+    return;
+  }
+  if (viewerShown() && !inField(event.target) && pageNav.onKey(event)) event.preventDefault();
+}
 
-  let shown = 0;
+function onWheel(event) {
+  if (!event.ctrlKey) return;
+  event.preventDefault();
+  if (viewerShown()) zoom.onWheel(event);
+}
 
-  // Assistive technology reads each page's text frames in reading order, not in the order the
-  // file stacks them: the page owns them in that order.
-  function ownInOrder(frames) {
-    shown++;
-    svgs.forEach((svg, p) => {
-      const ids = [];
-      frames.forEach((tf, k) => {
-        const holder = tf.closest('foreignObject');
-        if (!holder || holder.ownerSVGElement !== svg) return;
-        if (!holder.id) holder.id = `om-text-${shown}-${p + 1}-${k + 1}`;
-        ids.push(holder.id);
-      });
-      if (ids.length) svg.setAttribute('aria-owns', ids.join(' '));
+// options.commands: { savePdf, print, open }; options.hasDocument(): whether one is open.
+function attach(options) {
+  commands = options.commands || {};
+  hasDocument = options.hasDocument || hasDocument;
+  const scroller = $('#pages');
+  zoom.attach({
+    scroller,
+    select: $('#zoom-level'),
+    change: () => pageNav.total && thumbnails.mark(pageNav.current),
+  });
+  $('#zoom-in').addEventListener('click', () => zoom.step(1));
+  $('#zoom-out').addEventListener('click', () => zoom.step(-1));
+  pageNav.attach({ scroller, field: $('#page-num'), total: $('#page-total') });
+  thumbnails.attach({
+    strip: $('#thumbs'),
+    toggle: $('#btn-thumbs'),
+    goTo: (n) => pageNav.goTo(n),
+  });
+  pageNav.listen((n) => {
+    thumbnails.mark(n);
+    if (n) session.rememberPage(n);
+  });
+  search.attach({
+    box: $('#find-text'),
+    count: $('#find-count'),
+    scroller,
+    prev: $('#find-prev'),
+    next: $('#find-next'),
+    done: () => scroller.focus({ preventScroll: true }),
+  });
+  contextMenu.attach(menuItems);
+  document.addEventListener('keydown', onKey);
+  addEventListener('wheel', onWheel, { passive: false });
+}
+
+let shown = 0;
+
+// Assistive technology reads each page's text frames in reading order, not in the order the
+// file stacks them: the page owns them in that order.
+function ownInOrder(frames) {
+  shown++;
+  svgs.forEach((svg, p) => {
+    const ids = [];
+    frames.forEach((tf, k) => {
+      const holder = tf.closest('foreignObject');
+      if (!holder || holder.ownerSVGElement !== svg) return;
+      if (!holder.id) holder.id = `om-text-${shown}-${p + 1}-${k + 1}`;
+      ids.push(holder.id);
     });
-  }
+    if (ids.length) svg.setAttribute('aria-owns', ids.join(' '));
+  });
+}
 
-  // The document's pages are in place (figures in #pages); page: where to start reading;
-  // frames: the text frames of all pages in reading order.
-  function show(list, page, frames) {
-    svgs = [...list];
-    const figures = svgs.map((svg) => svg.closest('figure'));
-    const total = svgs.length;
-    const order = frames || svgs.flatMap((svg) => [...svg.querySelectorAll('.pub-tf')]);
-    ownInOrder(order);
-    OmbrelZoom.show(figures);
-    OmbrelPageNav.show(figures, fill(TEXTS.total, { total }));
-    OmbrelThumbnails.show(svgs, (n) => fill(TEXTS.pageOf, { n, total }));
-    OmbrelSearch.show(order);
-    if (page > 1) OmbrelPageNav.goTo(page);
-  }
+// The document's pages are in place (figures in #pages); page: where to start reading;
+// frames: the text frames of all pages in reading order.
+function show(list, page, frames) {
+  svgs = [...list];
+  const figures = svgs.map((svg) => svg.closest('figure'));
+  const total = svgs.length;
+  const order = frames || svgs.flatMap((svg) => [...svg.querySelectorAll('.pub-tf')]);
+  ownInOrder(order);
+  zoom.show(figures);
+  pageNav.show(figures, fill(TEXTS.total, { total }));
+  thumbnails.show(svgs, (n) => fill(TEXTS.pageOf, { n, total }));
+  search.show(order);
+  if (page > 1) pageNav.goTo(page);
+}
 
-  function clear() {
-    svgs = [];
-    OmbrelZoom.clear();
-    OmbrelPageNav.clear();
-    OmbrelThumbnails.clear();
-    OmbrelSearch.clear();
-  }
+function clear() {
+  svgs = [];
+  zoom.clear();
+  pageNav.clear();
+  thumbnails.clear();
+  search.clear();
+}
 
-  window.OmbrelViewer = Object.freeze({ attach, show, clear });
-})();
+export const viewer = Object.freeze({ attach, show, clear });

@@ -1,8 +1,7 @@
-'use strict';
-// Conversion worker: turns a .pub file's bytes into the operation stream with the converter
-// module, off the window's main thread. One reply per request, matched by `id`.
-
-importScripts('pub2svg.js');
+// Conversion worker (a module worker): turns a .pub file's bytes into the operation stream
+// with the converter module, off the window's main thread. One reply per request, matched by
+// `id`.
+import createPub2Svg from './pub2svg.mjs';
 
 // Created on the first request and kept for the worker's life; a failed creation stays failed.
 let modulePromise = null;
@@ -32,7 +31,7 @@ async function convert(buffer) {
   return { ok: true, json };
 }
 
-self.onmessage = async (event) => {
+self.addEventListener('message', async (event) => {
   const { id, buffer } = event.data || {};
   const started = performance.now();
   let reply;
@@ -43,4 +42,4 @@ self.onmessage = async (event) => {
   }
   if (reply.ok) reply.ms = Math.round(performance.now() - started);
   self.postMessage({ id, ...reply });
-};
+});

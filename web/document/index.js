@@ -1,0 +1,199 @@
+// The document library's one surface through which the viewer, the folder conversion and the
+// command-line job read a .pub file and write what is made of it. It owns the converter worker,
+// the check of the operation stream, the pages it mounts into the caller's element, the layout
+// pass and the writers. It knows no window ids and no French texts: failures carry a `code`
+// ("read", "unsupported", "parse_failed", "empty", "exception") that the caller words.
+//
+//   const doc = await open(bytes, { root, name, mountPage, beforeMount });
+//   openStream(streamText, options): the same from an operation stream
+//   doc.pages      [{ width, height, svg, frames, styles }]: size in points, the live page SVG,
+//                  the page's frame table and the document's style records (see view/render.js)
+//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx', options)  -> [{ name, blob }]
+//   doc.text()     [text of each page] in reading order
+//   doc.close()    takes the pages out of `root`
+import { convert, prepare } from './convert/client.js';
+import { renderPages } from './view/render.js';
+import { layout, measureFrames } from './view/layout.js';
+import { HELD_HREF } from './view/flatten.js';
+import { pageFrames, pageTexts } from './view/reading-order.js';
+import { toPdf } from './write/pdf/export.js';
+import { toPng } from './write/png.js';
+import { toText } from './write/txt.js';
+import { build as buildPptx } from './write/pptx.js';
+import { build as buildDocx } from './write/docx.js';
+import { createZip, loadMetafileRenderers } from './shared/vendor.js';
+
+const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
+const DEFAULT_DPI = 150;
+
+function hasPubSignature(buffer) {
+  if (buffer.byteLength < PUB_SIGNATURE.length) return false;
+  const head = new Uint8Array(buffer, 0, PUB_SIGNATURE.length);
+  return PUB_SIGNATURE.every((byte, i) => head[i] === byte);
+}
+
+function failure(code, cause) {
+  const err = new Error(code);
+  err.code = code;
+  if (cause) err.cause = cause;
+  return err;
+}
+
+// The operation stream of a file's bytes (an ArrayBuffer, handed over to the worker).
+async function readStream(buffer) {
+  if (!(buffer instanceof ArrayBuffer)) throw failure('read');
+  if (!hasPubSignature(buffer)) throw failure('unsupported');
+  const reply = await convert(buffer);
+  if (!reply.ok) throw failure(reply.error || 'exception');
+  if (!String(reply.json).includes('"startPage"')) throw failure('empty');
+  return reply.json;
+}
+
+// ---- Pages -------------------------------------------------------------------------------
+
+let documents = 0;
+// A hidden page gets no animation frames (a background tab, a headless page not in front):
+// there a task of its own does, since the layout pass reads sizes, which forces the style
+// and layout an animation frame would have brought.
+const nextFrame = () =>
+  new Promise((resolve) => {
+    if (document.visibilityState === 'hidden') {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => resolve();
+      channel.port2.postMessage(null);
+    } else {
+      requestAnimationFrame(() => resolve());
+    }
+  });
+
+// The page's own wrapper, when the caller gives none: the SVG alone, at 96 pixels per inch.
+function plainMount(page) {
+  const paper = document.createElement('div');
+  paper.className = 'paper';
+  paper.innerHTML = page.svg;
+  return paper;
+}
+
+function sizeForScreen(svg, page) {
+  svg.setAttribute('width', String(Math.round((page.width * 96) / 72)));
+  svg.setAttribute('height', String(Math.round((page.height * 96) / 72)));
+}
+
+// A page nobody sees (a conversion's) need not load its pictures: the browser would decode
+// each bitmap and parse each vector picture as a document of its own, for nothing, since the
+// writers read them from the markup. They are held under another name, which the writers
+// read back (view/flatten.js).
+const HELD = / href="(data:image\/)/g;
+
+// Renders a stream into root and lays it out. Every page of the document is kept, empty or
+// not; a page of tool defaults is no page of the document (unless there is nothing else).
+async function mount(streamText, root, mountPage, holdPictures) {
+  // rtf.js, which redraws metafile pictures, is fetched only for a document that may have some.
+  if (/[ew]mf/i.test(streamText)) await loadMetafileRenderers();
+  const prefix = 'd' + (++documents) + '-';
+  const all = renderPages(JSON.parse(streamText), { idPrefix: prefix });
+  const real = all.filter((page) => !page.toolDefaults);
+  const rendered = real.length ? real : all;
+  if (holdPictures) {
+    for (const page of rendered) page.svg = page.svg.replace(HELD, ' ' + HELD_HREF + '="$1');
+  }
+  root.replaceChildren();
+  const pages = rendered.map((page, index) => {
+    const holder = (mountPage || plainMount)(page, index, rendered.length);
+    if (!holder.querySelector('svg')) holder.querySelector('.paper').innerHTML = page.svg;
+    const svg = holder.querySelector('svg');
+    sizeForScreen(svg, page);
+    root.append(holder);
+    return { width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles };
+  });
+  await document.fonts.ready;
+  await nextFrame();
+  layout(root);
+  for (const page of pages) measureFrames(page);
+  return pages;
+}
+
+// ---- Writers -----------------------------------------------------------------------------
+
+const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
+
+// options: base (file name without extension), title, dpi (png), zip (png: one archive for
+// several pages instead of one file per page), pdfa (pdf: a PDF/A-2b archive file),
+// onProgress(n, total).
+async function exportKind(doc, kind, options = {}) {
+  const base = options.base || 'document';
+  const title = options.title || base;
+  const svgs = doc.pages.map((page) => page.svg);
+  switch (kind) {
+    case 'pdf':
+      return [{ name: base + '.pdf', blob: await toPdf(svgs, { title, pdfa: !!options.pdfa, onProgress: options.onProgress }) }];
+    case 'pptx':
+      return [{ name: base + '.pptx', blob: await buildPptx(doc.pages, { title }) }];
+    case 'docx':
+      return [{ name: base + '.docx', blob: await buildDocx(doc.pages, { title }) }];
+    case 'txt':
+      return [{ name: base + '.txt', blob: toText(doc.pages) }];
+    case 'png': {
+      const dpi = Number(options.dpi) > 0 ? Number(options.dpi) : DEFAULT_DPI;
+      const total = svgs.length;
+      const images = [];
+      for (let i = 0; i < total; i++) {
+        if (options.onProgress) options.onProgress(i + 1, total);
+        images.push({ name: total === 1 ? base + '.png' : pngName(base, i + 1), blob: await toPng(svgs[i], { dpi }) });
+      }
+      if (!options.zip || total === 1) return images;
+      const zip = await createZip();
+      for (const image of images) zip.file(image.name, image.blob);
+      return [{ name: base + '-images.zip', blob: await zip.generateAsync({ type: 'blob' }) }];
+    }
+    default:
+      throw new Error('unknown output kind ' + kind);
+  }
+}
+
+// ---- The surface -------------------------------------------------------------------------
+
+// bytes: the file's ArrayBuffer (transferred to the worker: it is unusable afterwards).
+// root: the element that will hold the pages (emptied first); it must be displayed, since
+// the layout pass measures. mountPage(page, index, total): returns the element to put into
+// root for a page, holding an element of class "paper" into which the page SVG goes (or
+// already holding the SVG). beforeMount(): called once the file has been read, before
+// root is touched. holdPictures: the pages are only written out, never seen (vector
+// pictures are not loaded in them).
+async function open(bytes, options = {}) {
+  return openStream(await readStream(bytes), options);
+}
+
+// The same from an operation stream already made (its JSON text).
+async function openStream(stream, options = {}) {
+  const root = options.root;
+  if (!root) throw new Error('open needs a root element');
+  if (options.beforeMount) options.beforeMount();
+  let pages;
+  try {
+    pages = await mount(stream, root, options.mountPage, options.holdPictures);
+  } catch (err) {
+    root.replaceChildren();
+    throw failure('exception', err);
+  }
+  const doc = {
+    name: options.name || '',
+    pages,
+    // Each page's text in reading order (stories whole, once).
+    text: () => pageTexts(pages),
+    export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),
+    close() {
+      for (const page of pages) {
+        const holder = [...root.children].find((child) => child.contains(page.svg));
+        if (holder) holder.remove();
+      }
+    },
+  };
+  return Object.freeze(doc);
+}
+
+export { open, prepare, pageFrames, createZip, DEFAULT_DPI };
+
+// The test pages open operation streams made by the native converter.
+// eslint-disable-next-line import/no-unused-modules
+export { openStream };

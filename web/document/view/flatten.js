@@ -1,0 +1,563 @@
+// The measuring step: a live, laid-out page SVG read back into what the PDF and PNG writers
+// draw. Neither the PDF library's SVG converter nor a canvas can draw a foreignObject, so a
+// page is flattened: its words are measured where the browser placed them (text runs in
+// points), its underlines and strike-throughs where the browser draws them (line items, after
+// the runs of their frame), and its shapes are cut into layers at the text frames, keeping the
+// stacking order.
+import * as fonts from '../model/font-families.js';
+
+var FAMILIES = fonts.FAMILIES.map(function (f) { return f.fam; });
+var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
+// Leaves inside these are definitions, drawn only where something refers to them.
+var DEFINITIONS = 'defs,pattern,clipPath,mask,marker,symbol,foreignObject';
+var JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
+
+var metricsCache = new Map();
+
+// ---------------------------------------------------------------- small readers
+
+function fontKey(cs) {
+  var name = String((cs && cs.fontFamily) || '').split(',')[0].trim().replace(/^["']/, '').replace(/["']$/, '');
+  var rest = name.slice(0, 3) === 'om-' ? name.slice(3) : '';
+  var fam = FAMILIES.indexOf(rest) >= 0 ? rest : 'sans';
+  var weight = String((cs && cs.fontWeight) || '');
+  var bold = weight === 'bold' || parseFloat(weight) >= 600;
+  var slant = String((cs && cs.fontStyle) || '');
+  var italic = slant === 'italic' || slant.indexOf('oblique') === 0;
+  var style = bold || italic ? (bold ? 'B' : '') + (italic ? 'I' : '') : 'R';
+  return { fam: fam, style: style, bold: bold, italic: italic };
+}
+
+var COLOR_RE = /^rgba?\(\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*(?:[,/]\s*(\d*\.?\d+)(%?)\s*)?\)$/i;
+
+function parseColor(text) {
+  var m = COLOR_RE.exec(String(text == null ? '' : text).trim());
+  if (!m) return { r: 0, g: 0, b: 0, a: 1 };
+  var a = 1;
+  if (m[4] !== undefined) a = m[5] ? Number(m[4]) / 100 : Number(m[4]);
+  return { r: Number(m[1]), g: Number(m[2]), b: Number(m[3]), a: a };
+}
+
+function transformText(text, transform) {
+  if (transform === 'uppercase') return text.toUpperCase();
+  if (transform === 'lowercase') return text.toLowerCase();
+  if (transform === 'capitalize') {
+    return text.replace(/(^|\s)(\S)/g, function (all, space, ch) { return space + ch.toUpperCase(); });
+  }
+  return text;
+}
+
+var ROTATE_RE = /rotate\(\s*(-?\d*\.?\d+)(?:\s*[,\s]\s*(-?\d*\.?\d+)\s*[,\s]\s*(-?\d*\.?\d+))?\s*\)/;
+
+function parseRotate(text) {
+  var m = ROTATE_RE.exec(String(text == null ? '' : text));
+  if (!m) return null;
+  return { a: Number(m[1]), cx: m[2] === undefined ? 0 : Number(m[2]), cy: m[3] === undefined ? 0 : Number(m[3]) };
+}
+
+// Screen to page coordinates through the inverse of the page's screen matrix (a DOMMatrix);
+// plain arithmetic, since a DOMPoint per corner of every word was a tenth of the export.
+function pageMapper(inv) {
+  return function (x, y) {
+    return { x: inv.a * x + inv.c * y + inv.e, y: inv.b * x + inv.d * y + inv.f };
+  };
+}
+
+function rotatePoint(x, y, rot) {
+  if (!rot) return { x: x, y: y };
+  var t = rot.a * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
+  var dx = x - rot.cx, dy = y - rot.cy;
+  return { x: rot.cx + dx * c - dy * s, y: rot.cy + dx * s + dy * c };
+}
+
+function viewBoxSize(svg) {
+  var box = String(svg.getAttribute('viewBox') || '').trim().split(/[\s,]+/).map(Number);
+  var w = box[2] > 0 ? box[2] : parseFloat(svg.getAttribute('width')) || 612;
+  var h = box[3] > 0 ? box[3] : parseFloat(svg.getAttribute('height')) || 792;
+  return { w: w, h: h };
+}
+
+// ---------------------------------------------------------------- fonts on screen
+
+function cssFont(key) {
+  return (key.italic ? 'italic' : 'normal') + ' ' + (key.bold ? 700 : 400) + " 16px 'om-" + key.fam + "'";
+}
+
+// Height of the content area and baseline position of a face per pixel of font size,
+// measured once per page life. Measured at 1000px: the browser rounds ascent and descent to
+// whole pixels, and at 100px that rounding would blur the proportions by up to 1 %.
+var METRIC_PX = 1000;
+
+function metrics(key) {
+  var id = key.fam + key.style;
+  var known = metricsCache.get(id);
+  if (known) return known;
+  var box = document.createElement('div');
+  box.style.cssText = 'position:absolute;left:-10000px;top:0;white-space:nowrap;line-height:normal;' +
+    "font-family:'om-" + key.fam + "';font-size:" + METRIC_PX + 'px;font-weight:' + (key.bold ? 700 : 400) +
+    ';font-style:' + (key.italic ? 'italic' : 'normal');
+  var span = document.createElement('span');
+  span.textContent = 'Hxg';
+  var mark = document.createElement('span');
+  mark.style.cssText = 'display:inline-block;width:1px;height:0;vertical-align:baseline';
+  box.appendChild(span);
+  box.appendChild(mark);
+  document.body.appendChild(box);
+  var s = span.getBoundingClientRect(), k = mark.getBoundingClientRect();
+  box.remove();
+  var m = s.height > 0 ? { h: s.height / METRIC_PX, base: (k.bottom - s.top) / s.height } : { h: 1.15, base: 0.8 };
+  metricsCache.set(id, m);
+  return m;
+}
+
+function ensureFonts(root) {
+  var wanted = new Set(["normal 400 16px 'om-sans'"]);
+  var els = root.querySelectorAll('foreignObject *');
+  for (var i = 0; i < els.length; i++) wanted.add(cssFont(fontKey(getComputedStyle(els[i]))));
+  return Promise.all(Array.from(wanted, function (font) {
+    return document.fonts.load(font).catch(function () { return null; });
+  })).then(function () {});
+}
+
+// ---------------------------------------------------------------- text runs
+
+// The shadows of a computed text-shadow ("rgba(0, 0, 0, 0.35) 1px 1px 0px, …"), in points.
+function parseShadows(text, zoom) {
+  var list = String(text || '');
+  if (!list || list === 'none') return [];
+  var out = [];
+  var parts = list.split(/,(?![^(]*\))/);
+  for (var i = 0; i < parts.length; i++) {
+    var part = parts[i].trim();
+    var color = /rgba?\([^)]*\)/.exec(part);
+    var lengths = part.replace(/rgba?\([^)]*\)/, '').trim().split(/\s+/).map(parseFloat);
+    if (!color || lengths.length < 2 || !lengths.every(isFinite)) continue;
+    var c = parseColor(color[0]);
+    if (c.a > 0) out.push({ dx: lengths[0] * zoom, dy: lengths[1] * zoom, color: c });
+  }
+  return out;
+}
+
+function styleInfo(el, frame) {
+  var cs = getComputedStyle(el);
+  if (cs.visibility === 'hidden' || cs.display === 'none') return null;
+  var key = fontKey(cs);
+  var color = parseColor(cs.color), outline = false;
+  if (color.a === 0 && parseFloat(cs.webkitTextStrokeWidth) > 0) {
+    outline = true;
+    color = parseColor(cs.webkitTextStrokeColor);
+  }
+  var zoom = 1;
+  for (var e = el; e && e !== frame; e = e.parentElement) zoom *= parseFloat(getComputedStyle(e).zoom) || 1;
+  return {
+    key: key,
+    m: metrics(key),
+    px: (parseFloat(cs.fontSize) || 0) * zoom,
+    stroke: outline ? parseFloat(cs.webkitTextStrokeWidth) * zoom : 0,
+    transform: cs.textTransform,
+    smallCaps: cs.fontVariantCaps === 'small-caps' || String(cs.fontVariant || '').indexOf('small-caps') >= 0,
+    color: color,
+    outline: outline,
+    shadows: parseShadows(cs.textShadow, zoom),
+    dir: cs.direction === 'rtl' ? 'rtl' : 'ltr',
+    lang: (el.closest('[lang]') || { lang: '' }).lang || '',
+  };
+}
+
+// The browser rounds a face's ascent and descent to whole pixels at the size it uses, so a
+// text box's height is not proportional to the font size: 14px Carlito (1.0 per pixel) gives
+// a 15px box, and height / h would make small text up to 7 % too large. The used size (the
+// computed size times the zooms above the element) predicts the rounded box; when the
+// measured height agrees, that size and its rounded baseline are exact. Any other height (an
+// unforeseen transform) is read as measured.
+function sizeAndBaseline(info, height) {
+  var px = info.px, m = info.m;
+  if (px > 0) {
+    var ascent = Math.round(m.h * m.base * px), descent = Math.round(m.h * (1 - m.base) * px);
+    if (ascent + descent > 0 && Math.abs(height - (ascent + descent)) <= 1) {
+      return { size: px, base: ascent / (ascent + descent) };
+    }
+  }
+  return { size: height / m.h, base: m.base };
+}
+
+function rectsOf(range) {
+  return Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0; });
+}
+
+// A word broken across lines has a rectangle per line, and one that mixes directions (an
+// Arabic word and its full stop) a rectangle per direction: rebuild one piece per line and
+// direction from its characters, so each part is written where it stands with its own
+// width. A right-to-left part grows to the left.
+function linePieces(range, node, start, word) {
+  var pieces = [], last = null, at = start;
+  for (var ch of word) {
+    range.setStart(node, at);
+    range.setEnd(node, at + ch.length);
+    at += ch.length;
+    var r = range.getClientRects()[0];
+    if (!r) continue;
+    var sameLine = last && Math.abs(r.top - last.top) < 1;
+    if (sameLine && Math.abs(r.left - last.right) < 1.5) {
+      last.text += ch;
+      last.right = r.right;
+    } else if (sameLine && Math.abs(r.right - last.left) < 1.5) {
+      last.text += ch;
+      last.left = r.left;
+    } else {
+      last = { text: ch, left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      pieces.push(last);
+    }
+  }
+  return pieces;
+}
+
+function frameRuns(svg, frame, rot, range) {
+  var runs = [];
+  var ctm = svg.getScreenCTM();
+  if (!ctm) return runs;
+  var inv = ctm.inverse();
+  var toPage = pageMapper(inv);
+  var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
+  var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
+  var styles = new Map();
+  var walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
+  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    var el = node.parentElement;
+    if (!el || !/\S/.test(node.data)) continue;
+    if (!styles.has(el)) styles.set(el, styleInfo(el, frame));
+    var info = styles.get(el);
+    if (!info || info.color.a === 0) continue;
+    var words = /\S+/g, m;
+    while ((m = words.exec(node.data))) {
+      range.setStart(node, m.index);
+      range.setEnd(node, m.index + m[0].length);
+      var rects = rectsOf(range), pieces;
+      if (rects.length === 0) continue;
+      if (rects.length === 1) {
+        var r = rects[0];
+        pieces = [{ text: m[0], left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+      } else {
+        pieces = linePieces(range, node, m.index, m[0]);
+      }
+      for (var i = 0; i < pieces.length; i++) {
+        var p = pieces[i], a = toPage(p.left, p.top), b = toPage(p.right, p.bottom);
+        var height = b.y - a.y;
+        if (height <= 0.2) continue;
+        var cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+        // Centred outside the box: text the frame clips away.
+        if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
+        var fit = sizeAndBaseline(info, height);
+        var size = fit.size;
+        var text = transformText(p.text, info.transform);
+        if (info.smallCaps && /[a-zà-ÿ]/.test(text)) {
+          text = text.toUpperCase();
+          size *= 0.8;
+        }
+        runs.push({
+          text: text, x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: size,
+          fam: info.key.fam, style: info.key.style, color: info.color,
+          outline: info.outline, rot: rot,
+        });
+        var last = runs[runs.length - 1];
+        if (info.outline) last.stroke = info.stroke;
+        if (info.shadows.length) last.shadows = info.shadows;
+        if (info.dir === 'rtl') last.dir = 'rtl';
+        if (info.lang) last.lang = info.lang;
+      }
+    }
+  }
+  return runs;
+}
+
+// Underlines and strike-throughs as CSS draws them: one line per line box of the element
+// that declares it, spaces included (words-only underlines are declared word by word).
+// A line item is { line: 'under' | 'strike', x, y (its baseline), w, size, color, style
+// ('solid' | 'double' | 'dotted' | 'dashed' | 'wavy', or the exact dash kind of data-u),
+// double, bold, rot }.
+var LINE_KINDS = { underline: 'under', 'line-through': 'strike' };
+
+function frameLines(frame, rot, toPage) {
+  var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
+  var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
+  var out = [];
+  var els = frame.querySelectorAll('span, u, a');
+  for (var i = 0; i < els.length; i++) {
+    var el = els[i];
+    var cs = getComputedStyle(el);
+    var decl = String(cs.textDecorationLine || '');
+    if (!decl || decl === 'none' || cs.visibility === 'hidden' || !/\S/.test(el.textContent)) continue;
+    var info = styleInfo(el, frame);
+    if (!info) continue;
+    var color = parseColor(cs.textDecorationColor);
+    if (color.a === 0) color = info.color;
+    if (color.a === 0) continue;
+    var style = el.getAttribute('data-u') || cs.textDecorationStyle || 'solid';
+    var bold = /em|px/.test(cs.textDecorationThickness) && parseFloat(cs.textDecorationThickness) > 0;
+    var rects = el.getClientRects();
+    for (var j = 0; j < rects.length; j++) {
+      var r = rects[j];
+      if (r.width <= 0) continue;
+      var a = toPage(r.left, r.top), b = toPage(r.right, r.bottom);
+      var height = b.y - a.y;
+      if (height <= 0.2) continue;
+      var cx = (a.x + b.x) / 2, cy = (a.y + b.y) / 2;
+      if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
+      var fit = sizeAndBaseline(info, height);
+      Object.keys(LINE_KINDS).forEach(function (kind) {
+        if (decl.indexOf(kind) < 0) return;
+        out.push({
+          line: LINE_KINDS[kind], x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: fit.size,
+          color: color, style: style === 'double' ? 'solid' : style,
+          double: style === 'double' || el.hasAttribute('data-u-double'), bold: bold, rot: rot,
+        });
+      });
+    }
+  }
+  return out;
+}
+
+function extractText(svg) {
+  var range = document.createRange();
+  var frames = svg.querySelectorAll('foreignObject');
+  var out = [];
+  for (var i = 0; i < frames.length; i++) {
+    var frame = frames[i];
+    var rot = parseRotate(frame.getAttribute('transform'));
+    // Measured upright; the writers turn every run back about the frame's centre.
+    if (rot) frame.removeAttribute('transform');
+    try {
+      var items = frameRuns(svg, frame, rot, range);
+      var ctm = svg.getScreenCTM();
+      if (ctm) {
+        var inv = ctm.inverse();
+        items = items.concat(frameLines(frame, rot, pageMapper(inv)));
+      }
+      out.push(items);
+    } finally {
+      if (rot) frame.setAttribute('transform', 'rotate(' + rot.a + ' ' + rot.cx + ' ' + rot.cy + ')');
+    }
+  }
+  range.detach();
+  return out;
+}
+
+// ---------------------------------------------------------------- shape layers
+
+// Layers are built in a document of their own: there, unlike in the window's, a copied
+// picture is not fetched and decoded again for every layer.
+var inertDocument = null;
+
+function inert() {
+  if (!inertDocument) inertDocument = document.implementation.createDocument('http://www.w3.org/2000/svg', 'svg', null);
+  return inertDocument;
+}
+
+var REF_RE = /url\(\s*["']?#([^"')\s]+)["']?\s*\)/g;
+
+function refsOf(el, into) {
+  for (var i = 0; i < el.attributes.length; i++) {
+    var attr = el.attributes[i];
+    if (attr.localName === 'href') {
+      if (attr.value.charAt(0) === '#') into.push(attr.value.slice(1));
+      continue;
+    }
+    REF_RE.lastIndex = 0;
+    for (var m = REF_RE.exec(attr.value); m; m = REF_RE.exec(attr.value)) into.push(m[1]);
+  }
+}
+
+// Keeps only the definitions the layer's shapes use, directly or through other definitions:
+// the SVG converter reads every picture it finds in a layer, used or not.
+function pruneDefinitions(svg) {
+  var defs = Array.prototype.filter.call(svg.querySelectorAll('defs > [id]'), function () { return true; });
+  if (!defs.length) return;
+  var byId = new Map();
+  defs.forEach(function (el) { byId.set(el.id, el); });
+  var inDefs = function (el) { return el.parentElement && el.parentElement.closest('defs'); };
+  var todo = [];
+  refsOf(svg, todo);
+  svg.querySelectorAll('*').forEach(function (el) { if (!inDefs(el) && el.localName !== 'defs') refsOf(el, todo); });
+  var used = new Set();
+  while (todo.length) {
+    var id = todo.pop();
+    if (used.has(id)) continue;
+    used.add(id);
+    var def = byId.get(id);
+    if (!def) {
+      // An id inside a definition: the whole definition stays.
+      var inner = svg.querySelector('defs [id="' + CSS.escape(id) + '"]');
+      def = inner && inner.closest('defs > [id]');
+      if (!def || used.has(def.id)) continue;
+      used.add(def.id);
+    }
+    refsOf(def, todo);
+    def.querySelectorAll('*').forEach(function (el) { refsOf(el, todo); });
+  }
+  defs.forEach(function (el) { if (!used.has(el.id)) el.remove(); });
+}
+
+// Where a page that is never seen keeps its vector pictures (the library's holdPictures).
+var HELD_HREF = 'data-held-href';
+
+// Where a text frame's words are drawn, on the page: [left, top, right, bottom] or null.
+function textBox(items) {
+  var box = null;
+  items.forEach(function (item) {
+    var s = item.size || 0, grow = (item.stroke || 0) + 1;
+    var x0 = item.x - 0.3 * s - grow, x1 = item.x + item.w + 0.3 * s + grow;
+    var y0 = item.y - 1.3 * s - grow, y1 = item.y + 0.6 * s + grow;
+    (item.shadows || []).forEach(function (sh) {
+      x0 = Math.min(x0, x0 + sh.dx); x1 = Math.max(x1, x1 + sh.dx);
+      y0 = Math.min(y0, y0 + sh.dy); y1 = Math.max(y1, y1 + sh.dy);
+    });
+    [[x0, y0], [x1, y0], [x0, y1], [x1, y1]].forEach(function (p) {
+      var q = rotatePoint(p[0], p[1], item.rot);
+      box = box ? [Math.min(box[0], q.x), Math.min(box[1], q.y), Math.max(box[2], q.x), Math.max(box[3], q.y)] : [q.x, q.y, q.x, q.y];
+    });
+  });
+  return box;
+}
+
+// Where a shape paints, on the page: its box as the browser lays it out, grown by its stroke
+// (which the box leaves out) with room for mitred corners.
+function shapeBox(el, toPage) {
+  var r = el.getBoundingClientRect();
+  var a = toPage(r.left, r.top), b = toPage(r.right, r.bottom);
+  var grow = 1;
+  var paint = el.closest('[stroke]');
+  if (paint && paint.getAttribute('stroke') !== 'none') {
+    var width = el.closest('[stroke-width]');
+    var sw = width ? parseFloat(width.getAttribute('stroke-width')) : 1;
+    var m = el.getCTM();
+    var scale = m ? Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) : 1;
+    grow += 2 * (isFinite(sw) ? sw : 1) * (el.closest('[vector-effect]') ? 1 : scale);
+  }
+  return [Math.min(a.x, b.x) - grow, Math.min(a.y, b.y) - grow, Math.max(a.x, b.x) + grow, Math.max(a.y, b.y) + grow];
+}
+
+// The elements that paint the page, in painting order (not those inside definitions).
+function paintedLeaves(svg) {
+  return Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
+    return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
+  });
+}
+
+function overlap(a, b) {
+  return !!a && !!b && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// The page as layers of shapes and text frames, in painting order. With `text` (the frames'
+// runs, from extractText), a shape that follows text frames it does not touch joins the
+// shapes before them: the page looks the same, and the PDF writer makes one pass instead of
+// one per frame.
+function buildLayers(svg, text) {
+  var size = viewBoxSize(svg), w = size.w, h = size.h;
+  var base = inert().importNode(svg, true);
+  base.querySelectorAll('image[' + HELD_HREF + ']').forEach(function (img) {
+    img.setAttribute('href', img.getAttribute(HELD_HREF));
+    img.removeAttribute(HELD_HREF);
+  });
+  base.removeAttribute('style');
+  base.setAttribute('width', String(w));
+  base.setAttribute('height', String(h));
+  for (var c = base.firstElementChild; c; c = c.nextElementSibling) {
+    if (c.localName === 'rect' && c.getAttribute('width') === '100%') {
+      c.setAttribute('width', String(w));
+      c.setAttribute('height', String(h));
+      break;
+    }
+  }
+  var leaves = paintedLeaves(base);
+  var ctm = text && svg.getScreenCTM();
+  var toPage = ctm && pageMapper(ctm.inverse());
+  var live = toPage && paintedLeaves(svg);
+  if (live && live.length !== leaves.length) live = null;
+  var boxes = text ? text.map(textBox) : [];
+  var layers = [], textIndex = 0;
+  leaves.forEach(function (el, i) {
+    el.setAttribute('data-li', String(i));
+    if (el.localName === 'foreignObject') {
+      layers.push({ type: 'text', index: textIndex++ });
+      return;
+    }
+    var at = layers.length - 1;
+    if (live && at >= 0 && layers[at].type === 'text') {
+      var box = shapeBox(live[i], toPage);
+      while (at >= 0 && layers[at].type === 'text' && !overlap(boxes[layers[at].index], box)) at--;
+    }
+    if (at >= 0 && layers[at].type === 'shapes') layers[at].ids.push(i);
+    else layers.push({ type: 'shapes', ids: [i] });
+  });
+  base.querySelectorAll('foreignObject').forEach(function (fo) { fo.remove(); });
+  layers.forEach(function (layer) {
+    if (layer.type !== 'shapes') return;
+    var keep = new Set(layer.ids);
+    var clone = base.cloneNode(true);
+    clone.querySelectorAll('[data-li]').forEach(function (el) {
+      if (!keep.has(Number(el.getAttribute('data-li')))) el.remove();
+    });
+    pruneDefinitions(clone);
+    layer.svg = clone;
+  });
+  return { w: w, h: h, layers: layers };
+}
+
+function flattenPage(svg) {
+  var text = extractText(svg);
+  var cut = buildLayers(svg, text);
+  return { w: cut.w, h: cut.h, layers: cut.layers, text: text };
+}
+
+var RTL_RE = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+var STRONG_RE = /[A-Za-z\u00c0-\u024f\u0370-\u03ff\u0400-\u04ff\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;
+
+// A word's direction: its first letter's, or its paragraph's for a word without letters.
+function wordDirection(run) {
+  var strong = STRONG_RE.exec(run.text);
+  if (strong) return RTL_RE.test(strong[0]) ? 'rtl' : 'ltr';
+  return run.dir === 'rtl' ? 'rtl' : 'ltr';
+}
+
+// ---------------------------------------------------------------- underlines
+
+// Where a line lies (its centre below the baseline, in sizes; a strike-through above it),
+// how thick it is, and the dashes of each style, in thicknesses.
+var UNDER_AT = 0.12, STRIKE_AT = -0.28;
+var DASHES = {
+  dotted: [1, 1.5], dashed: [4, 2], dash: [4, 2], 'long-dash': [8, 3],
+  'dot-dash': [1, 2, 4, 2], 'dot-dot-dash': [1, 2, 1, 2, 4, 2],
+};
+
+function lineThickness(item) {
+  var t = Math.max(0.05 * item.size, 0.3);
+  return item.bold ? 2 * t : t;
+}
+
+// The lines of an underline or strike-through: each a list of points from left to right
+// (unturned) and its dash pattern, or a wave.
+function lineShapes(item) {
+  var t = lineThickness(item);
+  var y0 = item.y + (item.line === 'under' ? UNDER_AT : STRIKE_AT) * item.size;
+  var ys = item.double ? [y0 - t, y0 + t] : [y0];
+  return ys.map(function (y) {
+    if (item.style === 'wavy' || item.style === 'wave') {
+      // A wave of a period of 4 thicknesses, one thickness high on either side.
+      var pts = [], step = 2 * t, up = true;
+      for (var x = item.x; x < item.x + item.w - 1e-6; x += step) {
+        var nx = Math.min(x + step, item.x + item.w), h = t * (nx - x) / step;
+        pts.push([x, y, (x + nx) / 2, y + (up ? -h : h), nx, y]);
+        up = !up;
+      }
+      return { wave: pts, t: t };
+    }
+    var dash = DASHES[item.style];
+    return { from: [item.x, y], to: [item.x + item.w, y], dash: dash ? dash.map(function (d) { return d * t; }) : null, t: t };
+  });
+}
+
+export { HELD_HREF, JS_STYLE, RTL_RE, flattenPage, ensureFonts, rotatePoint, wordDirection, lineShapes };
+
+/* eslint-disable import/no-unused-modules -- read by the tests */
+export { FAMILIES, LEAVES, fontKey, parseColor, transformText, parseRotate };
+/* eslint-enable import/no-unused-modules */

@@ -1,0 +1,412 @@
+/*
+ * The DrawingML that the Office writers share (PowerPoint slides, Word drawings),
+ * made from the frame table's shape records (see view/render.js). Everything returns XML text with
+ * the prefix a: (and r: for pictures); the writer wraps it in its own shape elements and owns
+ * the relationships of its parts.
+ *
+ *   emu(pt)  whole EMU (12700 per point; absent or unreadable as 0)
+ *   angle60k(deg), frac100k(f), mod360(deg), clamp(v, lo, hi)
+ *   clockwise(rotate)       a record's counter-clockwise `rotate` as Office's clockwise angle
+ *   hexColor(value)         'RRGGBB' or null (#rgb, #rrggbb…, rgb(), a few names)
+ *   srgb(hex, opacity), solidFill(color, opacity = 1)
+ *   xfrm({ x, y, w, h, rot })   a:xfrm in EMU; rot clockwise degrees, written when not 0
+ *   prstGeom(name, guides)
+ *   segments(drawn)         path segments as the record holds them (M L H V C S Q T A Z,
+ *                           absolute) -> only M L C Q Z: [cmd, ...numbers]
+ *   arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) -> C segments
+ *   polySegments(points, closed), axisRect(points) -> { x, y, w, h } | null
+ *   custGeom(segments, open) -> { box, geom } | null; box is that of every point, control
+ *                           points included, and the path is written relative to it
+ *   shapeGeometry(record)   rect, ellipse, polygon, polyline or path record ->
+ *                           { name, box, geom, open, rect } | null; name is the shape's kind
+ *                           ("Rectangle", "Ellipse", "Forme", "Ligne"); rect is the box of a
+ *                           polygon that is an axis-aligned rectangle; open shapes are unfilled
+ *   await fillXml(fill, pictures)   a record's paint.fill; pictures = { media, embed(name) ->
+ *                           relationship id } for picture patterns
+ *   lineXml(stroke), shadowXml(shadow)   paint.stroke and paint.shadow (null: none)
+ *   new Media(writer)       the pictures of one package: await add(url, shown) -> name | null
+ *                           (each data URL stored once, named image1.png, image2.jpeg…; PNG,
+ *                           JPEG and GIF kept, others rasterised to PNG, drawings at 200 dpi of
+ *                           `shown` ({ w, h } in points) when given; one that cannot be is
+ *                           left out with the warning "<writer>: image skipped");
+ *                           items [{ name, bytes, ext }] in order of addition
+ */
+import { escapeXml } from '../shared/markup.js';
+import { base64ToBytes } from '../shared/bytes.js';
+
+const EMU_PER_PT = 12700;
+
+const num = (v, dflt = 0) => {
+  const n = parseFloat(v);
+  return Number.isFinite(n) ? n : dflt;
+};
+const emu = (pt) => Math.round(num(pt) * EMU_PER_PT);
+const angle60k = (deg) => Math.round(deg * 60000);
+const frac100k = (f) => Math.round(f * 100000);
+const mod360 = (deg) => ((deg % 360) + 360) % 360;
+// Office refuses a whole file for one value outside its schema's range.
+const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+const clockwise = (rotate) => mod360(-num(rotate));
+
+// ---- Colours and placement ------------------------------------------------------------------
+
+const NAMED_COLOURS = {
+  black: '000000', white: 'FFFFFF', red: 'FF0000', green: '008000', blue: '0000FF',
+  yellow: 'FFFF00', gray: '808080', grey: '808080',
+};
+
+function hexColor(value) {
+  if (value == null) return null;
+  const v = String(value).trim().toLowerCase();
+  if (NAMED_COLOURS[v]) return NAMED_COLOURS[v];
+  let m = /^#([0-9a-f]{6})/.exec(v);
+  if (m) return m[1].toUpperCase();
+  m = /^#([0-9a-f]{3})$/.exec(v);
+  if (m) return m[1].split('').map((c) => c + c).join('').toUpperCase();
+  m = /^rgba?\(\s*(\d+)\s*[,\s]\s*(\d+)\s*[,\s]\s*(\d+)/.exec(v);
+  if (m) {
+    return m.slice(1, 4)
+      .map((n) => Math.min(255, parseInt(n, 10)).toString(16).padStart(2, '0'))
+      .join('').toUpperCase();
+  }
+  return null;
+}
+
+const alphaXml = (opacity) =>
+  (opacity < 0.999 ? `<a:alpha val="${frac100k(Math.max(0, opacity))}"/>` : '');
+
+function srgb(hex, opacity) {
+  const a = alphaXml(opacity);
+  return a ? `<a:srgbClr val="${hex}">${a}</a:srgbClr>` : `<a:srgbClr val="${hex}"/>`;
+}
+
+function solidFill(colour, opacity = 1) {
+  const hex = hexColor(colour);
+  return hex ? `<a:solidFill>${srgb(hex, opacity)}</a:solidFill>` : '<a:noFill/>';
+}
+
+function xfrm(box) {
+  const r = angle60k(box.rot || 0);
+  return `<a:xfrm${r ? ` rot="${r}"` : ''}><a:off x="${emu(box.x)}" y="${emu(box.y)}"/>` +
+    `<a:ext cx="${Math.max(1, emu(box.w))}" cy="${Math.max(1, emu(box.h))}"/></a:xfrm>`;
+}
+
+const prstGeom = (name, guides = '') =>
+  `<a:prstGeom prst="${name}">${guides ? `<a:avLst>${guides}</a:avLst>` : '<a:avLst/>'}</a:prstGeom>`;
+
+// ---- Path segments ----------------------------------------------------------------------------
+
+// Endpoint-to-centre conversion of an SVG arc, cut into cubics of at most a quarter turn.
+function arcToCubics(x1, y1, rx, ry, phiDeg, largeArc, sweep, x2, y2) {
+  if (Math.abs(x1 - x2) < 1e-9 && Math.abs(y1 - y2) < 1e-9) return [];
+  rx = Math.abs(rx); ry = Math.abs(ry);
+  if (rx === 0 || ry === 0) return [['C', x1, y1, x2, y2, x2, y2]];
+  const phi = phiDeg * Math.PI / 180;
+  const cos = Math.cos(phi), sin = Math.sin(phi);
+  const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
+  const xp = cos * dx + sin * dy, yp = -sin * dx + cos * dy;
+  const lambda = (xp * xp) / (rx * rx) + (yp * yp) / (ry * ry);
+  if (lambda > 1) { const s = Math.sqrt(lambda); rx *= s; ry *= s; }
+  const num2 = rx * rx * ry * ry - rx * rx * yp * yp - ry * ry * xp * xp;
+  const den = rx * rx * yp * yp + ry * ry * xp * xp;
+  let coef = Math.sqrt(Math.max(0, num2 / den));
+  if (Boolean(largeArc) === Boolean(sweep)) coef = -coef;
+  const cxp = coef * (rx * yp) / ry, cyp = -coef * (ry * xp) / rx;
+  const cx = cos * cxp - sin * cyp + (x1 + x2) / 2;
+  const cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
+  const vAngle = (ux, uy, vx, vy) => Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+  const ux = (xp - cxp) / rx, uy = (yp - cyp) / ry;
+  const vx = (-xp - cxp) / rx, vy = (-yp - cyp) / ry;
+  const theta1 = vAngle(1, 0, ux, uy);
+  let dTheta = vAngle(ux, uy, vx, vy);
+  if (!sweep && dTheta > 0) dTheta -= 2 * Math.PI;
+  else if (sweep && dTheta < 0) dTheta += 2 * Math.PI;
+  const parts = Math.max(1, Math.ceil(Math.abs(dTheta) / (Math.PI / 2) - 1e-9));
+  const step = dTheta / parts;
+  const k = 4 / 3 * Math.tan(step / 4);
+  const point = (t) => [
+    cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin,
+    cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos,
+  ];
+  const deriv = (t) => [
+    -rx * Math.sin(t) * cos - ry * Math.cos(t) * sin,
+    -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos,
+  ];
+  const out = [];
+  for (let i = 0; i < parts; i++) {
+    const ta = theta1 + i * step, tb = ta + step;
+    const [ax, ay] = point(ta), [bx, by] = point(tb);
+    const [dax, day] = deriv(ta), [dbx, dby] = deriv(tb);
+    const end = i === parts - 1 ? [x2, y2] : [bx, by];
+    out.push(['C', ax + k * dax, ay + k * day, bx - k * dbx, by - k * dby, end[0], end[1]]);
+  }
+  return out;
+}
+
+const ARG_COUNT = { M: 2, L: 2, H: 1, V: 1, C: 6, S: 4, Q: 4, T: 2, A: 7, Z: 0 };
+
+// DrawingML knows lines, cubics and quadratics: H and V become lines, S and T get their
+// mirrored control point, arcs become cubics. Segments with too few numbers are skipped.
+function segments(drawn) {
+  const out = [];
+  let cx = 0, cy = 0, sx = 0, sy = 0;
+  let lastCubic = null, lastQuad = null;
+  for (const seg of Array.isArray(drawn) ? drawn : []) {
+    if (!Array.isArray(seg)) continue;
+    const cmd = seg[0];
+    const n = ARG_COUNT[cmd];
+    if (n === undefined) continue;
+    const a = seg.slice(1, 1 + n).map(Number);
+    if (a.length < n || !a.every(Number.isFinite)) continue;
+    let cubic = null, quad = null;
+    switch (cmd) {
+      case 'Z': out.push(['Z']); cx = sx; cy = sy; break;
+      case 'M': cx = sx = a[0]; cy = sy = a[1]; out.push(['M', cx, cy]); break;
+      case 'L': cx = a[0]; cy = a[1]; out.push(['L', cx, cy]); break;
+      case 'H': cx = a[0]; out.push(['L', cx, cy]); break;
+      case 'V': cy = a[0]; out.push(['L', cx, cy]); break;
+      case 'C': out.push(['C', ...a]); cubic = [a[2], a[3]]; cx = a[4]; cy = a[5]; break;
+      case 'S': {
+        const c1 = lastCubic ? [2 * cx - lastCubic[0], 2 * cy - lastCubic[1]] : [cx, cy];
+        out.push(['C', c1[0], c1[1], ...a]); cubic = [a[0], a[1]]; cx = a[2]; cy = a[3];
+        break;
+      }
+      case 'Q': out.push(['Q', ...a]); quad = [a[0], a[1]]; cx = a[2]; cy = a[3]; break;
+      case 'T': {
+        const c = lastQuad ? [2 * cx - lastQuad[0], 2 * cy - lastQuad[1]] : [cx, cy];
+        out.push(['Q', c[0], c[1], a[0], a[1]]); quad = c; cx = a[0]; cy = a[1];
+        break;
+      }
+      case 'A':
+        out.push(...arcToCubics(cx, cy, a[0], a[1], a[2], a[3] !== 0, a[4] !== 0, a[5], a[6]));
+        cx = a[5]; cy = a[6];
+        break;
+      default:
+    }
+    lastCubic = cubic; lastQuad = quad;
+  }
+  return out;
+}
+
+const polySegments = (pts, closed) => [
+  ['M', ...pts[0]], ...pts.slice(1).map((p) => ['L', ...p]), ...(closed ? [['Z']] : []),
+];
+
+// The bounding box of four points joined by horizontal and vertical sides, or null.
+function axisRect(points) {
+  let pts = points.slice();
+  if (pts.length === 5 && Math.abs(pts[4][0] - pts[0][0]) <= 0.01 &&
+      Math.abs(pts[4][1] - pts[0][1]) <= 0.01) pts = pts.slice(0, 4);
+  if (pts.length !== 4) return null;
+  const xs = new Set(pts.map((p) => Math.round(p[0] * 100)));
+  const ys = new Set(pts.map((p) => Math.round(p[1] * 100)));
+  if (xs.size > 2 || ys.size > 2) return null;
+  for (let i = 0; i < 4; i++) {
+    const a = pts[i], b = pts[(i + 1) % 4];
+    if (Math.abs(a[0] - b[0]) > 0.01 && Math.abs(a[1] - b[1]) > 0.01) return null;
+  }
+  const x0 = Math.min(...pts.map((p) => p[0])), x1 = Math.max(...pts.map((p) => p[0]));
+  const y0 = Math.min(...pts.map((p) => p[1])), y1 = Math.max(...pts.map((p) => p[1]));
+  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+}
+
+const PATH_TAG = { M: 'moveTo', L: 'lnTo', C: 'cubicBezTo', Q: 'quadBezTo' };
+
+function custGeom(segs, open) {
+  const coords = [];
+  for (const s of segs) for (let i = 1; i + 1 < s.length; i += 2) coords.push([s[i], s[i + 1]]);
+  if (!coords.length) return null;
+  const x0 = Math.min(...coords.map((c) => c[0])), x1 = Math.max(...coords.map((c) => c[0]));
+  const y0 = Math.min(...coords.map((c) => c[1])), y1 = Math.max(...coords.map((c) => c[1]));
+  const pts = (s) => {
+    let xml = '';
+    for (let i = 1; i + 1 < s.length; i += 2) xml += `<a:pt x="${emu(s[i] - x0)}" y="${emu(s[i + 1] - y0)}"/>`;
+    return xml;
+  };
+  let body = '';
+  for (const s of segs) {
+    body += s[0] === 'Z' ? '<a:close/>' : `<a:${PATH_TAG[s[0]]}>${pts(s)}</a:${PATH_TAG[s[0]]}>`;
+  }
+  const w = Math.max(1, emu(x1 - x0)), h = Math.max(1, emu(y1 - y0));
+  return {
+    box: { x: x0, y: y0, w: x1 - x0, h: y1 - y0, rot: 0 },
+    geom: '<a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l="0" t="0" r="r" b="b"/>' +
+      `<a:pathLst><a:path w="${w}" h="${h}"${open ? ' fill="none"' : ''}>${body}</a:path></a:pathLst></a:custGeom>`,
+  };
+}
+
+const finite = (v) => num(v);
+const pointsOf = (record) => (Array.isArray(record.points) ? record.points : [])
+  .filter((p) => Array.isArray(p) && Number.isFinite(Number(p[0])))
+  .map((p) => [Number(p[0]), finite(p[1])]);
+
+function shapeGeometry(rec) {
+  switch (rec && rec.kind) {
+    case 'rect': {
+      const w = finite(rec.w), h = finite(rec.h), rx = finite(rec.rx);
+      const geom = rx > 0
+        ? prstGeom('roundRect', `<a:gd name="adj" fmla="val ${Math.min(50000,
+          Math.round(rx / Math.max(1e-9, Math.min(w, h)) * 100000))}"/>`)
+        : prstGeom('rect');
+      return { name: 'Rectangle', box: { x: finite(rec.x), y: finite(rec.y), w, h, rot: 0 }, geom, open: false };
+    }
+    case 'ellipse': {
+      const rx = finite(rec.rx), ry = finite(rec.ry);
+      return {
+        name: 'Ellipse', geom: prstGeom('ellipse'), open: false,
+        box: { x: finite(rec.cx) - rx, y: finite(rec.cy) - ry, w: 2 * rx, h: 2 * ry, rot: clockwise(rec.rotate) },
+      };
+    }
+    case 'polygon': case 'polyline': {
+      const pts = pointsOf(rec);
+      if (pts.length < 2) return null;
+      if (rec.kind === 'polyline') return { name: 'Ligne', ...custGeom(polySegments(pts, false), true), open: true };
+      const rect = axisRect(pts);
+      if (rect) return { name: 'Rectangle', box: { ...rect, rot: 0 }, geom: prstGeom('rect'), open: false, rect };
+      return { name: 'Forme', ...custGeom(polySegments(pts, true), false), open: false };
+    }
+    case 'path': {
+      const segs = segments(rec.segments);
+      const fill = rec.paint && rec.paint.fill;
+      const open = !segs.some((s) => s[0] === 'Z') && (!fill || fill.type === 'none');
+      const g = custGeom(segs, open);
+      return g ? { name: 'Forme', ...g, open } : null;
+    }
+    default:
+      return null;
+  }
+}
+
+// ---- Paint ----------------------------------------------------------------------------------
+
+const blipFill = (rId) => `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${rId}"/>` +
+  '<a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>';
+
+// Tiled picture patterns are stretched too; fill opacity is kept for solid fills only.
+async function fillXml(fill, pictures) {
+  const type = fill && fill.type;
+  if (type === 'solid') return solidFill(fill.color, fill.opacity == null ? 1 : num(fill.opacity, 1));
+  if (type === 'pattern') {
+    const name = pictures && pictures.media ? await pictures.media.add(fill.url) : null;
+    return name ? blipFill(pictures.embed(name)) : '<a:noFill/>';
+  }
+  if (type !== 'linear' && type !== 'radial') return '<a:noFill/>';
+  const stops = Array.isArray(fill.stops) ? fill.stops.filter(Boolean) : [];
+  if (!stops.length) return '<a:noFill/>';
+  const gs = stops.map((s) => {
+    const off = clamp(num(s.offset), 0, 1);
+    const hex = hexColor(s.color) || '000000';
+    return `<a:gs pos="${frac100k(off)}">${srgb(hex, s.opacity == null ? 1 : num(s.opacity, 1))}</a:gs>`;
+  }).join('');
+  if (type === 'radial') {
+    return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst><a:path path="circle">` +
+      '<a:fillToRect l="50000" t="50000" r="50000" b="50000"/></a:path></a:gradFill>';
+  }
+  return `<a:gradFill rotWithShape="1"><a:gsLst>${gs}</a:gsLst>` +
+    `<a:lin ang="${angle60k(mod360(num(fill.angle)))}" scaled="0"/></a:gradFill>`;
+}
+
+// Ends and corners as the page draws them (butt and miter unless told), not Office's
+// defaults; dashes keep their presence, not their lengths.
+function lineXml(stroke) {
+  if (!stroke) return '<a:ln><a:noFill/></a:ln>';
+  const dash = stroke.dash ? '<a:prstDash val="dash"/>' : '';
+  const cap = { round: 'rnd', square: 'sq' }[stroke.cap] || 'flat';
+  const join = { round: '<a:round/>', bevel: '<a:bevel/>' }[stroke.join] || '<a:miter lim="800000"/>';
+  const width = stroke.width == null ? 1 : num(stroke.width, 1);
+  const opacity = stroke.opacity == null ? 1 : num(stroke.opacity, 1);
+  return `<a:ln w="${emu(width)}" cap="${cap}">${solidFill(stroke.color, opacity)}${dash}${join}</a:ln>`;
+}
+
+// A shadow is an effect of its shape: a separate copy would be a trap for whoever edits.
+function shadowXml(shadow) {
+  if (!shadow) return '';
+  const dx = num(shadow.dx), dy = num(shadow.dy);
+  const dist = Math.hypot(dx, dy);
+  const dir = mod360(Math.atan2(dy, dx) * 180 / Math.PI);
+  const hex = hexColor(shadow.color) || '808080';
+  return `<a:effectLst><a:outerShdw blurRad="0" dist="${emu(dist)}" dir="${angle60k(dir)}" ` +
+    `algn="tl" rotWithShape="0">${srgb(hex, num(shadow.opacity) || 1)}</a:outerShdw></a:effectLst>`;
+}
+
+// ---- Pictures -------------------------------------------------------------------------------
+
+// Metafiles arrive as SVG, which Office does not read everywhere: drawn to PNG, at most
+// 2400 pixels on the longer side; at 200 dpi of `shown` ({ w, h } in points), the largest
+// size the picture is shown at, when the writer knows it.
+async function rasterise(url, shown) {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  let w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
+  if (shown && shown.w > 0 && shown.h > 0 && /^data:image\/svg/i.test(url)) {
+    w0 = shown.w * 200 / 72;
+    h0 = shown.h * 200 / 72;
+  }
+  const s = Math.min(1, 2400 / Math.max(w0, h0));
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.max(1, Math.round(w0 * s));
+  canvas.height = Math.max(1, Math.round(h0 * s));
+  canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+  const blob = await new Promise((resolve, reject) =>
+    canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('PNG encoding failed'))), 'image/png'));
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+class Media {
+  // writer names the writer in the warning about a picture left out.
+  constructor(writer = 'office') {
+    this.writer = writer;
+    this.items = []; // { name, bytes, ext }
+    this.byUrl = new Map(); // url -> Promise<name | null>
+  }
+
+  // shown: see rasterise; the first call for a URL decides.
+  add(url, shown) {
+    if (!url) return Promise.resolve(null);
+    if (!this.byUrl.has(url)) this.byUrl.set(url, this._store(url, shown));
+    return this.byUrl.get(url);
+  }
+
+  async _store(url, shown) {
+    const m = /^data:([^;,]*)((?:;[^;,]*)*),/i.exec(url);
+    if (!m) return null;
+    const mime = m[1].toLowerCase();
+    const base64 = /;base64/i.test(m[2]);
+    let bytes, ext;
+    try {
+      if (base64 && /png|jpg|jpeg|gif/.test(mime)) {
+        bytes = base64ToBytes(url.slice(m[0].length));
+        ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
+      } else {
+        bytes = await rasterise(url, shown);
+        ext = 'png';
+      }
+    } catch (err) {
+      console.warn(this.writer + ': image skipped', err);
+      return null;
+    }
+    const name = `image${this.items.length + 1}.${ext}`;
+    this.items.push({ name, bytes, ext });
+    return name;
+  }
+}
+
+// The package's core properties part (docProps/core.xml), the same for every Office writer.
+function corePropertiesXml(title) {
+  const now = new Date().toISOString().replace(/\.\d+Z$/, 'Z');
+  return '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n' +
+    '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/2006/metadata/core-properties" ' +
+    'xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:dcterms="http://purl.org/dc/terms/" ' +
+    'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">' +
+    `<dc:title>${escapeXml(title)}</dc:title><dc:creator>Ombrel</dc:creator>` +
+    `<dcterms:created xsi:type="dcterms:W3CDTF">${now}</dcterms:created>` +
+    `<dcterms:modified xsi:type="dcterms:W3CDTF">${now}</dcterms:modified></cp:coreProperties>`;
+}
+
+export {
+  EMU_PER_PT, emu, angle60k, frac100k, mod360, clamp, clockwise,
+  hexColor, srgb, solidFill, xfrm, prstGeom,
+  segments, arcToCubics, polySegments, axisRect, custGeom, shapeGeometry,
+  fillXml, lineXml, shadowXml, Media, corePropertiesXml,
+};

@@ -1,0 +1,597 @@
+// PowerPoint export: one slide per page of a laid-out document, read from the page's frame table
+// (see view/render.js): shapes stay shapes, pictures pictures, and text frames become real text
+// boxes placed and cut as the live page shows them. Packed by JSZip.
+import { escapeXml } from '../shared/markup.js';
+import { family } from '../model/font-families.js';
+import { drawn } from '../view/render.js';
+import { loadJsZip } from '../shared/vendor.js';
+import * as D from './drawingml.js';
+
+const { emu, clamp, xfrm, prstGeom, hexColor, solidFill } = D;
+const PPTX_MIME = 'application/vnd.openxmlformats-officedocument.presentationml.presentation';
+const NS_A = 'http://schemas.openxmlformats.org/drawingml/2006/main';
+const NS_R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships';
+const NS_P = 'http://schemas.openxmlformats.org/presentationml/2006/main';
+const NS_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
+const NS_CT = 'http://schemas.openxmlformats.org/package/2006/content-types';
+const PML_NS = `xmlns:a="${NS_A}" xmlns:r="${NS_R}" xmlns:p="${NS_P}"`;
+const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
+const LANG = 'fr-FR';
+const MAX_MARGIN = 51206400;
+const MAX_SPACING = 158400;
+
+const esc = escapeXml;
+const num = (v, dflt = 0) => {
+  const n = parseFloat(v);
+  return Number.isFinite(n) ? n : dflt;
+};
+
+// ---- Text boxes -------------------------------------------------------------------------------
+
+// A run's style: a span's record over its parent's, inherited as the CSS of the frame's
+// markup inherits it (a field the record does not give is the parent's).
+const DEFAULT_RUN = Object.freeze({
+  size: 10, fam: 'sans', color: '#000000', weight: '', fontStyle: '', underline: false,
+  strike: false, transform: '', variant: '', spacing: 0, position: null,
+});
+
+function runStyle(rec, parent) {
+  if (!rec || typeof rec !== 'object') return parent;
+  const out = { ...parent };
+  // A raised or lowered span is drawn a step smaller than its surroundings, whatever its size.
+  if (rec.position === 'super' || rec.position === 'sub') out.position = rec.position;
+  else if (Number.isFinite(rec.size)) out.size = rec.size;
+  if (rec.fam != null) out.fam = String(rec.fam);
+  if (rec.color != null && hexColor(rec.color)) out.color = rec.color;
+  if (rec.weight != null) out.weight = String(rec.weight);
+  if (rec.fontStyle != null) out.fontStyle = String(rec.fontStyle);
+  // The lines are one CSS declaration: a span that names either names both.
+  if (rec.underline != null || rec.strike != null) {
+    out.underline = rec.underline != null;
+    out.strike = rec.strike != null;
+  }
+  if (rec.transform != null) out.transform = String(rec.transform);
+  if (rec.variant != null) out.variant = String(rec.variant);
+  if (Number.isFinite(rec.letterSpacing)) out.spacing = rec.letterSpacing;
+  return out;
+}
+
+const officeFont = (fam) => family(fam).office;
+
+const scriptShift = (style) => style.position === 'super' || style.position === 'sub';
+const runSize = (style, zoom) => style.size * zoom * (scriptShift(style) ? 0.83 : 1);
+
+function runProps(style, zoom, tag = 'a:rPr') {
+  let attrs = ` lang="${LANG}" sz="${Math.min(400000, Math.max(100, Math.round(runSize(style, zoom) * 100)))}"`;
+  const w = String(style.weight || '');
+  const wn = parseInt(w, 10);
+  if (w.includes('bold') || (wn >= 600 && wn <= 900)) attrs += ' b="1"';
+  if (/italic|oblique/.test(style.fontStyle || '')) attrs += ' i="1"';
+  if (style.underline) attrs += ' u="sng"';
+  if (style.strike) attrs += ' strike="sngStrike"';
+  if (style.transform === 'uppercase') attrs += ' cap="all"';
+  else if ((style.variant || '').includes('small-caps')) attrs += ' cap="small"';
+  if (style.spacing) attrs += ` spc="${clamp(Math.round(style.spacing * zoom * 100), -400000, 400000)}"`;
+  if (style.position === 'super') attrs += ' baseline="30000"';
+  else if (style.position === 'sub') attrs += ' baseline="-25000"';
+  const face = esc(officeFont(style.fam));
+  return `<${tag}${attrs} dirty="0">${solidFill(style.color)}` +
+    `<a:latin typeface="${face}"/><a:cs typeface="${face}"/></${tag}>`;
+}
+
+// lineHeight is the paragraph record's ({ points } or { percent } of the font's own spacing);
+// h the on-screen height in points (null when the page is not on screen); maxSize the largest
+// font size of its text, zoom included.
+function lineSpacingXml(lineHeight, zoom, h, maxSize) {
+  if (!lineHeight || typeof lineHeight !== 'object') return '';
+  if (Number.isFinite(lineHeight.points) && lineHeight.points >= 0) {
+    let v = lineHeight.points * zoom;
+    if (h != null && h < 1.5 * Math.max(v, maxSize)) v = Math.max(v, Math.min(h, maxSize));
+    return `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
+  }
+  if (Number.isFinite(lineHeight.percent) && lineHeight.percent > 0) {
+    return `<a:lnSpc><a:spcPct val="${clamp(Math.round(lineHeight.percent * 1000), 0, 13200000)}"/></a:lnSpc>`;
+  }
+  return '';
+}
+
+function charRect(node, i) {
+  const range = node.ownerDocument.createRange();
+  range.setStart(node, i);
+  range.setEnd(node, i + 1);
+  const rects = range.getClientRects();
+  return rects.length ? rects[0] : null;
+}
+
+function firstCharRect(node, from, to, nonBlank) {
+  const text = node.data;
+  for (let i = from; i < to; i++) {
+    if (nonBlank && /\s/.test(text[i])) continue;
+    return charRect(node, i);
+  }
+  return null;
+}
+
+// Every text node of a paragraph (floats excluded), for first-character measurements.
+function textNodes(el, out = []) {
+  for (const c of el.childNodes) {
+    if (c.nodeType === 3) out.push(c);
+    else if (c.nodeType === 1 && !(c.classList && c.classList.contains('pub-wrap'))) textNodes(c, out);
+  }
+  return out;
+}
+
+function firstNonBlankRect(p) {
+  for (const node of textNodes(p)) {
+    const rect = firstCharRect(node, 0, node.data.length, true);
+    if (rect) return { node, rect };
+  }
+  return null;
+}
+
+// One HTML paragraph becomes one PowerPoint paragraph per band of lines beside obstacles.
+function paragraphXml(p, frame) {
+  const { zoom, obstacles, K, tfRect, measured } = frame;
+  // Lines that the frame hides at its bottom are left out, like whole hidden paragraphs.
+  const clipAt = frame.clipBottom != null && p.getBoundingClientRect().bottom > frame.clipBottom + 0.5
+    ? frame.clipBottom : null;
+  const wordwise = obstacles.length > 0 || clipAt != null;
+  const base = DEFAULT_RUN;
+  const segments = [];
+  let seg = null;
+  let lastStyle = base;
+  let maxSize = 0;
+
+  const newSegment = (key) => {
+    seg = { key, runs: [], top: null, bottom: null, run: null };
+    segments.push(seg);
+  };
+  const addText = (text, style, el) => {
+    if (frame.clipped) return;
+    if (!seg) newSegment(null);
+    if (!seg.run || seg.run.el !== el) {
+      seg.run = { el, style, text: '' };
+      seg.runs.push(seg.run);
+    }
+    seg.run.text += text;
+    lastStyle = style;
+    if (/\S/.test(text)) maxSize = Math.max(maxSize, runSize(style, zoom));
+  };
+  const addBreak = (style) => {
+    if (frame.clipped) return;
+    if (!seg) newSegment(null);
+    seg.runs.push({ br: true, style });
+    seg.run = null;
+    lastStyle = style;
+  };
+  // Margins of the lines whose middle runs beside side obstacles, keyed to whole points.
+  const band = (rect) => {
+    const mid = (rect.top + rect.height / 2 - tfRect.top) * K;
+    let left = 0, right = 0;
+    for (const o of obstacles) {
+      if (o.full || mid < o.y0 || mid > o.y1) continue;
+      if (o.x0 <= 0.5) left = Math.max(left, o.x1);
+      else right = Math.max(right, frame.width - o.x0);
+    }
+    return { key: `${Math.round(left)},${Math.round(right)}`, left, right };
+  };
+  const fullBetween = (above, below) =>
+    obstacles.some((o) => o.full && o.y1 > above && o.y0 < below);
+  const addWord = (node, start, word, style, el) => {
+    const lead = word.search(/\S/);
+    const rect = lead >= 0 && !frame.clipped ? charRect(node, start + lead) : null;
+    if (rect && clipAt != null && rect.top + rect.height / 2 > clipAt) frame.clipped = true;
+    if (rect && !frame.clipped && (rect.width > 0 || rect.height > 0)) {
+      const b = band(rect);
+      const top = (rect.top - tfRect.top) * K, bottom = (rect.bottom - tfRect.top) * K;
+      if (!seg) newSegment(b.key);
+      else if (seg.key === null) seg.key = b.key;
+      else if (seg.key !== b.key || (seg.bottom != null && fullBetween(seg.bottom, top))) newSegment(b.key);
+      seg.left = b.left; seg.right = b.right;
+      if (seg.top == null) seg.top = top;
+      seg.bottom = bottom;
+    }
+    addText(word, style, el);
+  };
+  const walk = (el, style) => {
+    for (const c of el.childNodes) {
+      if (c.nodeType === 3) {
+        const lines = c.data.split('\n');
+        let offset = 0;
+        lines.forEach((line, li) => {
+          if (li > 0) addBreak(style);
+          if (line) {
+            if (!wordwise) addText(line, style, el);
+            else {
+              const re = /\S+\s*|\s+/g;
+              let m;
+              while ((m = re.exec(line))) addWord(c, offset + m.index, m[0], style, el);
+            }
+          }
+          offset += line.length + 1;
+        });
+      } else if (c.nodeType === 1) {
+        if (c.classList && c.classList.contains('pub-wrap')) continue;
+        const s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
+        if (c.localName === 'br') addBreak(s);
+        else walk(c, s);
+      }
+    }
+  };
+  walk(p, base);
+  if (!segments.length) {
+    if (frame.clipped) return '';
+    newSegment(null);
+  }
+
+  const ps = styleRecord(frame.styles.paragraphs, p, 'data-p') || {};
+  const length = (v) => (Number.isFinite(v) ? v : 0);
+  const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.align] || 'l';
+  const h = measured ? p.getBoundingClientRect().height * K : null;
+  const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, maxSize);
+  // The layout pass starts a frame that carries text on without a first-line indent.
+  const textIndent = frame.continues && p === frame.firstParagraph ? 0 : length(ps.indent);
+  const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
+  const end = runProps(lastStyle, zoom, 'a:endParaRPr');
+  return segments.map((sg, i) => {
+    const marL = clamp(emu((length(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
+    const marR = clamp(emu((length(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
+    const indent = i === 0 ? clamp(emu(textIndent * zoom), -MAX_MARGIN, MAX_MARGIN) : 0;
+    let before = i === 0 ? length(ps.marginTop) * zoom : 0;
+    const prev = segments[i - 1];
+    if (prev && prev.bottom != null && sg.top != null && fullBetween(prev.bottom, sg.top)) {
+      before = Math.max(0, sg.top - prev.bottom);
+    }
+    const after = i === segments.length - 1 ? length(ps.marginBottom) * zoom : 0;
+    const attrs = (marL ? ` marL="${marL}"` : '') + (marR ? ` marR="${marR}"` : '') +
+      (indent ? ` indent="${indent}"` : '') + ` algn="${algn}"`;
+    let runs = '';
+    for (const r of sg.runs) {
+      runs += r.br ? `<a:br>${runProps(r.style, zoom)}</a:br>`
+        : `<a:r>${runProps(r.style, zoom)}<a:t>${esc(r.text)}</a:t></a:r>`;
+    }
+    return `<a:p><a:pPr${attrs}>${lnSpc}${spcPts('spcBef', before)}${spcPts('spcAft', after)}` +
+      `<a:buNone/></a:pPr>${runs}${end}</a:p>`;
+  }).join('');
+}
+
+// The style record that an element of the frame's markup names (data-s, data-p), if any.
+function styleRecord(list, el, attr) {
+  const v = el.getAttribute(attr);
+  if (v === null || !Array.isArray(list)) return null;
+  const rec = list[Number(v)];
+  return rec && typeof rec === 'object' ? rec : null;
+}
+
+// A text frame's record becomes one text box. The record gives the box, insets, columns and
+// alignment; the live frame gives what the layout made of it: which paragraphs landed here,
+// where their lines run beside the wrap floats, and what the frame hides at its bottom.
+function textBoxXml(rec, slide) {
+  const styles = slide.styles;
+  const tf = rec.element;
+  const outer = tf && tf.parentElement;
+  if (!outer) return null;
+  const x = num(rec.x), y = num(rec.y), w = num(rec.w), h = num(rec.h);
+  const rot = D.clockwise(rec.rotate);
+  const zoom = num(rec.zoom, 1) || 1;
+  const pad = Array.isArray(rec.pad) ? rec.pad : [];
+  const [padT, padR, padB, padL] = [0, 1, 2, 3].map((i) => num(pad[i]));
+  const anchor = rec.fromTop ? 't' : { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
+  const cols = clamp(Math.floor(num(rec.columns, 1)) || 1, 1, 16);
+  const gap = cols > 1 ? num(rec.gap) : 0;
+  const K = slide.K;
+  const measured = rot === 0 && slide.onScreen;
+  const tfRect = measured ? tf.getBoundingClientRect() : null;
+  let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
+  const frame = {
+    zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w,
+    clipBottom: null, clipped: false, continues: Boolean(rec.continues), firstParagraph: paragraphs[0],
+    styles: {
+      spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
+      paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
+    },
+  };
+  if (measured && cols === 1) {
+    for (const c of tf.children) {
+      if (!c.classList.contains('pub-wrap')) continue;
+      const r = c.getBoundingClientRect();
+      if (r.width < 0.5 || r.height < 0.5) continue;
+      const o = {
+        x0: (r.left - tfRect.left) * K, x1: (r.right - tfRect.left) * K,
+        y0: (r.top - tfRect.top) * K, y1: (r.bottom - tfRect.top) * K,
+      };
+      o.full = o.x1 - o.x0 >= 0.7 * frame.width;
+      frame.obstacles.push(o);
+    }
+  }
+
+  let topInset = padT;
+  if (measured && anchor === 't') {
+    const outerRect = outer.getBoundingClientRect();
+    const visibleBottom = outerRect.bottom - padB / K;
+    const hidden = paragraphs.findIndex((p) => {
+      const r = p.getBoundingClientRect();
+      const nodes = textNodes(p).filter((n) => n.data.length);
+      const first = nodes.length ? charRect(nodes[0], 0) : null;
+      const line = first ? Math.min(r.height, first.height) : r.height;
+      return r.top + line / 2 > visibleBottom;
+    });
+    if (hidden >= 0) paragraphs = paragraphs.slice(0, hidden);
+    frame.clipBottom = visibleBottom;
+    let firstRect = null;
+    for (const p of paragraphs) if ((firstRect = firstNonBlankRect(p))) break;
+    if (firstRect) {
+      // Paragraphs above the first text (blank lines) are exported too, so their height is
+      // not part of the inset; measured from the first paragraph's top, they stay in place.
+      const textP = paragraphs.find((p) => p.contains(firstRect.node));
+      const first = styleRecord(frame.styles.paragraphs, paragraphs[0], 'data-p');
+      const mt = (first && Number.isFinite(first.marginTop) ? first.marginTop : 0) * zoom;
+      const above = (textP.getBoundingClientRect().top - paragraphs[0].getBoundingClientRect().top) * K;
+      const start = (firstRect.rect.top - outerRect.top) * K - mt - above;
+      if (start > padT + 2) topInset = start;
+    }
+  }
+
+  let body = '';
+  for (const p of paragraphs) {
+    if (frame.clipped) break;
+    body += paragraphXml(p, frame);
+  }
+  if (!body) body = `<a:p><a:endParaRPr lang="${LANG}" sz="1000" dirty="0"/></a:p>`;
+  const colAttrs = cols > 1 ? ` numCol="${cols}" spcCol="${emu(gap * zoom)}"` : '';
+  const bodyPr = `<a:bodyPr wrap="square" lIns="${emu(padL)}" tIns="${emu(topInset)}" ` +
+    `rIns="${emu(padR)}" bIns="${emu(padB)}" anchor="${anchor}" rtlCol="0"${colAttrs}><a:noAutofit/></a:bodyPr>`;
+  const id = ++slide.nextId;
+  return `<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="Texte ${id}"/><p:cNvSpPr txBox="1"/><p:nvPr/></p:nvSpPr>` +
+    `<p:spPr>${xfrm({ x, y, w, h, rot })}${prstGeom('rect')}<a:noFill/></p:spPr>` +
+    `<p:txBody>${bodyPr}<a:lstStyle/>${body}</p:txBody></p:sp>`;
+}
+
+// ---- Slide builder ----------------------------------------------------------------------------
+
+class Slide {
+  constructor(page, media) {
+    this.media = media;
+    this.shapes = [];
+    this.nextId = 1;
+    this.rels = []; // picture names in order of first use; rId = index + 2
+    // The page as drawn: its screen geometry is to that scale.
+    this.width = Number.isFinite(page.width) ? drawn(page.width) : 612;
+    this.height = Number.isFinite(page.height) ? drawn(page.height) : 792;
+    const screenW = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
+    this.onScreen = screenW > 0;
+    this.K = this.onScreen ? this.width / screenW : 1;
+    this.pictures = { media, embed: (name) => this.relId(name) };
+    this.styles = page.styles;
+  }
+
+  relId(name) {
+    let i = this.rels.indexOf(name);
+    if (i < 0) { this.rels.push(name); i = this.rels.length - 1; }
+    return `rId${i + 2}`;
+  }
+
+  shape(kind, box, geom, fill, line, shadow) {
+    const id = ++this.nextId;
+    this.shapes.push(`<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="${kind} ${id}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>` +
+      `<p:spPr>${xfrm(box)}${geom}${fill}${line}${D.shadowXml(shadow)}</p:spPr></p:sp>`);
+  }
+
+  async picture(url, box) {
+    const name = await this.media.add(url);
+    if (!name) return false;
+    const id = ++this.nextId;
+    this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"/>` +
+      '<p:cNvPicPr><a:picLocks noChangeAspect="1"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>' +
+      `<p:blipFill><a:blip r:embed="${this.relId(name)}"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
+      `<p:spPr>${xfrm(box)}${prstGeom('rect')}</p:spPr></p:pic>`);
+    return true;
+  }
+
+  async draw(rec) {
+    if (rec.kind === 'text') {
+      const xml = textBoxXml(rec, this);
+      if (xml) this.shapes.push(xml);
+      return;
+    }
+    if (rec.kind === 'image') {
+      await this.picture(rec.url, { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h), rot: D.clockwise(rec.rotate) });
+      return;
+    }
+    const g = D.shapeGeometry(rec);
+    if (!g) return;
+    const paint = rec.paint || {};
+    const fill = paint.fill || { type: 'none' };
+    // A picture-filled rectangle is a picture, easy to replace (pictures carry no shadow).
+    if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box)) return;
+    this.shape(g.name, g.box, g.geom, g.open ? '<a:noFill/>' : await D.fillXml(fill, this.pictures),
+      D.lineXml(paint.stroke), paint.shadow);
+  }
+
+  xml() {
+    return `${XML_DECL}<p:sld ${PML_NS}><p:cSld><p:spTree>${EMPTY_GROUP}${this.shapes.join('')}` +
+      '</p:spTree></p:cSld><p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sld>';
+  }
+
+  relsXml() {
+    return relationships([
+      ['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'],
+      ...this.rels.map((name, i) => [`rId${i + 2}`, 'image', `../media/${name}`]),
+    ]);
+  }
+}
+
+async function buildSlide(page, media) {
+  const slide = new Slide(page, media);
+  for (const rec of Array.isArray(page.frames) ? page.frames : []) if (rec) await slide.draw(rec);
+  return { xml: slide.xml(), rels: slide.relsXml(), width: slide.width, height: slide.height };
+}
+
+// ---- Package --------------------------------------------------------------------------------
+
+const EMPTY_GROUP = '<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>' +
+  '<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/><a:chOff x="0" y="0"/>' +
+  '<a:chExt cx="0" cy="0"/></a:xfrm></p:grpSpPr>';
+
+const SLIDE_LIMITS = [914400, 51206400];
+const clampSlide = (v) => Math.min(SLIDE_LIMITS[1], Math.max(SLIDE_LIMITS[0], v));
+
+function relationships(list) {
+  const items = list.map(([id, type, target]) => {
+    const t = type.includes('/') ? `${NS_REL}/${type}` : `${NS_R}/${type}`;
+    return `<Relationship Id="${id}" Type="${t}" Target="${target}"/>`;
+  }).join('');
+  return `${XML_DECL}<Relationships xmlns="${NS_REL}">${items}</Relationships>`;
+}
+
+function textLevels() {
+  let xml = '';
+  for (let i = 1; i <= 9; i++) {
+    xml += `<a:lvl${i}pPr marL="0" indent="0" algn="l" defTabSz="457200"><a:buNone/>` +
+      '<a:defRPr sz="1000" kern="1200"><a:solidFill><a:schemeClr val="tx1"/></a:solidFill>' +
+      '<a:latin typeface="+mn-lt"/><a:ea typeface="+mn-ea"/><a:cs typeface="+mn-cs"/></a:defRPr>' +
+      `</a:lvl${i}pPr>`;
+  }
+  return xml;
+}
+
+const CT = 'application/vnd.openxmlformats-officedocument.';
+const PML_CT = `${CT}presentationml.`;
+
+function contentTypes(slideCount, exts) {
+  const over = [
+    ['/ppt/presentation.xml', `${PML_CT}presentation.main+xml`],
+    ['/ppt/slideMasters/slideMaster1.xml', `${PML_CT}slideMaster+xml`],
+    ['/ppt/slideLayouts/slideLayout1.xml', `${PML_CT}slideLayout+xml`],
+    ['/ppt/theme/theme1.xml', `${CT}theme+xml`],
+    ['/ppt/presProps.xml', `${PML_CT}presProps+xml`],
+    ['/ppt/viewProps.xml', `${PML_CT}viewProps+xml`],
+    ['/ppt/tableStyles.xml', `${PML_CT}tableStyles+xml`],
+  ];
+  for (let n = 1; n <= slideCount; n++) over.push([`/ppt/slides/slide${n}.xml`, `${PML_CT}slide+xml`]);
+  over.push(['/docProps/core.xml', 'application/vnd.openxmlformats-package.core-properties+xml']);
+  over.push(['/docProps/app.xml', `${CT}extended-properties+xml`]);
+  return `${XML_DECL}<Types xmlns="${NS_CT}">` +
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
+    '<Default Extension="xml" ContentType="application/xml"/>' +
+    exts.map((e) => `<Default Extension="${e}" ContentType="image/${e}"/>`).join('') +
+    over.map(([p, t]) => `<Override PartName="${p}" ContentType="${t}"/>`).join('') + '</Types>';
+}
+
+const coreXml = D.corePropertiesXml;
+
+const appXml = (n) => `${XML_DECL}<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">` +
+  `<Application>Ombrel</Application><Slides>${n}</Slides></Properties>`;
+
+function presentationXml(n, cx, cy) {
+  let ids = '';
+  for (let i = 0; i < n; i++) ids += `<p:sldId id="${256 + i}" r:id="rId${i + 3}"/>`;
+  return `${XML_DECL}<p:presentation ${PML_NS} saveSubsetFonts="1">` +
+    '<p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="rId1"/></p:sldMasterIdLst>' +
+    `<p:sldIdLst>${ids}</p:sldIdLst><p:sldSz cx="${cx}" cy="${cy}"/>` +
+    '<p:notesSz cx="6858000" cy="9144000"/>' +
+    `<p:defaultTextStyle>${textLevels()}</p:defaultTextStyle></p:presentation>`;
+}
+
+function presentationRels(n) {
+  const list = [
+    ['rId1', 'slideMaster', 'slideMasters/slideMaster1.xml'],
+    ['rId2', 'theme', 'theme/theme1.xml'],
+  ];
+  for (let i = 0; i < n; i++) list.push([`rId${i + 3}`, 'slide', `slides/slide${i + 1}.xml`]);
+  list.push([`rId${n + 3}`, 'presProps', 'presProps.xml']);
+  list.push([`rId${n + 4}`, 'viewProps', 'viewProps.xml']);
+  list.push([`rId${n + 5}`, 'tableStyles', 'tableStyles.xml']);
+  return relationships(list);
+}
+
+function themeXml() {
+  const colours = [['dk1', '000000'], ['lt1', 'FFFFFF'], ['dk2', '44546A'], ['lt2', 'E7E6E6'],
+    ['accent1', '4472C4'], ['accent2', 'ED7D31'], ['accent3', 'A5A5A5'], ['accent4', 'FFC000'],
+    ['accent5', '5B9BD5'], ['accent6', '70AD47'], ['hlink', '0563C1'], ['folHlink', '954F72']]
+    .map(([n, v]) => `<a:${n}><a:srgbClr val="${v}"/></a:${n}>`).join('');
+  const fonts = '<a:latin typeface="Arial"/><a:ea typeface=""/><a:cs typeface=""/>';
+  const ph = '<a:solidFill><a:schemeClr val="phClr"/></a:solidFill>';
+  const lines = [6350, 12700, 19050].map((w) => `<a:ln w="${w}">${ph}</a:ln>`).join('');
+  const effect = '<a:effectStyle><a:effectLst/></a:effectStyle>';
+  return `${XML_DECL}<a:theme xmlns:a="${NS_A}" name="Ombrel">\n<a:themeElements>\n` +
+    `<a:clrScheme name="Office">${colours}</a:clrScheme>\n` +
+    `<a:fontScheme name="Office"><a:majorFont>${fonts}</a:majorFont><a:minorFont>${fonts}</a:minorFont></a:fontScheme>\n` +
+    `<a:fmtScheme name="Office"><a:fillStyleLst>${ph.repeat(3)}</a:fillStyleLst>` +
+    `<a:lnStyleLst>${lines}</a:lnStyleLst><a:effectStyleLst>${effect.repeat(3)}</a:effectStyleLst>` +
+    `<a:bgFillStyleLst>${ph.repeat(3)}</a:bgFillStyleLst></a:fmtScheme>\n` +
+    '</a:themeElements>\n<a:objectDefaults/>\n<a:extraClrSchemeLst/>\n</a:theme>';
+}
+
+function masterXml() {
+  const levels = textLevels();
+  return `${XML_DECL}<p:sldMaster ${PML_NS}><p:cSld><p:bg><p:bgRef idx="1001"><a:schemeClr val="bg1"/></p:bgRef></p:bg>` +
+    `<p:spTree>${EMPTY_GROUP}</p:spTree></p:cSld>` +
+    '<p:clrMap bg1="lt1" tx1="dk1" bg2="lt2" tx2="dk2" accent1="accent1" accent2="accent2" ' +
+    'accent3="accent3" accent4="accent4" accent5="accent5" accent6="accent6" hlink="hlink" folHlink="folHlink"/>' +
+    '<p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="rId1"/></p:sldLayoutIdLst>' +
+    `<p:txStyles><p:titleStyle>${levels}</p:titleStyle><p:bodyStyle>${levels}</p:bodyStyle>` +
+    `<p:otherStyle>${levels}</p:otherStyle></p:txStyles></p:sldMaster>`;
+}
+
+const layoutXml = () => `${XML_DECL}<p:sldLayout ${PML_NS} type="blank" preserve="1">` +
+  `<p:cSld name="Vide"><p:spTree>${EMPTY_GROUP}</p:spTree></p:cSld>` +
+  '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>';
+
+// pages: the document's pages after the layout pass ({ width, height, svg, frames, styles });
+// the live SVG serves only to scale screen measurements to points.
+async function build(docPages, options) {
+  const pages = Array.from(docPages || []).filter(Boolean);
+  if (!pages.length) throw new Error('Aucune page à exporter');
+  const title = options && options.title != null ? String(options.title) : 'Document';
+
+  const media = new D.Media('pptx');
+  const slides = [];
+  for (const page of pages) slides.push(await buildSlide(page, media));
+  const cx = clampSlide(emu(slides[0].width)), cy = clampSlide(emu(slides[0].height));
+  const exts = [...new Set(media.items.map((m) => m.ext))];
+  const n = slides.length;
+
+  const zip = new (await loadJsZip())();
+  // Parts only: folder entries are no parts of a package.
+  const put = (name, data) => zip.file(name, data, { createFolders: false });
+  put('[Content_Types].xml', contentTypes(n, exts));
+  put('_rels/.rels', relationships([
+    ['rId1', 'officeDocument', 'ppt/presentation.xml'],
+    ['rId2', 'metadata/core-properties', 'docProps/core.xml'],
+    ['rId3', 'extended-properties', 'docProps/app.xml'],
+  ]));
+  put('docProps/core.xml', coreXml(title));
+  put('docProps/app.xml', appXml(n));
+  put('ppt/presentation.xml', presentationXml(n, cx, cy));
+  put('ppt/_rels/presentation.xml.rels', presentationRels(n));
+  put('ppt/presProps.xml', `${XML_DECL}<p:presentationPr ${PML_NS}/>`);
+  put('ppt/viewProps.xml', `${XML_DECL}<p:viewPr ${PML_NS}><p:normalViewPr>` +
+    '<p:restoredLeft sz="15620"/><p:restoredTop sz="94660"/></p:normalViewPr>' +
+    '<p:gridSpacing cx="72008" cy="72008"/></p:viewPr>');
+  put('ppt/tableStyles.xml', `${XML_DECL}<a:tblStyleLst xmlns:a="${NS_A}" ` +
+    'def="{5C22544A-7EE6-4342-B048-85BDC9FD1C3A}"/>');
+  put('ppt/theme/theme1.xml', themeXml());
+  put('ppt/slideMasters/slideMaster1.xml', masterXml());
+  put('ppt/slideMasters/_rels/slideMaster1.xml.rels', relationships([
+    ['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'],
+    ['rId2', 'theme', '../theme/theme1.xml'],
+  ]));
+  put('ppt/slideLayouts/slideLayout1.xml', layoutXml());
+  put('ppt/slideLayouts/_rels/slideLayout1.xml.rels', relationships([
+    ['rId1', 'slideMaster', '../slideMasters/slideMaster1.xml'],
+  ]));
+  slides.forEach((s, i) => {
+    put(`ppt/slides/slide${i + 1}.xml`, s.xml);
+    put(`ppt/slides/_rels/slide${i + 1}.xml.rels`, s.rels);
+  });
+  for (const m of media.items) put(`ppt/media/${m.name}`, m.bytes);
+  return zip.generateAsync({ type: 'blob', mimeType: PPTX_MIME, compression: 'DEFLATE' });
+}
+
+// The pure helpers are there for the unit tests.
+export { build };
+
+/* eslint-disable import/no-unused-modules -- read by the tests */
+export { esc, DEFAULT_RUN, runStyle, runProps, lineSpacingXml, officeFont, clampSlide };
+/* eslint-enable import/no-unused-modules */
