@@ -33,7 +33,7 @@ function hasPubSignature(buffer) {
 }
 
 function failure(code, cause) {
-  const err = new Error(code);
+  const err = /** @type {Error & { code?: string }} */ (new Error(code));
   err.code = code;
   if (cause) err.cause = cause;
   return err;
@@ -87,6 +87,7 @@ const HELD = / href="(data:image\/)/g;
 
 // Renders a stream into root and lays it out. Every page of the document is kept, empty or
 // not; a page of tool defaults is no page of the document (unless there is nothing else).
+/** @returns {Promise<import('./model/types.js').DocumentPage[]>} */
 async function mount(streamText, root, mountPage, holdPictures) {
   // rtf.js, which redraws metafile pictures, is fetched only for a document that may have some.
   if (/[ew]mf/i.test(streamText)) await loadMetafileRenderers();

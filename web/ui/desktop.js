@@ -75,6 +75,7 @@ const pageCount = (n) => fmt(n > 1 ? T.pagesMany : T.pagesOne, { n });
 
 // ---- Host API ----------------------------------------------------------------------------
 
+/** @param {string} path @param {RequestInit & { post?: boolean }} [options] */
 async function api(path, options = {}) {
   const { post, ...init } = options;
   init.method = init.body != null || post ? 'POST' : 'GET';
@@ -130,7 +131,7 @@ async function readBytes(src) {
     if (!res.ok) throw new Error('read');
     return await res.arrayBuffer();
   } catch {
-    const err = new Error('read');
+    const err = /** @type {Error & { code?: string }} */ (new Error('read'));
     err.code = 'read';
     throw err;
   }
@@ -370,6 +371,7 @@ async function exportAs(kind, extra = {}) {
   const open = current;
   if (!open) return;
   setBusy(extra.pdfa ? T.makingPdfA : T.making[kind]);
+  /** @type {{ base: string, [option: string]: unknown }} */
   const options = { base: baseName(open.name), ...extra };
   if (kind === 'png') {
     // Several pages go into one archive, since the Save dialog names one file.

@@ -101,7 +101,7 @@ function paint() {
 function tell() {
   if (!countLabel) return;
   const query = box ? box.value.trim() : '';
-  countLabel.textContent = !query ? '' : matches.length ? TEXTS.count.replace('{n}', at + 1).replace('{total}', matches.length) : TEXTS.none;
+  countLabel.textContent = !query ? '' : matches.length ? TEXTS.count.replace('{n}', String(at + 1)).replace('{total}', String(matches.length)) : TEXTS.none;
   countLabel.classList.toggle('none', !!query && !matches.length);
 }
 

@@ -9,6 +9,7 @@ const STORE_KEY = 'ombrel.thumbnails';
 
 let strip = null;
 let toggle = null;
+/** @type {(n: number) => void} */
 let goTo = () => {};
 let items = [];
 let observer = null;
@@ -78,7 +79,7 @@ function show(svgs, labelOf) {
     (entries) => {
       if (mine !== generation) return;
       for (const entry of entries) {
-        const n = Number(entry.target.dataset.page);
+        const n = Number(/** @type {HTMLElement} */ (entry.target).dataset.page);
         if (entry.isIntersecting) draw(items[n - 1], n);
       }
     },

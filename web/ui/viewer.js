@@ -38,6 +38,7 @@ function selectPages() {
 function menuItems() {
   const selected = String(getSelection()).trim() !== '';
   const doc = hasDocument();
+  /** @type {({ label: string, keys: string, disabled?: boolean, run: () => unknown } | '-')[]} */
   const items = [{ label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: () => document.execCommand('copy') }];
   if (viewerShown()) items.push({ label: TEXTS.selectAll, keys: 'Ctrl+A', run: selectPages });
   items.push('-');

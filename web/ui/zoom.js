@@ -9,13 +9,16 @@ const MIN = STEPS[0];
 const MAX = STEPS[STEPS.length - 1];
 // The automatic fit never draws a page wider than this, as the window always did.
 const AUTO_MAX_PX = 900;
+/** @type {(string | number)[]} */
 const FITS = ['auto', 'width', 'page'];
 
 let scroller = null;
 let select = null;
 let sheets = [];
+/** @type {string | number} a fit ('auto', 'width', 'page') or a factor */
 let mode = 'auto';
 let factor = 1;
+/** @type {(factor: number) => void} */
 let onChange = () => {};
 
 const percent = (z) => Math.round(z * 100) + NBSP + '%';
@@ -82,7 +85,7 @@ function showLevel() {
 }
 
 function apply(anchor) {
-  factor = FITS.includes(mode) ? fitFactor(mode) : mode;
+  factor = typeof mode === 'string' ? fitFactor(mode) : mode;
   factor = Math.min(MAX, Math.max(MIN, factor));
   for (const sheet of sheets) sheet.style.width = (naturalSize(sheet).w * factor).toFixed(2) + 'px';
   restore(anchor);

@@ -1,6 +1,7 @@
 // Conversion worker (a module worker): turns a .pub file's bytes into the operation stream
 // with the converter module, off the window's main thread. One reply per request, matched by
 // `id`.
+// @ts-ignore: the build generates the converter module (converter/build.sh), without types
 import createPub2Svg from './pub2svg.mjs';
 
 // Created on the first request and kept for the worker's life; a failed creation stays failed.

@@ -13,6 +13,12 @@
 //   styles   the styles it has; the others are drawn in the nearest (bold in bold, else regular)
 //   subset   the characters the build keeps of a large face (see scripts/subset-font.py)
 
+/**
+ * @typedef {{ fam: string, generic: string, office: string, from: string }} FontFamily
+ * @typedef {{ fam: string, office: string, from: string, styles: string[], range: string, subset?: string }} ScriptFace
+ */
+
+/** @type {readonly Readonly<FontFamily>[]} */
 const FAMILIES = Object.freeze([
   { fam: 'sans', generic: 'sans-serif', office: 'Arial', from: 'liberation2:LiberationSans' },
   { fam: 'serif', generic: 'serif', office: 'Times New Roman', from: 'liberation2:LiberationSerif' },
@@ -23,8 +29,9 @@ const FAMILIES = Object.freeze([
   { fam: 'garamond', generic: 'serif', office: 'Garamond', from: 'expo:eb-garamond/EBGaramond' },
   { fam: 'comic', generic: 'sans-serif', office: 'Comic Sans MS', from: 'expo:comic-neue/ComicNeue' },
   { fam: 'narrow', generic: 'sans-serif', office: 'Arial Narrow', from: 'liberation:LiberationSansNarrow' },
-].map(Object.freeze));
+].map((f) => Object.freeze(f)));
 
+/** @type {readonly Readonly<ScriptFace>[]} */
 const SCRIPTS = Object.freeze([
   { fam: 'arabic', office: 'Arial', from: 'noto:NotoNaskhArabic', styles: ['R', 'B'],
     range: 'U+0600-06FF, U+0750-077F, U+0870-08FF, U+FB50-FDFF, U+FE70-FEFF' },
@@ -33,7 +40,7 @@ const SCRIPTS = Object.freeze([
   { fam: 'deva', office: 'Mangal', from: 'noto:NotoSansDevanagari', styles: ['R', 'B'], range: 'U+0900-097F, U+1CD0-1CFF, U+A8E0-A8FF' },
   { fam: 'cjk', office: 'MS Gothic', from: 'notocjk:NotoSansCJK:2', styles: ['R'], subset: 'cjk',
     range: 'U+1100-11FF, U+2E80-2FDF, U+3000-31FF, U+3400-4DBF, U+4E00-9FFF, U+A960-A97F, U+AC00-D7FF, U+F900-FAFF, U+FE30-FE4F, U+FF00-FFEF' },
-].map(Object.freeze));
+].map((f) => Object.freeze(f)));
 
 const STYLES = Object.freeze(['R', 'B', 'I', 'BI']);
 const byFam = new Map(FAMILIES.map((f) => [f.fam, f]));

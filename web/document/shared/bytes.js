@@ -1,6 +1,11 @@
 // Byte arrays as the renderer and the writers pass them on: base64, one-character-per-byte
 // strings, joined, hashed, compressed.
 
+/** @type {any} Uint8Array with the engine's own base64 (fromBase64, toBase64) where it has them */
+const BYTES = Uint8Array;
+// Node's, where a module also runs under node (the unit tests).
+const NodeBuffer = /** @type {any} */ (globalThis).Buffer;
+
 const CHUNK = 0x8000;
 
 // Bytes as a string of one character per byte, as the PDF library takes binary data.
@@ -16,13 +21,13 @@ function bytesToBinary(bytes) {
 // loop over every byte, five times slower.
 function bytesToBase64(bytes) {
   if (typeof bytes.toBase64 === 'function') return bytes.toBase64();
-  if (typeof btoa !== 'function') return Buffer.from(bytes).toString('base64');
+  if (typeof btoa !== 'function') return NodeBuffer.from(bytes).toString('base64');
   return btoa(bytesToBinary(bytes));
 }
 
 function base64ToBytes(b64) {
-  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(String(b64));
-  if (typeof atob !== 'function') return new Uint8Array(Buffer.from(b64, 'base64'));
+  if (typeof BYTES.fromBase64 === 'function') return BYTES.fromBase64(String(b64));
+  if (typeof atob !== 'function') return new Uint8Array(NodeBuffer.from(b64, 'base64'));
   const bin = atob(String(b64).replace(/\s+/g, ''));
   const bytes = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);

@@ -212,6 +212,7 @@ function linePieces(range, node, start, word) {
   return pieces;
 }
 
+/** @returns {import('../model/types.js').WordRun[]} */
 function frameRuns(svg, frame, rot, range) {
   var runs = [];
   var ctm = svg.getScreenCTM();
@@ -222,7 +223,7 @@ function frameRuns(svg, frame, rot, range) {
   var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
   var styles = new Map();
   var walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
-  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+  for (var node = /** @type {Text} */ (walker.nextNode()); node; node = /** @type {Text} */ (walker.nextNode())) {
     var el = node.parentElement;
     if (!el || !/\S/.test(node.data)) continue;
     if (!styles.has(el)) styles.set(el, styleInfo(el, frame));
@@ -254,11 +255,11 @@ function frameRuns(svg, frame, rot, range) {
           text = text.toUpperCase();
           size *= 0.8;
         }
-        runs.push({
+        runs.push(/** @type {import('../model/types.js').WordRun} */ ({
           text: text, x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: size,
           fam: info.key.fam, style: info.key.style, color: info.color,
           outline: info.outline, rot: rot,
-        });
+        }));
         var last = runs[runs.length - 1];
         if (info.outline) last.stroke = info.stroke;
         if (info.shadows.length) last.shadows = info.shadows;
@@ -277,6 +278,7 @@ function frameRuns(svg, frame, rot, range) {
 // double, bold, rot }.
 var LINE_KINDS = { underline: 'under', 'line-through': 'strike' };
 
+/** @returns {import('../model/types.js').LineItem[]} */
 function frameLines(frame, rot, toPage) {
   var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
   var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
@@ -327,6 +329,7 @@ function extractText(svg) {
     // Measured upright; the writers turn every run back about the frame's centre.
     if (rot) frame.removeAttribute('transform');
     try {
+      /** @type {(import('../model/types.js').WordRun | import('../model/types.js').LineItem)[]} */
       var items = frameRuns(svg, frame, rot, range);
       var ctm = svg.getScreenCTM();
       if (ctm) {
@@ -503,6 +506,7 @@ function buildLayers(svg, text) {
   return { w: w, h: h, layers: layers };
 }
 
+/** @param {SVGSVGElement} svg @returns {import('../model/types.js').FlatPage} */
 function flattenPage(svg) {
   var text = extractText(svg);
   var cut = buildLayers(svg, text);

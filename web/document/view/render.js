@@ -211,7 +211,7 @@ function mendWmf(bytes) {
   for (let at = start + headerWords * 2; at + 6 <= bytes.length;) {
     const words = view.getUint32(at, true), fn = view.getUint16(at + 4, true);
     if (words < 3 || at + words * 2 > bytes.length) break;
-    records.push({ at, words, fn });
+    records.push({ at, words, fn, drop: false });
     if (fn === 0) break;
     at += words * 2;
   }
@@ -293,7 +293,7 @@ function metafileToDataUrl(mime, b64) {
     const raw = base64ToBytes(b64);
     const bytes = /wmf/.test(mime) ? mendWmf(raw) : raw;
     const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-    const g = metafileRenderers() || {};
+    const g = metafileRenderers() || { WMFJS: null, EMFJS: null };
     let svg;
     if (/wmf/.test(mime) && g.WMFJS) {
       svg = new g.WMFJS.Renderer(buffer).render({
@@ -459,6 +459,7 @@ function gradientStops(style) {
   ];
 }
 
+/** @returns {import('../model/types.js').Fill} */
 function fillRecord(style) {
   const kind = style['draw:fill'];
   if (!kind || kind === 'none') return { type: 'none' };
@@ -486,6 +487,7 @@ function fillRecord(style) {
   return color ? { type: 'solid', color: String(color), opacity: 1, rule: null } : { type: 'none' };
 }
 
+/** @returns {import('../model/types.js').Stroke | null} */
 function strokeRecord(style) {
   const kind = style['draw:stroke'];
   if (!kind || kind === 'none') return null;
@@ -503,6 +505,7 @@ function strokeRecord(style) {
   };
 }
 
+/** @returns {import('../model/types.js').Shadow | null} */
 function shadowRecord(style) {
   if (style['draw:shadow'] !== 'visible') return null;
   return {
@@ -512,6 +515,7 @@ function shadowRecord(style) {
   };
 }
 
+/** @returns {import('../model/types.js').Paint} */
 const paintOf = (style, filled = true) => ({
   fill: filled ? fillRecord(style) : { type: 'none' }, stroke: strokeRecord(style), shadow: shadowRecord(style),
 });
@@ -983,6 +987,7 @@ function visibleText(story) {
 // The frame table's record of a text frame (chain: the chain and place it got, if any).
 // Lengths as the frame's markup draws them, like the shapes' records; its rotation is
 // counter-clockwise, as the record's other turns.
+/** @returns {import('../model/types.js').TextFrame} */
 function textRecord(tb, chain) {
   return {
     kind: 'text', id: tb.id, x: drawn(tb.x), y: drawn(tb.y), w: drawn(tb.w), h: drawn(tb.h), rotate: tb.rotate ? -tb.rotate : 0,
@@ -1232,6 +1237,7 @@ function cleanText(text) {
 // page, though it draws nothing for them: a page whose stream holds no shape at all, only
 // styles, is that page (toolDefaults), not one of the document. number counts the others
 // from 1; it is what a page-number field shows.
+/** @returns {import('../model/types.js').RenderedPage[]} */
 function renderPages(ops, options = {}) {
   const results = [];
   const styles = { paragraphs: [], spans: [] };

@@ -893,6 +893,7 @@ function contentTypesXml(exts) {
 
 // pages: the document's laid-out pages ({ width, height, frames }), as the library keeps
 // them; options.title becomes the document's title.
+/** @param {import('../model/types.js').DocumentPage[]} docPages @param {{ title?: string }} [options] */
 async function build(docPages, options) {
   const pages = Array.from(docPages || []);
   if (!pages.length) throw new Error('Aucune page à exporter');

@@ -240,8 +240,9 @@ const pointsOf = (record) => (Array.isArray(record.points) ? record.points : [])
   .filter((p) => Array.isArray(p) && Number.isFinite(Number(p[0])))
   .map((p) => [Number(p[0]), finite(p[1])]);
 
+/** @param {import('../model/types.js').ShapeFrame} rec */
 function shapeGeometry(rec) {
-  switch (rec && rec.kind) {
+  switch (rec?.kind) {
     case 'rect': {
       const w = finite(rec.w), h = finite(rec.h), rx = finite(rec.rx);
       const geom = rx > 0
@@ -283,8 +284,9 @@ const blipFill = (rId) => `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed=
   '<a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>';
 
 // Tiled picture patterns are stretched too; fill opacity is kept for solid fills only.
+/** @param {import('../model/types.js').Fill} fill */
 async function fillXml(fill, pictures) {
-  const type = fill && fill.type;
+  const type = fill?.type;
   if (type === 'solid') return solidFill(fill.color, fill.opacity == null ? 1 : num(fill.opacity, 1));
   if (type === 'pattern') {
     const name = pictures && pictures.media ? await pictures.media.add(fill.url) : null;
@@ -308,6 +310,7 @@ async function fillXml(fill, pictures) {
 
 // Ends and corners as the page draws them (butt and miter unless told), not Office's
 // defaults; dashes keep their presence, not their lengths.
+/** @param {import('../model/types.js').Stroke | null} stroke */
 function lineXml(stroke) {
   if (!stroke) return '<a:ln><a:noFill/></a:ln>';
   const dash = stroke.dash ? '<a:prstDash val="dash"/>' : '';
@@ -319,6 +322,7 @@ function lineXml(stroke) {
 }
 
 // A shadow is an effect of its shape: a separate copy would be a trap for whoever edits.
+/** @param {import('../model/types.js').Shadow | null} shadow */
 function shadowXml(shadow) {
   if (!shadow) return '';
   const dx = num(shadow.dx), dy = num(shadow.dy);

@@ -540,6 +540,7 @@ const layoutXml = () => `${XML_DECL}<p:sldLayout ${PML_NS} type="blank" preserve
 
 // pages: the document's pages after the layout pass ({ width, height, svg, frames, styles });
 // the live SVG serves only to scale screen measurements to points.
+/** @param {import('../model/types.js').DocumentPage[]} docPages @param {{ title?: string }} [options] */
 async function build(docPages, options) {
   const pages = Array.from(docPages || []).filter(Boolean);
   if (!pages.length) throw new Error('Aucune page à exporter');

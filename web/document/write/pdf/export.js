@@ -629,10 +629,10 @@ async function toPdf(svgs, options) {
   await shapePieces(doc, pages);
   if (options.pdfa) await preparePdfA(doc, pages, { title: options.title });
   var shapeSvgs = [];
-  pages.forEach(function (p) { p.layers.forEach(function (l) { if (l.svg) shapeSvgs.push(l.svg); }); });
+  pages.forEach(function (p) { p.layers.forEach(function (l) { if ('svg' in l && l.svg) shapeSvgs.push(l.svg); }); });
   var release = await preparePngPictures(shapeSvgs);
   var pictures = new Map();
-  var forms = new Map();
+  var forms = /** @type {Map<string, any> & { markers?: Map<string, any> }} */ (new Map());
   forms.markers = new Map();
   try {
     for (var n = 0; n < pages.length; n++) {

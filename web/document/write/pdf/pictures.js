@@ -97,7 +97,7 @@ var STRIP_BYTES = 4 << 20;
 // or null when the browser gives them in a layout not handled here.
 async function decodeSplit(bytes, head) {
   if (!LITTLE_ENDIAN) return null;
-  var decoder = new ImageDecoder({ data: bytes, type: 'image/png', colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  var decoder = new ImageDecoder(/** @type {ImageDecoderInit} */ ({ data: bytes, type: 'image/png', colorSpaceConversion: 'none', premultiplyAlpha: 'none' }));
   try {
     var frame = (await decoder.decode()).image;
     try {

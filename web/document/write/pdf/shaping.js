@@ -37,7 +37,7 @@ function harfbuzz() {
       })
       .then((bytes) => WebAssembly.instantiate(bytes, { env, wasi_snapshot_preview1: wasi }))
       .then((result) => {
-        const hb = result.instance.exports;
+        const hb = /** @type {any} */ (result.instance.exports);
         memory = hb.memory;
         if (hb.__wasm_call_ctors) hb.__wasm_call_ctors();
         return hb;

@@ -321,7 +321,7 @@ function pathOps(d) {
     } else if (up === 'Q' || up === 'T') {
       var px, py, qex, qey;
       if (up === 'Q') { px = a[0] + ox; py = a[1] + oy; qex = a[2] + ox; qey = a[3] + oy; }
-      else { px = qx === null ? x : 2 * x - qx; py = qy === null ? y : 2 * y - qy; qex = a[0] + ox; qey = a[1] + oy; }
+      else { px = qx === null ? x : 2 * x - /** @type {number} */ (qx); py = qy === null ? y : 2 * y - /** @type {number} */ (qy); qex = a[0] + ox; qey = a[1] + oy; }
       put([x + 2 / 3 * (px - x), y + 2 / 3 * (py - y), qex + 2 / 3 * (px - qex), qey + 2 / 3 * (py - qey), qex, qey].map(fmt).join(' ') + ' c');
       qx = px; qy = py; cx = cy = null; x = qex; y = qey;
     } else if (up === 'A') {

@@ -1,0 +1,211 @@
+// The page model's records, written down once: what the renderer makes of an operation stream
+// (view/render.js), what the layout pass adds to it (view/layout.js), what the measuring step
+// reads back from the laid-out page (view/flatten.js), and what the writers read. Types only
+// (JSDoc, checked by `tsc --checkJs`); modules name them as import('../model/types.js').Frame.
+// Lengths are in points, to 1/1000 as the page SVG draws them; turns in degrees.
+
+/**
+ * @typedef {object} GradientStop
+ * @property {number} offset 0 to 1
+ * @property {string} color
+ * @property {number} opacity
+ */
+
+/**
+ * A shape's fill. `rule` is the SVG fill rule the file names, null for the default; a pattern
+ * is a picture, repeated (`tiled`) or stretched over the shape.
+ * @typedef {{ type: 'none' }
+ *   | { type: 'solid', color: string, opacity: number, rule: string | null }
+ *   | { type: 'linear', stops: GradientStop[], angle: number, opacity: number, rule: string | null }
+ *   | { type: 'radial', stops: GradientStop[], opacity: number, rule: string | null }
+ *   | { type: 'pattern', url: string, tiled: boolean, opacity: number, tileWidth: number, tileHeight: number }} Fill
+ */
+
+/**
+ * A shape's outline; `hairline`: a stroke of no width in the file, drawn one pixel wide.
+ * `dash` is [dash, gap] in points, null for a solid line.
+ * @typedef {object} Stroke
+ * @property {string} color
+ * @property {number} width
+ * @property {boolean} hairline
+ * @property {number} opacity
+ * @property {string | null} cap
+ * @property {string | null} join
+ * @property {[number, number] | null} dash
+ */
+
+/**
+ * @typedef {object} Shadow
+ * @property {number} dx
+ * @property {number} dy
+ * @property {string} color
+ * @property {number} opacity
+ */
+
+/**
+ * How a shape is painted.
+ * @typedef {object} Paint
+ * @property {Fill} fill
+ * @property {Stroke | null} stroke
+ * @property {Shadow | null} shadow
+ */
+
+/**
+ * A path segment as drawn: a command of M L H V C S Q T A Z (absolute) and its numbers.
+ * @typedef {[string, ...number[]]} PathSegment
+ */
+
+/** @typedef {{ kind: 'rect', x: number, y: number, w: number, h: number, rx: number, ry: number, paint: Paint }} RectFrame */
+/** @typedef {{ kind: 'ellipse', cx: number, cy: number, rx: number, ry: number, rotate: number, paint: Paint }} EllipseFrame */
+/** @typedef {{ kind: 'polygon' | 'polyline', points: [number, number][], paint: Paint }} PolyFrame */
+/** @typedef {{ kind: 'path', segments: PathSegment[], paint: Paint }} PathFrame */
+
+/**
+ * A picture: `url` is its data URL (metafiles already redrawn as SVG); `rotate` is
+ * counter-clockwise about the picture's centre.
+ * @typedef {{ kind: 'image', x: number, y: number, w: number, h: number, rotate: number, url: string }} PictureFrame
+ */
+
+/**
+ * A run of a paragraph: text in a span style (an index into the document's span records) or
+ * a line break; `field` 'page-number' holds the page's number.
+ * @typedef {{ text: string, style: number, field?: string } | { br: true, style: number }} TextRun
+ */
+
+/**
+ * @typedef {object} Paragraph
+ * @property {number} style index into the document's paragraph records
+ * @property {TextRun[]} runs
+ */
+
+/**
+ * Frames of one story form a chain, which the layout pass flows in the file's story order
+ * (`order`) or in reading order; `flow` is the place the pass gave the frame.
+ * @typedef {object} Chain
+ * @property {string} id
+ * @property {number} index
+ * @property {number} [order]
+ * @property {number} [flow]
+ */
+
+/**
+ * A text frame, turned counter-clockwise by `rotate` about (cx, cy). The layout pass adds
+ * what only the laid-out page knows: the frame's element, its shrink factor (`zoom`), whether
+ * the flow filled it from its top and whether its text carries on from the previous frame.
+ * @typedef {object} TextFrame
+ * @property {'text'} kind
+ * @property {string} id
+ * @property {number} x
+ * @property {number} y
+ * @property {number} w
+ * @property {number} h
+ * @property {number} rotate
+ * @property {number} cx
+ * @property {number} cy
+ * @property {number[]} pad top, right, bottom, left
+ * @property {number} columns
+ * @property {number} gap
+ * @property {'top' | 'middle' | 'bottom'} valign
+ * @property {Chain | null} chain
+ * @property {string | null} story the file's story id
+ * @property {number | null} storyOrder
+ * @property {object | null} cell the table cell the frame is, if any
+ * @property {Paragraph[]} paragraphs
+ * @property {Element | null} [element]
+ * @property {number} [zoom]
+ * @property {boolean} [fromTop]
+ * @property {boolean} [continues]
+ */
+
+/** @typedef {RectFrame | EllipseFrame | PolyFrame | PathFrame} ShapeFrame */
+
+/**
+ * One record of a page's frame table, in drawing order.
+ * @typedef {TextFrame | ShapeFrame | PictureFrame} Frame
+ */
+
+/**
+ * The paragraph and span style records the whole document shares; the live HTML names them
+ * in data-p and data-s.
+ * @typedef {object} Styles
+ * @property {object[]} paragraphs
+ * @property {object[]} spans
+ */
+
+/**
+ * A page as the renderer makes it: its SVG as text. `toolDefaults`: Publisher's page of tool
+ * defaults, no page of the document.
+ * @typedef {object} RenderedPage
+ * @property {number} width
+ * @property {number} height
+ * @property {number} number
+ * @property {string} svg
+ * @property {boolean} toolDefaults
+ * @property {Frame[]} frames
+ * @property {Styles} styles
+ */
+
+/**
+ * A page of an open document: mounted, laid out, its live SVG.
+ * @typedef {object} DocumentPage
+ * @property {number} width
+ * @property {number} height
+ * @property {SVGSVGElement} svg
+ * @property {Frame[]} frames
+ * @property {Styles} styles
+ */
+
+/**
+ * @typedef {object} Rgba
+ * @property {number} r
+ * @property {number} g
+ * @property {number} b
+ * @property {number} a
+ */
+
+/**
+ * A word measured where the browser placed it (the measuring step): its left end and
+ * baseline, width and size in points, face, colour and the frame's turn.
+ * @typedef {object} WordRun
+ * @property {string} text
+ * @property {number} x
+ * @property {number} y
+ * @property {number} w
+ * @property {number} size
+ * @property {string} fam
+ * @property {string} style R, B, I or BI
+ * @property {Rgba} color
+ * @property {boolean} outline
+ * @property {{ a: number, cx: number, cy: number } | null} rot
+ * @property {Rgba} [stroke]
+ * @property {{ dx: number, dy: number, color: Rgba }[]} [shadows]
+ * @property {'rtl'} [dir]
+ * @property {string} [lang]
+ */
+
+/**
+ * An underline or strike-through as CSS draws it; `y` is its text's baseline.
+ * @typedef {object} LineItem
+ * @property {'under' | 'strike'} line
+ * @property {number} x
+ * @property {number} y
+ * @property {number} w
+ * @property {number} size
+ * @property {Rgba} color
+ * @property {string} style
+ * @property {boolean} double
+ * @property {boolean} bold
+ * @property {{ a: number, cx: number, cy: number } | null} rot
+ */
+
+/**
+ * A page flattened for the PDF and PNG writers: its shape layers (SVG cut at the text
+ * frames) and text layers in stacking order, and each text layer's words and lines.
+ * @typedef {object} FlatPage
+ * @property {number} w
+ * @property {number} h
+ * @property {({ type: 'shapes', svg: SVGSVGElement } | { type: 'text', index: number })[]} layers
+ * @property {(WordRun | LineItem)[][]} text
+ */
+
+export {};
