@@ -24,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// --uninstall removes the data folder; the program and its menu entry are `make uninstall`'s.
+constexpr const char* kDataRemoved =
+    "Les données d’Ombrel ont été supprimées.\n"
+    "Le programme et son entrée de menu restent installés : « make uninstall » les retire.";
+
 // Absolute and lexically clean, without a trailing "/" (the root stays "/"); "" when `path` is
 // empty or no working folder is known for a relative one.
 std::string absolutePath(const std::string& path, const std::string& cwd) {
@@ -208,16 +213,17 @@ int uninstall(bool quiet) {
   bool existed = fs::exists(dir, ec);
   fs::remove_all(dir, ec);
   if (ec) {
-    std::string text = "Ombrel n’a pas pu être désinstallé :\n" + dir + " : " + ec.message();
+    std::string text = "Ombrel n’a pas pu être désinstallé :\n" + dir + " : " + systemReason(ec.value());
     if (boxes && !quiet) platform::msgBox("Ombrel", text, platform::MsgKind::Error);
     else std::fprintf(stderr, "ombrel : %s\n", text.c_str());
     return 1;
   }
   if (boxes) {
-    if (!quiet) platform::msgBox("Ombrel", "Ombrel a été désinstallé.", platform::MsgKind::Info);
+    // The program itself stays where it was installed: only its data went.
+    if (!quiet) platform::msgBox("Ombrel", kDataRemoved, platform::MsgKind::Info);
     return 0;
   }
-  std::string done = "Ombrel a été désinstallé : ";
+  std::string done = "Les données d’Ombrel ont été supprimées : ";
   if (stopped) done += "Ombrel, qui était ouvert, a été fermé ; ";
   done += existed ? "le dossier " + dir + " a été supprimé." : "il n’avait aucune donnée à supprimer.";
   std::printf("%s\n", done.c_str());

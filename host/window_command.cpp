@@ -27,6 +27,9 @@ std::vector<std::string> windowCommand(const WindowLaunch& l) {
       // The browser's own windows and bars: translation offers, casting, a keyring prompt.
       "--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication",
       "--password-store=basic",
+      // The program speaks French: so do the browser's own print preview and dialogs, whatever
+      // the desktop's language.
+      "--lang=fr",
       "--noerrdialogs",
   };
   if (l.root) argv.push_back("--no-sandbox");  // Chromium refuses to run as root with its sandbox
@@ -34,7 +37,7 @@ std::vector<std::string> windowCommand(const WindowLaunch& l) {
 }
 
 std::vector<std::string> windowEnvironment(const WindowLaunch& l) {
-  return {"BREAKPAD_DUMP_LOCATION=" + l.crashDumps};
+  return {"BREAKPAD_DUMP_LOCATION=" + l.crashDumps, "LANGUAGE=fr_FR:fr"};
 }
 
 }  // namespace ombrel

@@ -24,7 +24,7 @@ struct WindowLaunch {
 std::vector<std::string> windowCommand(const WindowLaunch& launch);
 
 // Variables added to the browser's environment: its crash reports inside the data folder
-// instead of ~/.config.
+// instead of ~/.config, its dialogs (GTK's) in French.
 std::vector<std::string> windowEnvironment(const WindowLaunch& launch);
 
 }  // namespace ombrel

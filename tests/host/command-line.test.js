@@ -61,11 +61,11 @@ test('--uninstall without a screen does it when told to, and says what it did', 
   const host = await env.start();
   const run = await env.launch(['--uninstall', '--quiet'], { env: NO_SCREEN });
   assert.equal(run.code, 0, run.stderr);
-  assert.equal(run.stdout, `Ombrel a été désinstallé : Ombrel, qui était ouvert, a été fermé ; le dossier ${env.dataDir} a été supprimé.\n`);
+  assert.equal(run.stdout, `Les données d’Ombrel ont été supprimées : Ombrel, qui était ouvert, a été fermé ; le dossier ${env.dataDir} a été supprimé.\n`);
   assert.equal(await host.waitForExit(3000), 0);
   assert.equal(fs.existsSync(env.dataDir), false);
 
   const again = await env.launch(['--uninstall', '--quiet'], { env: NO_SCREEN });
-  assert.equal(again.stdout, 'Ombrel a été désinstallé : il n’avait aucune donnée à supprimer.\n');
+  assert.equal(again.stdout, 'Les données d’Ombrel ont été supprimées : il n’avait aucune donnée à supprimer.\n');
   assert.equal(env.standIn('zenity').calls().length, 0);
 });

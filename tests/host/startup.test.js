@@ -122,7 +122,7 @@ test('uninstall asks first: "Non" leaves everything, "Oui" removes the data fold
   assert.equal(await host.waitForExit(3000), 0);
   assert.equal(fs.existsSync(env.dataDir), false);
   assert.equal(zenity.calls().length, 3);
-  assert.match(zenity.calls()[2].argv.join(' '), /Ombrel a été désinstallé\./);
+  assert.match(zenity.calls()[2].argv.join(' '), /Les données d’Ombrel ont été supprimées\./);
 });
 
 test('an uninstall that cannot remove the data folder says so and fails', async (t) => {

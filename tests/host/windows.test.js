@@ -48,6 +48,7 @@ test('windows', async (t) => {
       '--no-pings',
       '--disable-features=Translate,MediaRouter,OptimizationHints,AutofillServerCommunication',
       '--password-store=basic',
+      '--lang=fr',
       '--noerrdialogs',
     ];
     if (process.getuid() === 0) expected.push('--no-sandbox');
