@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "metafile/metafile_picture.h"
+#include "metafile/png_reader.h"
 
 #include "field_dates.h"
 
@@ -129,7 +130,11 @@ const char *sniffedBitmapType(const librevenge::RVNGString &base64) {
   return nullptr;
 }
 
-std::optional<RVNGPropertyList> withBitmapTypeChecked(const RVNGPropertyList &p, const char *dataKey) {
+} // namespace
+
+// A bitmap picture: the type its bytes say, and a PNG's recolouring and brightness drawn into
+// it ("ombrel:picture", as for metafiles) and taken out of the style. Other bitmaps keep theirs.
+std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
   const librevenge::RVNGProperty *data = p[dataKey];
   if (!mime || !data) return std::nullopt;
@@ -138,13 +143,25 @@ std::optional<RVNGPropertyList> withBitmapTypeChecked(const RVNGPropertyList &p,
       named != "image/tiff")
     return std::nullopt;
   const char *found = sniffedBitmapType(data->getStr());
-  if (!found || named == found) return std::nullopt;
+  const std::string type = found ? found : named;
+  const metafile::ColourAdjustment adjust = adjustmentOf(p);
+  if (type == named && !(adjust.active() && type == "image/png")) return std::nullopt;
   RVNGPropertyList out(p);
-  out.insert("librevenge:mime-type", found);
+  out.insert("librevenge:mime-type", type.c_str());
+  if (adjust.active() && type == "image/png") {
+    const librevenge::RVNGBinaryData bytes(data->getStr());
+    if (auto raster = decodePng(bytes.getDataBuffer(), bytes.size())) {
+      adjust.apply(*raster);
+      const std::string png = encodePng(*raster);
+      if (!png.empty()) {
+        out.insert("ombrel:picture-mime-type", "image/png");
+        out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(png.data()), png.size()));
+        for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
+      }
+    }
+  }
   return out;
 }
-
-} // namespace
 
 // A WMF or EMF picture (a picture's data or a picture fill) goes out with what the converter's
 // metafile player draws of it, SVG or a bitmap, in "ombrel:picture" (base64) and
@@ -159,7 +176,7 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RV
   const librevenge::RVNGProperty *data = p[dataKey];
   if (!mime || !data) return std::nullopt;
   const std::string type = mime->getStr().cstr();
-  if (!metafile::isMetafileMime(type)) return withBitmapTypeChecked(p, dataKey);
+  if (!metafile::isMetafileMime(type)) return withBitmapChecked(p, dataKey);
   const librevenge::RVNGBinaryData bytes(data->getStr());
   RVNGPropertyList out(p);
   out.insert("ombrel:metafile", type.c_str());

@@ -81,6 +81,8 @@ private:
   void writeProperties();
   std::optional<librevenge::RVNGPropertyList> withDrawnMetafile(const librevenge::RVNGPropertyList &p,
                                                                 const char *dataKey);
+  std::optional<librevenge::RVNGPropertyList> withBitmapChecked(const librevenge::RVNGPropertyList &p,
+                                                                const char *dataKey);
 
   std::string &output_;
   bool first_ = true;

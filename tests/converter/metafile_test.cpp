@@ -396,3 +396,75 @@ TEST(MetafilePicture, BitmapsGetTheTypeTheirBytesSay) {
 }
 
 } // namespace
+
+#include "metafile/png_reader.h"
+
+namespace {
+
+// A PNG of one row written here: its type, bit depth, the raw row (after the filter byte) and
+// its palette.
+std::string handMadePng(uint32_t width, uint8_t type, uint8_t depth, const std::string &row, const std::string &palette) {
+  auto chunk = [](std::string &out, const char *kind, const std::string &data) {
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((data.size() >> s) & 0xff);
+    const std::string body = std::string(kind, 4) + data;
+    out += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size());
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((crc >> s) & 0xff);
+  };
+  std::string png("\x89PNG\r\n\x1a\n", 8), header;
+  for (uint32_t v : {width, 1u})
+    for (int s = 24; s >= 0; s -= 8) header += static_cast<char>((v >> s) & 0xff);
+  header += static_cast<char>(depth), header += static_cast<char>(type), header.append(3, '\0');
+  chunk(png, "IHDR", header);
+  if (!palette.empty()) chunk(png, "PLTE", palette);
+  const std::string raw = std::string(1, '\0') + row;
+  uLongf size = compressBound(raw.size());
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(raw.data()), raw.size());
+  packed.resize(size);
+  chunk(png, "IDAT", packed);
+  chunk(png, "IEND", "");
+  return png;
+}
+
+TEST(MetafilePicture, PngsAreReadBackInEveryKindTheyAreRecolouredIn) {
+  struct Case { const char *name; uint8_t type, depth; std::string row, palette; std::vector<uint8_t> rgba; };
+  const Case cases[] = {
+      {"grey", 0, 8, std::string("\x00\xff", 2), "", {0, 0, 0, 255, 255, 255, 255, 255}},
+      {"grey and alpha", 4, 8, std::string("\x00\x80\xff\xff", 4), "", {0, 0, 0, 128, 255, 255, 255, 255}},
+      {"RGB", 2, 8, std::string("\x01\x02\x03\x04\x05\x06", 6), "", {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"RGBA", 6, 8, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8), "", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"2-bit palette", 3, 2, std::string("\x10", 1), std::string("\x10\x20\x30\x40\x50\x60", 6), {16, 32, 48, 255, 64, 80, 96, 255}},
+  };
+  for (const Case &c : cases) {
+    const std::string png = handMadePng(2, c.type, c.depth, c.row, c.palette);
+    const auto raster = ::decodePng(reinterpret_cast<const uint8_t *>(png.data()), png.size());
+    ASSERT_TRUE(raster) << c.name;
+    EXPECT_EQ(raster->rgba, c.rgba) << c.name;
+    // Cut short: nothing, never a half picture.
+    EXPECT_FALSE(::decodePng(reinterpret_cast<const uint8_t *>(png.data()), png.size() - 20)) << c.name;
+  }
+
+  // A recoloured PNG picture fill: black becomes the tint, white stays, alpha is kept.
+  const std::string icon = handMadePng(2, 6, 8, std::string("\x00\x00\x00\xff\xff\xff\xff\x40", 8), "");
+  std::string out;
+  {
+    JsonDrawingGenerator g(out);
+    librevenge::RVNGPropertyList style;
+    style.insert("draw:fill", "bitmap");
+    style.insert("draw:color-mode", "greyscale");
+    style.insert("draw:red", 1.0, librevenge::RVNG_PERCENT);
+    style.insert("draw:green", 0.0, librevenge::RVNG_PERCENT);
+    style.insert("draw:blue", 0.0, librevenge::RVNG_PERCENT);
+    style.insert("librevenge:mime-type", "image/png");
+    style.insert("draw:fill-image", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(icon.data()), icon.size()));
+    g.setStyle(style);
+  }
+  EXPECT_EQ(out.find("draw:color-mode"), std::string::npos);
+  const size_t at = out.find("\"ombrel:picture\":\"") + 18;
+  const librevenge::RVNGBinaryData drawn(out.substr(at, out.find('"', at) - at).c_str());
+  const Decoded pixels = decodePng(std::string(reinterpret_cast<const char *>(drawn.getDataBuffer()), drawn.size()));
+  EXPECT_EQ(pixels.rgba, (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 255, 0x40}));
+}
+
+} // namespace

@@ -92,6 +92,14 @@ uint32_t ColourAdjustment::apply(uint32_t c) const {
   return static_cast<uint32_t>(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
 }
 
+void ColourAdjustment::apply(Raster &raster) const {
+  for (size_t i = 0; i + 3 < raster.rgba.size(); i += 4) {
+    uint8_t *p = &raster.rgba[i];
+    const uint32_t c = apply(p[0] | p[1] << 8 | p[2] << 16);
+    p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff;
+  }
+}
+
 Matrix Matrix::then(const Matrix &n) const {
   return {n.a * a + n.c * b, n.b * a + n.d * b, n.a * c + n.c * d,
           n.b * c + n.d * d, n.a * e + n.c * f + n.e, n.b * e + n.d * f + n.f};
@@ -614,11 +622,8 @@ void GdiCanvas::bitmap(double x, double y, double w, double h, const Raster &sou
     if (andMask && p[0] >= 250 && p[1] >= 250 && p[2] >= 250) p[3] = 0;
     if (orMask && p[0] <= 5 && p[1] <= 5 && p[2] <= 5) p[3] = 0;
     if (rop == NOTSRCCOPY) p[0] = 255 - p[0], p[1] = 255 - p[1], p[2] = 255 - p[2];
-    if (adjust_.active()) {
-      const uint32_t c = adjust_.apply(p[0] | p[1] << 8 | p[2] << 16);
-      p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff;
-    }
   }
+  if (adjust_.active()) adjust_.apply(raster);
   EncodedPicture png{"image/png", encodePng(raster), raster.width, raster.height};
   if (png.bytes.empty()) return;
   placeImage(x, y, w, h, dataUrl(png.mime, png.bytes), raster.width, raster.height,

@@ -72,6 +72,7 @@ struct ColourAdjustment {
   int brightness = 0;           // added to each channel, -255 to 255
   bool active() const { return tint || brightness; }
   uint32_t apply(uint32_t colour) const;
+  void apply(Raster &raster) const; // every pixel, alpha kept
 };
 
 struct DeviceState {
