@@ -1,7 +1,9 @@
 'use strict';
 // Every corpus document that opens is exported to Word from its laid-out pages; the file must be
-// a well-formed, complete package that LibreOffice Writer turns into a PDF of one page per
-// document page, showing every word that Ombrel's own PDF shows.
+// a complete package whose every part passes the Office schemas and Word's rules, holding every
+// word of the text export, that LibreOffice Writer (drawing each font in the stand-in the file
+// declares, as Word does) turns into a PDF of one page per document page, showing every word
+// that Ombrel's own PDF shows.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -9,6 +11,8 @@ const path = require('node:path');
 const { openHarness, pub2json, CORPUS, PUB2JSON } = require('../lib/page-harness');
 const { artifactDir } = require('../lib/browser');
 const H = require('./docx-helpers');
+const { officeChecks, packageText, missingWords } = require('../lib/office-package');
+const { standInFonts } = require('../lib/stand-in-fonts');
 
 function corpusFiles(dir = CORPUS) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -44,7 +48,9 @@ test.after(async () => {
 });
 
 test('every corpus document exports a .docx that LibreOffice Writer opens with its pages and text', async (t) => {
-  const dir = artifactDir('docx-corpus');
+  // A folder of this run's own: other runs of the suite share the artifact folder, and a file
+  // they write under the same name must not be the one checked here. Kept when the test fails.
+  const dir = fs.mkdtempSync(path.join(artifactDir('docx-corpus'), 'run-'));
   const exported = [];
   for (const file of corpusFiles()) {
     const name = path.basename(file).replace(/\.pub$/i, '');
@@ -66,7 +72,8 @@ test('every corpus document exports a .docx that LibreOffice Writer opens with i
     assert.deepEqual(H.sections(documentXml).map((s) => [Math.round(s.w), Math.round(s.h)]),
       sizes.map((s) => [Math.round(s.width), Math.round(s.height)]), `${name}: one section per page, of its size`);
     assert.match(pkg.text('docProps/core.xml'), new RegExp(`<dc:title>${name}</dc:title>`));
-    for (const m of pkg.names.filter((n) => n.startsWith('word/media/'))) assert.match(m, /^word\/media\/image\d+\.(png|jpeg|gif)$/);
+    for (const m of pkg.names.filter((n) => n.startsWith('word/media/'))) assert.match(m, /^word\/media\/image\d+\.(png|jpeg|gif|svg)$/);
+    assert.deepEqual(missingWords(own.pages.join('\n'), packageText(pkg)).slice(0, 10), [], `${name}: every word of the text export`);
     // Each linked box continues a story whose first box holds the text, in sequence.
     const boxes = H.objectsByPage(documentXml).flat();
     for (const l of boxes.filter((o) => o.kind === 'linked')) {
@@ -77,11 +84,14 @@ test('every corpus document exports a .docx that LibreOffice Writer opens with i
     fs.writeFileSync(out, buf);
     const ombrelPdf = path.join(dir, `${name}-ombrel.pdf`);
     fs.writeFileSync(ombrelPdf, Buffer.from(own.pdf, 'base64'));
-    exported.push({ name, out, pages: sizes.length, text: own.pages, ombrelPdf });
+    exported.push({ name, out, pages: sizes.length, text: own.pages, ombrelPdf, pkg });
   }
   assert.ok(exported.length >= 10, `only ${exported.length} documents exported`);
+  for (const r of await officeChecks(exported.map((d) => d.out))) {
+    assert.deepEqual(r.faults, [], `${path.basename(r.file)}: schema and Word's rules`);
+  }
 
-  const pdfs = await H.writerPdfs(exported.map((d) => d.out), dir);
+  const pdfs = await H.writerPdfs(exported.map((d) => d.out), dir, standInFonts(exported.map((d) => d.pkg), path.join(dir, 'fonts')));
   for (const [i, doc] of exported.entries()) {
     assert.equal((await H.pdfPageSizes(pdfs[i])).length, doc.pages, `${doc.name}: one Writer page per document page`);
     for (let n = 1; n <= doc.pages; n++) {
@@ -94,4 +104,5 @@ test('every corpus document exports a .docx that LibreOffice Writer opens with i
       assert.deepEqual(missing.slice(0, 10), [], `${doc.name} page ${n}: words Ombrel shows are missing from Writer's page`);
     }
   }
+  fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -65,9 +65,10 @@ const SOFFICE_DIR = path.join(os.tmpdir(), `ombrel-soffice-docx-${process.pid}`)
 const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, force: true });
 
 // LibreOffice Writer converts the files to PDF in one run; resolves to the PDFs' paths.
-async function writerPdfs(files, outDir) {
+// env: the environment LibreOffice runs in (stand-in-fonts.js), by default the tests' own.
+async function writerPdfs(files, outDir, env = process.env) {
   await run('soffice', [`-env:UserInstallation=file://${SOFFICE_DIR}`, '--headless', '--norestore',
-    '--convert-to', 'pdf', '--outdir', outDir, ...files], { timeout: 600000 });
+    '--convert-to', 'pdf', '--outdir', outDir, ...files], { timeout: 600000, env });
   return files.map((f) => {
     const pdf = path.join(outDir, path.basename(f).replace(/\.docx$/, '.pdf'));
     if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${f}`);

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { openHarness } = require('../lib/page-harness');
 const { artifactDir } = require('../lib/browser');
 const H = require('./docx-helpers');
+const { schemaFaults } = require('../lib/office-package');
 
 const startPage = (w = '8.5in', h = '11in') => ['startPage', { 'svg:width': w, 'svg:height': h }];
 const pts = (...xy) => xy.map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` }));
@@ -53,6 +54,7 @@ async function exportOps(ops, title) {
   const pkg = await H.unpack(buf);
   assert.deepEqual(await H.malformedParts(pkg), []);
   assert.deepEqual(H.packageFaults(pkg), []);
+  assert.deepEqual(await schemaFaults(buf), []);
   const documentXml = pkg.text('word/document.xml');
   return { buf, pkg, documentXml, objects: H.objectsByPage(documentXml) };
 }
@@ -120,13 +122,15 @@ test('pages become sections of their own size; pictures and shapes float at thei
   // librevenge's angle turns a picture clockwise on the page, as LibreOffice shows it.
   assert.equal(turned.rot, 30);
   const media = pkg.names.filter((n) => n.startsWith('word/media/'));
-  assert.deepEqual(media, ['word/media/image1.png', 'word/media/image2.jpeg', 'word/media/image3.png'],
-    'one PNG used three times is stored once');
+  assert.deepEqual(media, ['word/media/image1.png', 'word/media/image2.jpeg', 'word/media/image3.png', 'word/media/image4.svg'],
+    'one PNG used three times is stored once; the shape drawn as a picture has its SVG beside its bitmap');
   assert.deepEqual(await pkg.bytes('word/media/image2.jpeg'), Buffer.from(pictures.jpeg, 'base64'), 'a JPEG keeps its bytes');
-  assert.match(pkg.text('[Content_Types].xml'), /<Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/>/);
+  assert.match(pkg.text('[Content_Types].xml'), /<Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/><Default Extension="svg" ContentType="image\/svg\+xml"\/>/);
+  assert.match(pkg.text('word/document.xml'), /<a:blip r:embed="rId\d+"><a:extLst><a:ext uri="\{96DAC541-7B7A-43D3-8B79-37D633B846F1\}"><asvg:svgBlip [^>]*r:embed="rId\d+"\/>/);
   assert.equal(text.text.trim(), 'Page un');
   const poster = objects[2].find((o) => o.kind === 'box');
-  assert.deepEqual([poster.x, poster.y, poster.w, poster.h], [792, 360, 200, 50]);
+  // A text box has 0.4 % more room than its frame, on the side its text is not set against.
+  assert.deepEqual([poster.x, poster.y, poster.w, poster.h], [792, 360, 200.8, 50]);
   assert.match(poster.xml, /<w:sz w:val="40"\/>/, '40 pt at half scale');
   // Every object has its own id.
   const ids = [...documentXml.matchAll(/<wp:docPr id="(\d+)"/g)].map((m) => m[1]);
@@ -168,11 +172,12 @@ test('runs and paragraphs keep their fonts, sizes, colours, effects, spacing and
   assert.equal(tb.kind, 'box', 'the frame’s rectangle is the text box’s own fill and border');
   assert.match(tb.xml, /<a:solidFill><a:srgbClr val="EEEEFF"\/><\/a:solidFill><a:ln w="12700" cap="flat"><a:solidFill><a:srgbClr val="0000FF"\/>/);
   const bodyPr = /<wps:bodyPr [^>]*>/.exec(tb.xml)[0];
-  assert.deepEqual(['lIns', 'tIns', 'anchor'].map((a) => attr(bodyPr, 'wps:bodyPr', a)),
-    [String(14.4 * 12700), String(7.2 * 12700), 'ctr']);
+  // Centred text takes its slack (0.4 % of the box) half from each side's inset.
+  assert.deepEqual(['lIns', 'rIns', 'tIns', 'anchor'].map((a) => attr(bodyPr, 'wps:bodyPr', a)),
+    [String(Math.round((14.4 - 0.6) * 12700)), String(Math.round((3.6 - 0.6) * 12700)), String(7.2 * 12700), 'ctr']);
   assert.equal(behind.kind, 'shape');
-  assert.deepEqual(columns.map((c) => [c.kind, c.seq, c.x, c.y, c.w, c.h]),
-    [['box', 0, 75.6, 403.6, 137.4, 92.8], ['linked', 1, 231, 403.6, 137.4, 92.8]]);
+  assert.deepEqual(columns.map((c) => [c.kind, c.seq, c.x, c.y, Math.round(c.w * 100) / 100, c.h]),
+    [['box', 0, 75.6, 403.6, 137.95, 92.8], ['linked', 1, 231, 403.6, 137.95, 92.8]]);
   const ps = [...tb.xml.matchAll(/<w:p>.*?<\/w:p>/g)].map((m) => m[0]);
   assert.equal(ps.length, 3);
   const [p1, p2, p3] = ps;
@@ -267,7 +272,7 @@ test('text kept clear of a picture over its frame still flows, around it, when e
   const boxes = objects[0].filter((o) => o.id !== null);
   assert.deepEqual(boxes.map((o) => [o.kind, o.seq]), [['box', 0], ['linked', 1], ['linked', 2]], 'above, beside and below');
   const [above, beside, below] = boxes;
-  assert.ok(near(above.x, 75.6) && near(above.y, 75.6) && above.y + above.h < 150 && above.w > 290);
+  assert.ok(near(above.x, 75.6) && near(above.y, 75.6) && above.y + above.h < 150 && above.w > 290, JSON.stringify([above.x, above.y, above.w, above.h]));
   assert.ok(beside.x > 210 && beside.x < 216 && beside.y < 150 && beside.y + beside.h > 250, JSON.stringify(beside));
   assert.ok(below.y > 250 && below.y < 256, JSON.stringify(below));
   const pdf = await writer(buf, 'around');
@@ -319,4 +324,36 @@ test('tables are Word tables in their frame, with merged cells and the empty one
     assert.ok(got && got.x0 >= 100 + col * 100 && got.x0 < 100 + col * 100 + 20 && got.y0 >= 100 + row * 20 && got.y1 <= 120 + row * 20 + 1,
       `${w}: ${JSON.stringify(got)}`);
   }
+});
+
+test('the document\'s own fonts with their stand-ins, each run\'s language, fallbacks for older readers', async () => {
+  const ops = [
+    startPage(),
+    ...frame(box(72, 72, 300, 100), [
+      para({}, span({ 'style:font-name': 'Franklin Gothic Book', 'fo:font-size': '12pt', 'fo:language': 'en', 'fo:country': 'GB' }, 'Welcome '),
+        span({ 'style:font-name': 'Rockwell Condensed', 'fo:font-size': '12pt', 'fo:language': 'es', 'fo:country': 'ES' }, 'bienvenidos '),
+        span({ 'style:font-name': 'Wingdings', 'fo:font-size': '12pt' }, 'J')),
+    ]),
+    // A frame lower than its first line.
+    ...frame(box(72, 300, 200, 10), [para({}, span({ 'style:font-name': 'Arial', 'fo:font-size': '20pt' }, 'Reconoce a'))]),
+    ['endPage'],
+  ];
+  const { pkg, documentXml, objects } = await exportOps(ops);
+  assert.match(documentXml, /<w:rFonts w:ascii="Franklin Gothic Book"[^>]*\/>.*<w:lang w:val="en-GB"\/><\/w:rPr><w:t xml:space="preserve">Welcome /);
+  assert.match(documentXml, /<w:rFonts w:ascii="Rockwell Condensed"[^>]*\/>.*<w:lang w:val="es-ES"\/><\/w:rPr><w:t xml:space="preserve">bienvenidos /);
+  assert.match(documentXml, /<w:rFonts w:ascii="Wingdings"[^>]*\/>/, 'a symbol font keeps its name');
+  const fonts = pkg.text('word/fontTable.xml');
+  assert.match(fonts, /<w:font w:name="Franklin Gothic Book"><w:altName w:val="Arial"\/><w:panose1 w:val="020B0604020202020204"\/><w:charset w:val="00"\/><w:family w:val="swiss"\/><w:pitch w:val="variable"\/><\/w:font>/);
+  assert.match(fonts, /<w:font w:name="Rockwell Condensed"><w:altName w:val="Times New Roman"\/><w:panose1 w:val="02020603050405020304"\/><w:charset w:val="00"\/><w:family w:val="roman"\/>/);
+  assert.match(fonts, /<w:font w:name="Wingdings"><w:panose1 w:val="05050102010706020507"\/><w:charset w:val="02"\/>/);
+  assert.match(pkg.text('word/_rels/document.xml.rels'), /Type="[^"]+\/fontTable" Target="fontTable.xml"/);
+  assert.match(pkg.text('word/styles.xml'), /<w:lang w:val="en-GB" w:eastAsia="en-GB"/, 'the language most spans are in by default');
+
+  // The low frame grows to hold its 20 pt line (1.17 em of it, and its 3.6 pt insets).
+  const low = objects[0].filter((o) => o.kind === 'box')[1];
+  assert.ok(low.h >= 20 * 1.17 + 7.2 - 0.01 && near(low.y, 300), JSON.stringify([low.y, low.h]));
+  // Word 2010's shapes with a VML picture of their box for older readers; a text box keeps its text there.
+  const alternates = [...documentXml.matchAll(/<mc:AlternateContent>.*?<\/mc:AlternateContent>/g)].map((m) => m[0]);
+  assert.equal(alternates.length, 2);
+  for (const a of alternates) assert.match(a, /<mc:Fallback><w:pict><v:rect style="position:absolute;margin-left:[\d.]+pt;margin-top:[\d.]+pt;width:[\d.]+pt;height:[\d.]+pt;z-index:\d+;mso-position-horizontal-relative:page;mso-position-vertical-relative:page" filled="f" stroked="f"><v:textbox inset="[^"]+"><w:txbxContent>/);
 });

@@ -4,6 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const PubDocx = require('../../web/document/write/docx.js');
+const D = require('../../web/document/write/drawingml.js');
 
 const I = PubDocx;
 const round = (list) => JSON.parse(JSON.stringify(list, (k, v) => (typeof v === 'number' ? Math.round(v * 1000) / 1000 : v)));
@@ -27,10 +28,33 @@ test('a frame is cut around its obstacles into pieces that keep clear of them', 
   for (const [what, obstacles, want] of cases) assert.deepEqual(I.piecesOf(W, Hh, obstacles), want, what);
 });
 
+test('a piece never cuts a line the page sets across its edge, nor stays too low for one', () => {
+  // A picture on the right from y 10 to 60; the page's 40-pt title starts at the top, across
+  // its top edge: the page sets the title beside the picture, and so does the first piece.
+  const right = [{ x0: 200, x1: 300, y0: 10, y1: 60 }];
+  assert.deepEqual(round(I.piecesOf(300, 200, right, [{ y0: 0, y1: 40 }, { y0: 62, y1: 74 }])),
+    [{ x: 0, y: 0, w: 200, h: 60 }, { x: 0, y: 60, w: 300, h: 140 }]);
+  // A line of the narrow band that goes on below the picture's foot: the narrow piece holds it
+  // (and the empty band above it, too low for the line, holds nothing).
+  assert.deepEqual(round(I.piecesOf(300, 200, right, [{ y0: 50, y1: 70 }])),
+    [{ x: 0, y: 10, w: 200, h: 62 }, { x: 0, y: 72, w: 300, h: 128 }]);
+  // Glyphs that reach a point past their line's foot are no line across the edge.
+  assert.deepEqual(round(I.piecesOf(300, 200, right, [{ y0: 0, y1: 11 }])),
+    [{ x: 0, y: 0, w: 300, h: 10 }, { x: 0, y: 10, w: 200, h: 50 }, { x: 0, y: 60, w: 300, h: 140 }]);
+  // A band lower than the tallest line, which the page leaves empty, gives its room to the
+  // piece above when it is as wide, else holds nothing.
+  const gap = [{ x0: 200, x1: 300, y0: 0, y1: 50 }, { x0: 0, x1: 150, y0: 58, y1: 100 }];
+  assert.deepEqual(round(I.piecesOf(300, 200, gap, [{ y0: 0, y1: 20 }, { y0: 70, y1: 80 }])),
+    [{ x: 0, y: 0, w: 200, h: 58 }, { x: 150, y: 58, w: 150, h: 42 }, { x: 0, y: 100, w: 300, h: 100 }]);
+  const narrow = [{ x0: 0, x1: 150, y0: 20, y1: 28 }];
+  assert.deepEqual(round(I.piecesOf(300, 200, narrow, [{ y0: 0, y1: 15 }, { y0: 30, y1: 45 }])),
+    [{ x: 0, y: 0, w: 300, h: 20 }, { x: 0, y: 28, w: 300, h: 172 }]);
+});
+
 test('a table is rebuilt from its cells, empty ones and all', () => {
   const cell = (x, y, w, h) => ({ x, y, w, h, cx: 250, cy: 130, rotate: 0 });
   // Three columns of 100 and two rows of 30 around (250, 130); the last column holds nothing.
-  const t = I.tableOf([cell(100, 100, 200, 30), cell(100, 130, 100, 30), cell(200, 130, 100, 30)]);
+  const t = D.tableOf([cell(100, 100, 200, 30), cell(100, 130, 100, 30), cell(200, 130, 100, 30)]);
   assert.deepEqual([t.x, t.y, t.w, t.h], [100, 100, 300, 60]);
   assert.deepEqual(t.cols, [100, 100, 100]);
   assert.deepEqual(t.rows, [30, 30]);
@@ -54,7 +78,8 @@ test('line spacing as the frames draw it', () => {
     ['shrunk with its frame', { points: 14 }, 0.5, m({ maxSize: 6, strut: 5 }), ' w:line="140" w:lineRule="exact"'],
     ['not so tight that Word cuts the glyphs', { points: 5 }, 1, m({ maxSize: 20 }), ' w:line="340" w:lineRule="exact"'],
     ['small type in a line that starts from a larger strut', null, 1, m({ maxSize: 8 }), ' w:line="234" w:lineRule="exact"'],
-    ['an empty paragraph is as tall as its strut', null, 1, m({ empty: true, strut: 9 }), ' w:line="180" w:lineRule="exact"'],
+    ['an empty paragraph is one line of its strut', null, 1, m({ empty: true, strut: 9 }), ' w:line="211" w:lineRule="exact"'],
+    ['in a frame of its own line factor', null, 1, m({ empty: true, strut: 10, factor: 1.5 }), ' w:line="300" w:lineRule="exact"'],
   ];
   for (const [what, lh, zoom, metrics, want] of cases) assert.equal(I.lineSpacing(lh, zoom, metrics), want, what);
 });
@@ -62,7 +87,8 @@ test('line spacing as the frames draw it', () => {
 test('run properties in the order Word reads them', () => {
   const style = {
     fam: 'carlito', size: 12, color: '#336699', weight: 'bold', fontStyle: 'italic', variant: 'small-caps',
-    transform: null, letterSpacing: 0.5, shadow: true, outline: true, underline: 'wave', strike: 'double', position: 'sub', scale: 0.8,
+    transform: null, letterSpacing: 0.5, shadow: true, outline: true, underline: 'single', underlineStyle: 'wave', strike: 'double',
+    position: 'sub', scale: 0.8,
   };
   assert.equal(I.runProps(style, 0.5),
     '<w:rPr><w:rFonts w:ascii="Calibri" w:hAnsi="Calibri" w:eastAsia="Calibri" w:cs="Calibri"/><w:b/><w:bCs/><w:i/><w:iCs/>' +
@@ -72,6 +98,27 @@ test('run properties in the order Word reads them', () => {
   assert.equal(I.runProps(null, 1), '<w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:eastAsia="Arial" w:cs="Arial"/>' +
     '<w:color w:val="000000"/><w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="fr-FR"/></w:rPr>');
   assert.match(I.runProps({ weight: '700', transform: 'uppercase', fam: 'nope' }, 1), /Arial.*<w:b\/><w:bCs\/><w:caps\/>/);
+  // Every underline kind of the stream.
+  const lines = [
+    [{ underline: 'double' }, 'double'], [{ underline: 'single', underlineWidth: 'bold' }, 'thick'],
+    [{ underline: 'single', underlineStyle: 'dotted', underlineWidth: 'bold' }, 'dottedHeavy'],
+    [{ underline: 'single', underlineStyle: 'long-dash' }, 'dashLong'], [{ underline: 'single', underlineStyle: 'dot-dot-dash' }, 'dotDotDash'],
+    [{ underline: 'double', underlineStyle: 'wave' }, 'wavyDouble'], [{ underline: 'single', underlineMode: 'skip-white-space' }, 'words'],
+  ];
+  for (const [st, u] of lines) assert.match(I.runProps(st, 1), new RegExp(`<w:u w:val="${u}"/>`), JSON.stringify(st));
+  // A size shrunk with its frame, rounded up to Word's half points, is narrowed back to its width.
+  assert.match(I.runProps({ size: 11 }, 0.72), /<w:w w:val="99"\/><w:sz w:val="16"\/>/);
+  assert.match(I.runProps({ size: 11, scale: 1.5 }, 0.72), /<w:w w:val="148"\/><w:sz w:val="16"\/>/);
+  assert.match(I.runProps({ size: 10.2 }, 1), /<w:color w:val="000000"\/><w:sz w:val="20"\/>/, 'rounded down: as it is');
+  assert.match(I.runProps({ size: 10.5 }, 1), /<w:color w:val="000000"\/><w:sz w:val="21"\/>/);
+  // The span's own font, declared with its stand-in; its language, by script.
+  const ctx = { lang: 'en-US', fonts: new Map() };
+  assert.match(I.runProps({ fam: 'narrow', fontName: 'Rockwell Condensed', lang: 'es-ES' }, 1, ctx),
+    /<w:rFonts w:ascii="Rockwell Condensed" w:hAnsi="Rockwell Condensed" w:eastAsia="Rockwell Condensed" w:cs="Rockwell Condensed"\/>.*<w:lang w:val="es-ES"\/>/);
+  assert.deepEqual([...ctx.fonts.values()].map((f) => [f.name, f.standIn, f.family]), [['Rockwell Condensed', 'Arial Narrow', 'swiss']]);
+  assert.match(I.runProps({}, 1, ctx), /<w:lang w:val="en-US"\/>/, 'the document\'s language');
+  assert.match(I.runProps({ lang: 'th-TH' }, 1), /<w:lang w:val="th-TH" w:bidi="th-TH"\/>/);
+  assert.match(I.runProps({ lang: 'ja-JP' }, 1), /<w:lang w:val="ja-JP" w:eastAsia="ja-JP"\/>/);
 });
 
 test('text: tabs and line feeds as Word elements, transforms Word lacks applied, bad characters gone', () => {

@@ -73,6 +73,32 @@ function packageFaults(pkg) {
   return faults;
 }
 
+// The text a current reader shows of a package's body: Word's document (fallbacks for older
+// readers left out) or the slides, a blank for every paragraph end, break and tab.
+function packageText(pkg) {
+  const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
+  const parts = pkg.names.filter((n) => n === 'word/document.xml' || /^ppt\/slides\/slide\d+\.xml$/.test(n));
+  return parts.map((n) => unescape(pkg.text(n).replace(/<mc:Fallback>[\s\S]*?<\/mc:Fallback>/g, '')
+    .replace(/<\/w:p>|<w:br\/>|<w:tab\/>|<\/a:p>|<a:br>/g, ' ')
+    .replace(/<(w|a):t(?: [^>]*)?>([^<]*)<\/\1:t>|<[^>]+>/g, (m, p, t) => (t === undefined ? '' : t)))).join(' ');
+}
+
+const words = (text) => String(text).normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
+
+// The words of `text` (Ombrel's text export) that `shown` lacks, as often as they are missing;
+// blanks aside, since a reader may break a word across runs or lines.
+function missingWords(text, shown) {
+  const joined = words(shown).join('');
+  const need = new Map();
+  for (const w of words(text)) need.set(w, (need.get(w) || 0) + 1);
+  const missing = [];
+  for (const [w, n] of need) {
+    const have = joined.split(w).length - 1;
+    for (let i = have; i < n; i++) missing.push(w);
+  }
+  return missing;
+}
+
 // Debian's Python, which has python3-lxml (another python3 first on PATH may not).
 const PYTHON = '/usr/bin/python3';
 const CHECKER = path.join(__dirname, 'office_check.py');
@@ -98,4 +124,4 @@ async function schemaFaults(buf) {
   }
 }
 
-module.exports = { unpack, malformedParts, packageFaults, officeChecks, schemaFaults };
+module.exports = { unpack, malformedParts, packageFaults, officeChecks, schemaFaults, packageText, missingWords };

@@ -135,6 +135,9 @@ def prefixes(el, value):
     return out
 
 
+EXTENSIONS = {f'{{{A}}}ext', f'{{{P}}}ext'}
+
+
 def compat(root, understood, faults, where):
     """Markup-compatibility processing (ECMA-376 Part 3) of a part for a reader that understands
     `understood`: alternate content chosen, ignorable markup removed, anything else it cannot
@@ -178,6 +181,9 @@ def compat(root, understood, faults, where):
                         el.insert(at + i, g)
                         if isinstance(g.tag, str):
                             walk(g, ignorable)
+                continue
+            # An extension list's entries are read by their uri or skipped, whatever they hold.
+            if child.tag in EXTENSIONS:
                 continue
             if ns not in understood:
                 if ns in ignorable:
@@ -292,7 +298,9 @@ def check(path, schema):
             return {'file': path, 'parts': len(names), 'valid': 0,
                     'faults': faults + ['package without [Content_Types].xml or _rels/.rels']}
         type_of = content_types(zf)
-        xml_parts = [n for n in names if n == '[Content_Types].xml' or (type_of(n) or '').endswith('xml')]
+        # The package's own XML parts; pictures (SVG among them) are no Office markup.
+        xml_parts = [n for n in names if n == '[Content_Types].xml' or
+                     ((type_of(n) or '').endswith('xml') and not (type_of(n) or '').startswith('image/'))]
         valid = 0
         doc_pr_ids, boxes = set(), {}
         for name in xml_parts:

@@ -129,6 +129,9 @@ test('paint: fills, gradients, picture patterns, lines, shadows', async () => {
     '<a:lin ang="16200000" scaled="0"/></a:gradFill>');
   assert.match(await fill({ type: 'radial', stops }), /<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"\/>/);
   assert.equal(await fill({ type: 'linear', stops: [] }), '<a:noFill/>');
+  // One stop is that colour everywhere: a:gsLst needs two.
+  assert.equal(await fill({ type: 'radial', stops: [{ offset: 0.3, color: '#102030', opacity: 0.5 }] }),
+    '<a:solidFill><a:srgbClr val="102030"><a:alpha val="50000"/></a:srgbClr></a:solidFill>');
 
   assert.equal(D.lineXml(null), '<a:ln><a:noFill/></a:ln>');
   assert.equal(D.lineXml({ color: '#ff0000', width: 2, opacity: 1, cap: null, join: null, dash: null }),
@@ -142,4 +145,54 @@ test('paint: fills, gradients, picture patterns, lines, shadows', async () => {
   assert.match(sh, /dist="63500" dir="3187806"/, "53.13° below the x axis");
   assert.match(sh, /<a:srgbClr val="808080"><a:alpha val="50000"\/><\/a:srgbClr>/);
   assert.doesNotMatch(D.shadowXml({ dx: 2, dy: 2, color: '#000', opacity: 0 }), /alpha/, 'no opacity reads as opaque');
+});
+
+test('links: targets as URIs Office opens, or none', () => {
+  const cases = [
+    ['http://poi.apache.org/', 'http://poi.apache.org/'],
+    ['http://www.msn.com/##', 'http://www.msn.com/#%23'],
+    ['C:\\Documents and Settings\\Ana\\Mes documents\\plan.doc', 'file:///C:/Documents%20and%20Settings/Ana/Mes%20documents/plan.doc'],
+    ['\\\\serveur\\partage\\a.pub', 'file://serveur/partage/a.pub'],
+    ['www.ombrel.fr', 'http://www.ombrel.fr'],
+    ['mailto:ana@example.org', 'mailto:ana@example.org'],
+    ['http://example.org/é à', 'http://example.org/%C3%A9%20%C3%A0'],
+    ['http://example.org/100%', 'http://example.org/100%25'],
+    // A place in the document, nothing, or something that would run.
+    ['page2.html', null], ['#', null], ['', null], [null, null], ['javascript:alert(1)', null], ['http://', null],
+  ];
+  for (const [href, want] of cases) assert.equal(D.linkUri(href), want, String(href));
+});
+
+test('fonts: the document\'s own name, classed as the stand-in the page used; symbol fonts as symbols', () => {
+  assert.deepEqual(D.officeFace('Franklin Gothic Book', 'sans'), {
+    name: 'Franklin Gothic Book', standIn: 'Arial', panose: '020B0604020202020204', family: 'swiss', pitch: 'variable',
+    pitchFamily: 34, symbol: false, charset: 0,
+  });
+  assert.deepEqual([D.officeFace(null, 'serif').name, D.officeFace('', 'mono').name], ['Times New Roman', 'Courier New']);
+  assert.equal(D.officeFace('Consolas', 'mono').pitchFamily, 0x31, 'fixed pitch, modern');
+  assert.deepEqual([D.officeFace('Comic Sans MS', 'comic').family, D.officeFace('Nope', 'nope').standIn], ['script', 'Arial']);
+  for (const name of ['Wingdings', 'Wingdings 2', 'Webdings', 'Symbol']) {
+    const f = D.officeFace(name, 'sans');
+    assert.deepEqual([f.name, f.symbol, f.charset], [name, true, 2], name);
+  }
+});
+
+test('underlines: the stream\'s kinds, widths and word mode', () => {
+  assert.equal(D.underlineOf({ underline: null }), null);
+  assert.equal(D.underlineOf(null), null);
+  assert.deepEqual(D.underlineOf({ underline: 'double', underlineStyle: 'solid', underlineWidth: 'auto', underlineMode: 'continuous' }),
+    { kind: 'double', double: true, heavy: false, words: false });
+  assert.deepEqual(D.underlineOf({ underline: 'single', underlineStyle: 'dot-dash', underlineWidth: 'bold', underlineMode: 'skip-white-space' }),
+    { kind: 'dotDash', double: false, heavy: true, words: true });
+});
+
+test('pictures: formats from their bytes; the document\'s language from its spans', () => {
+  const bytes = (...b) => Uint8Array.from([...b, 0, 0, 0, 0, 0, 0, 0, 0]);
+  assert.equal(D.bitmapFormat(bytes(0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A)), 'png');
+  assert.equal(D.bitmapFormat(bytes(0xFF, 0xD8, 0xFF, 0xE0)), 'jpeg');
+  assert.equal(D.bitmapFormat(bytes(0x47, 0x49, 0x46, 0x38, 0x39, 0x61)), 'gif', 'GIF bytes, whatever their label');
+  assert.equal(D.bitmapFormat(bytes(0x42, 0x4D)), null);
+  const spans = [{ lang: 'en-GB' }, { lang: 'en-GB' }, { lang: 'es-ES' }, { lang: null }];
+  assert.equal(D.documentLanguage([{ styles: { spans } }, { styles: { spans } }]), 'en-GB');
+  assert.equal(D.documentLanguage([{ styles: { spans: [{}] } }]), null);
 });

@@ -1,7 +1,8 @@
 'use strict';
 // Every corpus document that opens is exported to PowerPoint from its live pages; the file must
-// be a well-formed, complete package that LibreOffice Impress opens, one PDF page per slide,
-// with the text of every text box.
+// be a complete package whose every part passes the Office schemas, holding every word of the
+// text export, that LibreOffice Impress (drawing each font in the stand-in the file declares)
+// opens, one PDF page per slide, with the text of every text box.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -10,6 +11,8 @@ const { execFileSync } = require('node:child_process');
 const { openHarness, pub2json, CORPUS, PUB2JSON } = require('../lib/page-harness');
 const { artifactDir } = require('../lib/browser');
 const H = require('./pptx-helpers');
+const { officeChecks, packageText, missingWords } = require('../lib/office-package');
+const { standInFonts } = require('../lib/stand-in-fonts');
 
 function corpusFiles(dir = CORPUS) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
@@ -41,7 +44,9 @@ test.after(async () => {
 });
 
 test('every corpus document exports a PPTX that LibreOffice Impress opens with its text', async (t) => {
-  const dir = artifactDir('pptx-corpus');
+  // A folder of this run's own: other runs of the suite share the artifact folder, and a file
+  // they write under the same name must not be the one checked here. Kept when the test fails.
+  const dir = fs.mkdtempSync(path.join(artifactDir('pptx-corpus'), 'run-'));
   const exported = [];
   for (const file of corpusFiles()) {
     const name = path.basename(file).replace(/\.pub$/i, '');
@@ -51,6 +56,7 @@ test('every corpus document exports a PPTX that LibreOffice Impress opens with i
     const pages = await h.render(page, stream);
     if (!pages.length) { await page.close(); continue; }
     const buf = await H.exportPptx(page, name);
+    const text = await page.evaluate(() => window.harness.doc.text());
     assert.deepEqual(page.harnessErrors, [], name);
     await page.close();
     const pkg = await H.unpack(buf);
@@ -59,23 +65,30 @@ test('every corpus document exports a PPTX that LibreOffice Impress opens with i
     const slides = pkg.names.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
     assert.equal(slides.length, pages.length, name);
     const media = pkg.names.filter((n) => n.startsWith('ppt/media/'));
-    for (const m of media) assert.match(m, /^ppt\/media\/image\d+\.(png|jpeg|gif)$/, name);
+    for (const m of media) assert.match(m, /^ppt\/media\/image\d+\.(png|jpeg|gif|svg)$/, name);
     if (name === 'REG-TST2-pub2010') {
-      // Its WMF pictures, drawn in a 1000 by 1000 box, are rasterised at that size.
+      // Its WMF pictures come as drawings: each one's SVG beside a bitmap of its box on the slide
+      // (none of the 1000 by 1000 pixels a drawing has without a size).
       const sizes = await Promise.all(media.filter((m) => m.endsWith('.png')).map(async (m) => {
         const png = await pkg.bytes(m);
         return `${png.readUInt32BE(16)}x${png.readUInt32BE(20)}`;
       }));
-      assert.ok(sizes.includes('1000x1000'), sizes.join(' '));
+      assert.ok(!sizes.includes('1000x1000'), sizes.join(' '));
+      assert.ok(media.filter((m) => m.endsWith('.svg')).length >= 4, media.join(' '));
     }
+    assert.deepEqual(missingWords(text.join('\n'), packageText(pkg)).slice(0, 10), [], `${name}: every word of the text export`);
     const out = path.join(dir, `${name}.pptx`);
     fs.writeFileSync(out, buf);
-    exported.push({ name, out, texts: slides.map((_, i) => H.slideText(pkg.text(`ppt/slides/slide${i + 1}.xml`))) });
+    exported.push({ name, out, pkg, texts: slides.map((_, i) => H.slideText(pkg.text(`ppt/slides/slide${i + 1}.xml`))) });
   }
   assert.ok(exported.length >= 10, `only ${exported.length} documents exported`);
+  for (const r of await officeChecks(exported.map((d) => d.out))) {
+    assert.deepEqual(r.faults, [], `${path.basename(r.file)}: schema and PowerPoint's rules`);
+  }
 
+  const env = standInFonts(exported.map((d) => d.pkg), path.join(dir, 'fonts'));
   for (const doc of exported) {
-    const pdf = await H.sofficePdf(doc.out, dir);
+    const pdf = await H.sofficePdf(doc.out, dir, env);
     assert.equal(await H.pdfPages(pdf), doc.texts.length, `${doc.name}: one page per slide`);
     for (let i = 0; i < doc.texts.length; i++) {
       // Blanks aside, since LibreOffice may break a word that is wider than its box.
@@ -85,4 +98,5 @@ test('every corpus document exports a PPTX that LibreOffice Impress opens with i
       assert.deepEqual(missing.slice(0, 10), [], `${doc.name} slide ${i + 1}: text missing from LibreOffice's PDF`);
     }
   }
+  fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -30,9 +30,10 @@ const SOFFICE_PROFILE = `file://${SOFFICE_DIR}`;
 const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, force: true });
 
 // LibreOffice Impress converts the file to PDF; resolves to the PDF's path.
-async function sofficePdf(pptxFile, outDir) {
+// env: the environment LibreOffice runs in (stand-in-fonts.js), by default the tests' own.
+async function sofficePdf(pptxFile, outDir, env = process.env) {
   await run('soffice', [`-env:UserInstallation=${SOFFICE_PROFILE}`, '--headless', '--norestore',
-    '--convert-to', 'pdf', '--outdir', outDir, pptxFile], { timeout: 240000 });
+    '--convert-to', 'pdf', '--outdir', outDir, pptxFile], { timeout: 240000, env });
   const pdf = path.join(outDir, path.basename(pptxFile).replace(/\.pptx$/, '.pdf'));
   if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${pptxFile}`);
   return pdf;

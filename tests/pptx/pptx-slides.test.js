@@ -8,6 +8,7 @@ const path = require('node:path');
 const { openHarness } = require('../lib/page-harness');
 const { artifactDir } = require('../lib/browser');
 const H = require('./pptx-helpers');
+const { schemaFaults } = require('../lib/office-package');
 
 const EMU = 12700;
 const startPage = (w = '8.5in', h = '11in') => ['startPage', { 'svg:width': w, 'svg:height': h }];
@@ -59,6 +60,7 @@ test.after(async () => {
 async function exportOps(ops, title) {
   await h.render(page, ops);
   const buf = await H.exportPptx(page, title);
+  assert.deepEqual(await schemaFaults(buf), []);
   return { buf, pkg: await H.unpack(buf) };
 }
 
@@ -138,7 +140,9 @@ test('fills come from the slide’s own page, not from a namesake elsewhere in t
   }
 });
 
-test('pictures: stored once per document, PNG and JPEG kept, others rasterised', async () => {
+test('pictures: stored once per document, PNG, JPEG and GIF kept as their bytes say, others rasterised, drawings with their SVG', async () => {
+  // A 1 by 1 GIF that the file labels as PNG.
+  const gif = 'R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
   const wide = Buffer.from('<svg xmlns="http://www.w3.org/2000/svg" width="4800" height="1200">' +
     '<rect width="4800" height="1200" fill="#48c"/></svg>').toString('base64');
   const ops = [
@@ -154,6 +158,7 @@ test('pictures: stored once per document, PNG and JPEG kept, others rasterised',
     ['setStyle', {}],
     picture(box(10, 200, 400, 100), 'image/svg+xml', wide),
     picture(box(10, 400, 100, 100), 'image/bmp', 'bm90IGEgcGljdHVyZQ=='),
+    picture(box(200, 400, 10, 10), 'image/png', gif),
     ['endPage'],
     startPage(), picture(box(10, 10, 80, 60), 'image/png', pictures.png), ['endPage'],
     startPage(), picture(box(20, 20, 80, 60), 'image/png', pictures.png), ['endPage'],
@@ -165,19 +170,23 @@ test('pictures: stored once per document, PNG and JPEG kept, others rasterised',
   page.off('console', onConsole);
 
   assert.deepEqual(pkg.names.filter((n) => n.startsWith('ppt/media/')),
-    ['ppt/media/image1.png', 'ppt/media/image2.jpeg', 'ppt/media/image3.png']);
+    ['ppt/media/image1.png', 'ppt/media/image2.jpeg', 'ppt/media/image3.png', 'ppt/media/image4.svg', 'ppt/media/image5.gif']);
   assert.deepEqual(await pkg.bytes('ppt/media/image1.png'), Buffer.from(pictures.png, 'base64'));
   assert.deepEqual(await pkg.bytes('ppt/media/image2.jpeg'), Buffer.from(pictures.jpeg, 'base64'));
-  assert.deepEqual(pngSize(await pkg.bytes('ppt/media/image3.png')), [2400, 600]);
+  // The drawing's bitmap at 120 dpi of its 400 by 100 pt box, its SVG beside it as it came.
+  assert.deepEqual(pngSize(await pkg.bytes('ppt/media/image3.png')), [667, 167]);
+  assert.deepEqual(await pkg.bytes('ppt/media/image4.svg'), Buffer.from(wide, 'base64'));
+  assert.deepEqual(await pkg.bytes('ppt/media/image5.gif'), Buffer.from(gif, 'base64'));
   assert.ok(warnings.some((w) => w.startsWith('pptx: image skipped')), 'the broken picture is reported');
 
   const ct = pkg.text('[Content_Types].xml');
-  assert.match(ct, /<Default Extension="xml" ContentType="application\/xml"\/><Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/><Override/);
+  assert.match(ct, /<Default Extension="xml" ContentType="application\/xml"\/><Default Extension="png" ContentType="image\/png"\/><Default Extension="jpeg" ContentType="image\/jpeg"\/><Default Extension="svg" ContentType="image\/svg\+xml"\/><Default Extension="gif" ContentType="image\/gif"\/><Override/);
 
   const slide = pkg.text('ppt/slides/slide1.xml');
   const shapes = shapesOf(slide);
   assert.deepEqual(shapes.map((s) => s.name), ['Image 2', 'Image 3', 'Image 4', 'Image 5', 'Rectangle 6',
-    'Ellipse 7', 'Image 8']);
+    'Ellipse 7', 'Image 8', 'Image 9']);
+  assert.match(shapes[6].xml, /<a:blip r:embed="rId4"><a:extLst><a:ext uri="\{96DAC541-7B7A-43D3-8B79-37D633B846F1\}"><asvg:svgBlip xmlns:asvg="http:\/\/schemas.microsoft.com\/office\/drawing\/2016\/SVG\/main" r:embed="rId5"\/><\/a:ext><\/a:extLst><\/a:blip>/);
   assert.match(shapes[0].xml, /<p:cNvPicPr><a:picLocks noChangeAspect="1"\/><\/p:cNvPicPr>.*<a:blip r:embed="rId2"\/><a:stretch><a:fillRect\/><\/a:stretch>/);
   // librevenge's angle turns pictures clockwise on the page, as LibreOffice shows them.
   assert.equal(attr(shapes[1].xml, 'a:xfrm', 'rot'), String(90 * 60000));
@@ -188,7 +197,8 @@ test('pictures: stored once per document, PNG and JPEG kept, others rasterised',
   assert.match(shapes[5].xml, /<a:blipFill /);
   const rels = pkg.text('ppt/slides/_rels/slide1.xml.rels');
   assert.deepEqual([...rels.matchAll(/Id="(rId\d+)"[^>]*Target="([^"]+)"/g)].map((m) => `${m[1]} ${m[2]}`),
-    ['rId1 ../slideLayouts/slideLayout1.xml', 'rId2 ../media/image1.png', 'rId3 ../media/image2.jpeg', 'rId4 ../media/image3.png']);
+    ['rId1 ../slideLayouts/slideLayout1.xml', 'rId2 ../media/image1.png', 'rId3 ../media/image2.jpeg', 'rId4 ../media/image3.png',
+      'rId5 ../media/image4.svg', 'rId6 ../media/image5.gif']);
   for (const n of [2, 3]) {
     assert.match(pkg.text(`ppt/slides/_rels/slide${n}.xml.rels`), /Id="rId2" Type="[^"]+\/image" Target="..\/media\/image1.png"/);
   }
@@ -285,13 +295,15 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   assert.match(main.xml, /<a:bodyPr wrap="square" lIns="88900" tIns="45720" rIns="45720" bIns="45720" anchor="ctr" rtlCol="0"><a:noAutofit\/><\/a:bodyPr><a:lstStyle\/>/);
   const paras = main.xml.match(/<a:p>.*?<\/a:p>/g);
   assert.equal(paras.length, 4);
-  assert.match(paras[0], /<a:pPr marL="127000" indent="152400" algn="ctr"><a:spcBef><a:spcPts val="600"\/><\/a:spcBef><a:spcAft><a:spcPts val="300"\/><\/a:spcAft><a:buNone\/><\/a:pPr>/);
-  assert.match(paras[0], /<a:rPr lang="fr-FR" sz="1200" b="1" dirty="0">.*?<a:latin typeface="Arial"\/><a:cs typeface="Arial"\/><\/a:rPr><a:t>Grande kermesse<\/a:t>/);
-  assert.match(paras[0], /sz="830" baseline="30000"[^>]*><a:solidFill>.*?<a:t>e<\/a:t>/,
-    'a superscript is a step smaller than its paragraph, whatever its own size');
+  // Lines pinned at the frame's 1.17 em of their font (the superscript rides on its line).
+  assert.match(paras[0], /<a:pPr marL="127000" indent="152400" algn="ctr"><a:lnSpc><a:spcPts val="1404"\/><\/a:lnSpc><a:spcBef><a:spcPts val="600"\/><\/a:spcBef><a:spcAft><a:spcPts val="300"\/><\/a:spcAft><a:buNone\/><\/a:pPr>/);
+  const arial = 'typeface="Arial" panose="020B0604020202020204" pitchFamily="34" charset="0"';
+  assert.match(paras[0], new RegExp(`<a:rPr lang="fr-FR" sz="1200" b="1" dirty="0">.*?<a:latin ${arial}/><a:cs ${arial}/></a:rPr><a:t>Grande kermesse</a:t>`));
+  assert.match(paras[0], /sz="996" baseline="30000"[^>]*><a:solidFill>.*?<a:t>e<\/a:t>/,
+    'a superscript is a step smaller than its paragraph\'s 12 pt, whatever its own size');
   assert.match(paras[1], /<a:rPr lang="fr-FR" sz="830" baseline="30000" dirty="0">.*?<a:t>2<\/a:t>/);
   assert.match(paras[1], /sz="830" baseline="-25000"/);
-  assert.match(paras[2], /<a:lnSpc><a:spcPct val="150000"\/><\/a:lnSpc>/);
+  assert.match(paras[2], /<a:lnSpc><a:spcPts val="2457"\/><\/a:lnSpc>/, '150 % of 1.17 em of 14 pt');
   assert.match(paras[2], /typeface="Comic Sans MS"/);
   assert.match(paras[2], /<a:t>Venez nombreux &amp; &lt;vite&gt;<\/a:t>/);
   assert.match(paras[2], /<a:endParaRPr lang="fr-FR" sz="1400" dirty="0">/);
@@ -303,8 +315,8 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
   assert.equal(attr(turned.xml, 'a:xfrm', 'rot'), String(90 * 60000));
   assert.match(turned.xml, /typeface="Cambria"/);
   assert.match(zoomed.xml, /numCol="2" spcCol="102870"/, '9 pt gap times 0.9');
-  assert.match(zoomed.xml, /sz="1080"[^>]*><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><a:latin typeface="Calibri"\/>/);
-  assert.match(zoomed.xml, /<a:latin typeface="Arial"\/><a:cs typeface="Arial"\/><\/a:rPr><a:t>\?<\/a:t>/);
+  assert.match(zoomed.xml, /sz="1080"[^>]*><a:solidFill><a:srgbClr val="000000"\/><\/a:solidFill><a:latin typeface="Calibri" /);
+  assert.match(zoomed.xml, new RegExp(`<a:latin ${arial}/><a:cs ${arial}/></a:rPr><a:t>\\?</a:t>`));
   assert.deepEqual(await H.malformedParts(pkg), []);
 });
 
@@ -350,17 +362,15 @@ test('text boxes follow the screen: bands beside pictures, clipped paragraphs, p
   assert.match(beside[1], /<a:spcBef><a:spcPts val="0"\/><\/a:spcBef><a:spcAft><a:spcPts val="500"\/>/);
   assert.equal(H.slideText(boxes[0].xml).replace(/\s+/g, ' '), LOREM.repeat(3), 'no text lost or doubled by the split');
 
-  assert.deepEqual(H.slideText(boxes[1].xml), 'Ligne 1 Ligne 2 ', 'a top-anchored frame exports what shows');
+  assert.deepEqual(H.slideText(boxes[1].xml), Array.from({ length: 8 }, (_, i) => `Ligne ${i + 1} `).join(''),
+    'every line kept, overflowing its box as PowerPoint shows text that does not fit');
   assert.equal(H.slideText(boxes[2].xml), Array.from({ length: 8 }, (_, i) => `Rangée ${i + 1} `).join(''));
 
   const tIns = Number(attr(boxes[3].xml, 'a:bodyPr', 'tIns')) / EMU;
   // The float reaches 4 pt below the picture, measured from the content box under the padding.
   assert.ok(Math.abs(tIns - (3.6 + (26 + 4 - 3.6))) < 1.5, `top inset ${tIns}`);
 
-  const shown = H.slideText(boxes[4].xml).trim();
-  assert.ok(LOREM.repeat(4).startsWith(shown), shown);
-  assert.ok(shown.length > 60 && shown.length < 200, `the first lines only: ${shown}`);
-  assert.match(boxes[4].xml, /<\/a:t><\/a:r><a:endParaRPr/);
+  assert.equal(H.slideText(boxes[4].xml).replace(/\s+/g, ' ').trim(), LOREM.repeat(4).trim(), 'the lines the frame hides too');
 
   assert.equal(attr(boxes[5].xml, 'a:bodyPr', 'tIns'), String(Math.round(3.6 * EMU)));
   assert.equal(boxes[5].xml.match(/<a:p>/g).length, 2);
@@ -389,7 +399,59 @@ test('linked frames: each box holds the text that landed in it, as the layout pa
   // The paragraph carried on into the second box has no first-line indent there.
   assert.equal(attr(first.xml, 'a:pPr', 'indent'), String(18 * EMU));
   assert.equal(attr(second.xml, 'a:pPr', 'indent'), undefined);
-  assert.match(second.xml, /<a:latin typeface="Georgia"\/>/, 'moved spans keep their style records');
+  assert.match(second.xml, /<a:latin typeface="Georgia" /, 'moved spans keep their style records');
+});
+
+test('tables are PowerPoint tables with merged cells and the empty ones; links are links', async () => {
+  const span = (text) => [['openSpan', { 'fo:font-size': '10pt', 'fo:language': 'en', 'fo:country': 'GB' }], ['text', text], ['closeSpan']];
+  const cell = (col, text, extra = {}) => [['openTableCell', { 'librevenge:column': String(col), ...extra }],
+    ['openParagraph', {}], ...span(text), ['closeParagraph'], ['closeTableCell']];
+  const { pkg } = await exportOps([
+    startPage(),
+    ['startTableObject', { ...box(100, 100, 300, 60), 'librevenge:table-columns': [100, 100, 100].map((w) => ({ 'style:column-width': `${w}pt` })) }],
+    ['openTableRow', { 'librevenge:row-height': '20pt' }],
+    ...cell(0, 'Nom', { 'table:number-columns-spanned': '2' }), ['coveredCell', { 'librevenge:column': '1' }], ...cell(2, 'Prix'),
+    ['closeTableRow'],
+    ['openTableRow', { 'librevenge:row-height': '20pt' }],
+    ...cell(0, 'Pain', { 'table:number-rows-spanned': '2' }), ...cell(1, 'blanc'), ...cell(2, '2 €'),
+    ['closeTableRow'],
+    ['openTableRow', { 'librevenge:row-height': '20pt' }],
+    ['coveredCell', { 'librevenge:column': '0' }], ...cell(1, 'complet'),
+    ['openTableCell', { 'librevenge:column': '2' }], ['closeTableCell'],
+    ['closeTableRow'],
+    ['endTableObject'],
+    ['startTextObject', box(100, 300, 300, 60)], ['openParagraph', {}],
+    ['openLink', { 'xlink:href': 'http://www.msn.com/##' }], ...span('Lien'), ['closeLink'], ...span(' puis '),
+    ['openLink', { 'xlink:href': 'C:\\Mes documents\\a.pub' }], ...span('fichier'), ['closeLink'],
+    ['openLink', { 'xlink:href': 'page2.html' }], ...span(' ici'), ['closeLink'],
+    ['closeParagraph'], ['endTextObject'],
+    ['endPage'],
+  ]);
+  const slide = pkg.text('ppt/slides/slide1.xml');
+  const frame = /<p:graphicFrame>.*?<\/p:graphicFrame>/.exec(slide)[0];
+  assert.match(frame, /<p:xfrm><a:off x="1270000" y="1270000"\/><a:ext cx="3810000" cy="762000"\/><\/p:xfrm>/);
+  assert.match(frame, /<a:graphicData uri="http:\/\/schemas.openxmlformats.org\/drawingml\/2006\/table"><a:tbl>/);
+  assert.deepEqual([...frame.matchAll(/<a:gridCol w="(\d+)"\/>/g)].map((m) => m[1]), ['1270000', '1270000', '1270000']);
+  const rows = [...frame.matchAll(/<a:tr h="(\d+)">(.*?)<\/a:tr>/g)];
+  assert.deepEqual(rows.map((r) => r[1]), ['254000', '254000', '254000']);
+  const cells = rows.map((r) => [...r[2].matchAll(/<a:tc( [^>]*)?>(.*?)<\/a:tc>/g)].map((m) => [m[1] || '', H.slideText(m[2]).trim()]));
+  assert.deepEqual(cells, [
+    [[' gridSpan="2"', 'Nom'], [' hMerge="1"', ''], ['', 'Prix']],
+    [[' rowSpan="2"', 'Pain'], ['', 'blanc'], ['', '2 €']],
+    [[' vMerge="1"', ''], ['', 'complet'], ['', '']],
+  ]);
+  assert.match(frame, /<a:rPr lang="en-GB" sz="1000"/, 'the span\'s language');
+  assert.match(frame, /<a:tcPr marL="36576" marR="36576" marT="36576" marB="36576" anchor="t"><a:lnL w="0"><a:noFill\/><\/a:lnL>/);
+  assert.doesNotMatch(slide, /name="Texte \d+"[^]*?<a:t>Nom</, 'no text box per cell');
+
+  // Links: targets made URIs; one that is no address keeps its text without a link.
+  const rels = pkg.text('ppt/slides/_rels/slide1.xml.rels');
+  const links = [...rels.matchAll(/Id="(rId\d+)" Type="[^"]+\/hyperlink" Target="([^"]+)" TargetMode="External"/g)].map((m) => [m[1], m[2]]);
+  assert.deepEqual(links.map((l) => l[1]), ['http://www.msn.com/#%23', 'file:///C:/Mes%20documents/a.pub']);
+  const runs = [...slide.matchAll(/<a:r><a:rPr [^>]*>(.*?)<\/a:rPr><a:t>([^<]*)<\/a:t>/g)].map((m) => [m[2], (/r:id="(rId\d+)"/.exec(m[1]) || [])[1]]);
+  assert.deepEqual(runs.filter((r) => /Lien|puis|fichier|ici/.test(r[0])),
+    [['Lien', links[0][0]], [' puis ', undefined], ['fichier', links[1][0]], [' ici', undefined]]);
+  assert.deepEqual(H.packageFaults(pkg), []);
 });
 
 test('LibreOffice Impress opens the file: one page per slide, with the text', async () => {

@@ -15,6 +15,11 @@
  * only what the layout pass decided (the frames' own elements): each frame's shrink factor,
  * where a linked story was cut, where the text keeps clear of obstacles, the size lines start
  * from. Shapes, fills and pictures are drawingml.js's.
+ *
+ * Runs name the document's own fonts; word/fontTable.xml gives each the stand-in the page was
+ * laid out in (w:altName, PANOSE, family, pitch) for Word to take when the font is missing.
+ * Each Word 2010 shape has a VML rectangle of its box, with a text box's text, as its
+ * mc:Fallback for readers without those shapes.
  */
 import { escapeMarkup, escapeXml } from '../shared/markup.js';
 import { utf8ToBase64 } from '../shared/bytes.js';
@@ -36,6 +41,7 @@ const NS = {
   pic: 'http://schemas.openxmlformats.org/drawingml/2006/picture',
   wps: 'http://schemas.microsoft.com/office/word/2010/wordprocessingShape',
   mc: 'http://schemas.openxmlformats.org/markup-compatibility/2006',
+  v: 'urn:schemas-microsoft-com:vml',
   rel: 'http://schemas.openxmlformats.org/package/2006/relationships',
   ct: 'http://schemas.openxmlformats.org/package/2006/content-types',
 };
@@ -57,7 +63,7 @@ const hexColor = D.hexColor;
 // The main part's relationships: fixed parts first, then pictures and links as met.
 class Rels {
   constructor() {
-    this.list = [['styles', 'styles.xml'], ['settings', 'settings.xml']].map(([type, target], i) =>
+    this.list = [['styles', 'styles.xml'], ['settings', 'settings.xml'], ['fontTable', 'fontTable.xml']].map(([type, target], i) =>
       ({ id: `rId${i + 1}`, type, target, external: false }));
     this.byKey = new Map();
   }
@@ -98,9 +104,10 @@ const NATURAL_LINE = {
 const LINE_HEIGHT = 1.17;
 
 const DEFAULT_SPAN = {
-  fam: 'sans', size: 10, color: '#000000', weight: null, fontStyle: null, variant: null,
+  fam: 'sans', fontName: null, size: 10, color: '#000000', weight: null, fontStyle: null, variant: null,
   transform: null, letterSpacing: 0, shadow: false, outline: false, underline: null,
-  strike: null, position: null, scale: null,
+  underlineStyle: null, underlineWidth: null, underlineMode: null, strike: null, position: null,
+  scale: null, lang: null,
 };
 
 // A run's style: its own record over the frame's defaults (null fields inherit, as in CSS).
@@ -116,15 +123,41 @@ function spanOf(style) {
 const isBold = (w) => /bold|bolder/.test(String(w || '')) || (parseInt(w, 10) >= 600 && parseInt(w, 10) <= 900);
 const isItalic = (s) => /italic|oblique/.test(String(s || ''));
 
-const UNDERLINE = {
-  single: 'single', double: 'double', bold: 'thick', thick: 'thick', dotted: 'dotted', dash: 'dash',
-  'long-dash': 'dashLong', 'dot-dash': 'dotDash', 'dot-dot-dash': 'dotDotDash', wave: 'wave',
-};
+// Word's underline kinds (ST_Underline) for D.underlineOf's.
+const HEAVY_UNDERLINE = { single: 'thick', dotted: 'dottedHeavy', dash: 'dashedHeavy', dashLong: 'dashLongHeavy',
+  dotDash: 'dashDotHeavy', dotDotDash: 'dashDotDotHeavy', wave: 'wavyHeavy' };
+function underlineKind(u) {
+  if (u.kind === 'wave' && u.double) return 'wavyDouble';
+  if (u.heavy && HEAVY_UNDERLINE[u.kind]) return HEAVY_UNDERLINE[u.kind];
+  if (u.words && u.kind === 'single') return 'words';
+  return u.kind;
+}
 
-// w:rPr in the schema's order; zoom scales sizes and spacing.
-function runProps(style, zoom) {
+// Word files the language of a run by its script: East Asian and complex-script languages
+// have attributes of their own, read for those characters.
+const EAST_ASIAN = /^(zh|ja|ko)\b/i;
+const COMPLEX = /^(ar|he|fa|ur|yi|ps|sd|ug|th|lo|km|my|hi|mr|ne|sa|bn|pa|gu|or|ta|te|kn|ml|si|am|dv|syr)\b/i;
+function langXml(lang) {
+  const v = esc(lang);
+  return `<w:lang w:val="${v}"${EAST_ASIAN.test(lang) ? ` w:eastAsia="${v}"` : ''}${COMPLEX.test(lang) ? ` w:bidi="${v}"` : ''}/>`;
+}
+
+// Word sizes text in half points. A size rounded up would widen the text and wrap lines that
+// fitted: the run is then narrowed to its own width by Word's character scale.
+// -> { half, width (the scale's factor, at most 1) }
+function wordSize(pt) {
+  const half = clamp(Math.round(pt * 2), 2, 3276);
+  const over = half / 2 - pt;
+  return { half, width: over > 0.001 ? Math.floor(pt / (half / 2) * 100) / 100 : 1 };
+}
+
+// w:rPr in Word's order; zoom scales sizes and spacing. ctx: { lang (the document's, for runs
+// that name none), fonts (the faces used, name -> D.officeFace, filled here) }.
+function runProps(style, zoom, ctx = {}) {
   const s = spanOf(style);
-  const face = esc(officeFont(s.fam));
+  const f = D.officeFace(s.fontName, s.fam);
+  if (ctx.fonts && !ctx.fonts.has(f.name)) ctx.fonts.set(f.name, f);
+  const face = esc(f.name);
   let xml = `<w:rFonts w:ascii="${face}" w:hAnsi="${face}" w:eastAsia="${face}" w:cs="${face}"/>`;
   if (isBold(s.weight)) xml += '<w:b/><w:bCs/>';
   if (isItalic(s.fontStyle)) xml += '<w:i/><w:iCs/>';
@@ -137,13 +170,15 @@ function runProps(style, zoom) {
   if (hex) xml += `<w:color w:val="${hex}"/>`;
   const spacing = num(s.letterSpacing) * zoom;
   if (Math.abs(spacing) >= 0.05) xml += `<w:spacing w:val="${clamp(twips(spacing), -31680, 31680)}"/>`;
-  if (s.scale) xml += `<w:w w:val="${clamp(Math.round(num(s.scale, 1) * 100), 1, 600)}"/>`;
-  const half = clamp(Math.round(num(s.size, 10) * zoom * 2), 2, 3276);
+  const { half, width } = wordSize(num(s.size, 10) * zoom);
+  const scale = (s.scale ? num(s.scale, 1) : 1) * width;
+  if (Math.abs(scale - 1) > 0.001) xml += `<w:w w:val="${clamp(Math.floor(scale * 100 + 1e-6), 1, 600)}"/>`;
   xml += `<w:sz w:val="${half}"/><w:szCs w:val="${half}"/>`;
-  if (s.underline) xml += `<w:u w:val="${UNDERLINE[s.underline] || 'single'}"/>`;
+  const u = D.underlineOf(s);
+  if (u) xml += `<w:u w:val="${underlineKind(u)}"/>`;
   if (s.position === 'super') xml += '<w:vertAlign w:val="superscript"/>';
   else if (s.position === 'sub') xml += '<w:vertAlign w:val="subscript"/>';
-  xml += `<w:lang w:val="${LANG}"/>`;
+  xml += langXml(s.lang || ctx.lang || LANG);
   return `<w:rPr>${xml}</w:rPr>`;
 }
 
@@ -169,10 +204,7 @@ function textXml(text) {
   return xml;
 }
 
-const linkTarget = (href) => {
-  const h = String(href || '').trim();
-  return h && h !== '#' ? h : null;
-};
+const linkTarget = (href) => D.linkUri(href);
 
 // The paragraph's line spacing, as w:spacing attributes. As in the frame's CSS: a line is
 // `factor` times its largest font, and never less than factor times the strut (the
@@ -180,7 +212,8 @@ const linkTarget = (href) => {
 // it says. m: { maxSize, face, empty, strut, factor }, sizes already zoomed.
 function lineSpacing(lineHeight, zoom, m) {
   const strut = num(m.strut, 10 * zoom);
-  if (m.empty) return ` w:line="${clamp(twips(strut), 20, 31680)}" w:lineRule="exact"`;
+  // An empty paragraph is one line of its strut, as tall as the frame's line factor makes it.
+  if (m.empty) return ` w:line="${clamp(twips(num(m.factor, LINE_HEIGHT) * strut), 20, 31680)}" w:lineRule="exact"`;
   if (lineHeight && Number.isFinite(lineHeight.points)) {
     // Exact spacing far below the glyphs' height would cut their tops off in Word.
     const v = Math.max(lineHeight.points * zoom, 0.85 * m.maxSize);
@@ -250,7 +283,7 @@ function paragraphXml(para, ctx) {
   }
   const jc = { center: 'center', right: 'right', justify: 'both' }[st.align] || 'left';
   ppr += `<w:jc w:val="${jc}"/>`;
-  ppr += runProps(lastStyle, zoom);
+  ppr += runProps(lastStyle, zoom, ctx);
 
   let body = '';
   let open = null; // the hyperlink being written
@@ -265,7 +298,7 @@ function paragraphXml(para, ctx) {
       }
     }
     const content = run.br ? '<w:br/>' : textXml(shownText(run.text || '', run.style));
-    if (content) body += `<w:r>${runProps(run.style, zoom)}${content}</w:r>`;
+    if (content) body += `<w:r>${runProps(run.style, zoom, ctx)}${content}</w:r>`;
   }
   close();
   return `<w:p><w:pPr>${ppr}</w:pPr>${body}</w:p>`;
@@ -362,9 +395,54 @@ function obstaclesOf(rec, K) {
 const MIN_PIECE_WIDTH = 9;
 const MIN_PIECE_HEIGHT = 6;
 
+// The height of the tallest line of some paragraphs (their largest font times the line
+// factor), in points at the given zoom; 0 without text.
+function tallestLine(paragraphs, zoom) {
+  let size = 0;
+  for (const p of Array.isArray(paragraphs) ? paragraphs : []) {
+    for (const run of p.runs || []) if (!run.br && /\S/.test(run.text || '')) size = Math.max(size, num(spanOf(run.style).size, 10));
+  }
+  return size * LINE_HEIGHT * zoom;
+}
+
+// The vertical extents of a frame's lines of text as the page lays them out, relative to its
+// content box, in points: [{ y0, y1 }] top to bottom (empty when the frame is not on screen).
+function linesOf(rec, K) {
+  const tf = rec.element;
+  if (!tf || !K || typeof tf.ownerDocument.createRange !== 'function') return [];
+  const box = tf.getBoundingClientRect();
+  const doc = tf.ownerDocument;
+  const walker = doc.createTreeWalker(tf, 4 /* NodeFilter.SHOW_TEXT */);
+  const range = doc.createRange();
+  const spans = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!/\S/.test(node.data) || node.parentElement.closest('.pub-wrap')) continue;
+    range.selectNodeContents(node);
+    for (const r of range.getClientRects()) {
+      if (r.width > 0 && r.height > 0) spans.push({ y0: (r.top - box.top) * K, y1: (r.bottom - box.top) * K });
+    }
+  }
+  spans.sort((a, b) => a.y0 - b.y0);
+  const lines = [];
+  for (const sp of spans) {
+    const last = lines[lines.length - 1];
+    // Pieces of one line overlap by more than half the lower one.
+    if (last && Math.min(last.y1, sp.y1) - Math.max(last.y0, sp.y0) > 0.5 * Math.min(last.y1 - last.y0, sp.y1 - sp.y0)) {
+      last.y0 = Math.min(last.y0, sp.y0);
+      last.y1 = Math.max(last.y1, sp.y1);
+    } else {
+      lines.push({ ...sp });
+    }
+  }
+  return lines;
+}
+
 // The pieces of a frame's content box (cw by ch) beside its obstacles, top to bottom:
-// [{ x, y, w, h }] relative to the content box, or null when nothing is in the way.
-function piecesOf(cw, ch, obstacles) {
+// [{ x, y, w, h }] relative to the content box, or null when nothing is in the way. lines:
+// the page's lines (linesOf). Word cuts off a line lower than its box: a piece the page sets
+// a line across the foot of reaches down to that line's foot, and a piece too low for any
+// line that the page leaves empty is left out.
+function piecesOf(cw, ch, obstacles, lines = []) {
   if (!obstacles.length || cw <= 0 || ch <= 0) return null;
   const ys = [...new Set([0, ch, ...obstacles.flatMap((o) => [o.y0, o.y1])
     .map((y) => Math.round(clamp(y, 0, ch) * 100) / 100)])].sort((a, b) => a - b);
@@ -386,8 +464,37 @@ function piecesOf(cw, ch, obstacles) {
     if (prev !== undefined && band && prev && prev.x === band.x && prev.w === band.w) prev.h += band.h;
     else if (prev !== null || band) bands.push(band);
   }
-  // A sliver too low for a line holds nothing; it would only take a place in the chain.
-  const pieces = bands.filter((b) => b && b.h >= MIN_PIECE_HEIGHT);
+  // The page narrows a line beside whatever overlaps its height: a line set across the edge
+  // of two bands goes in the narrower, the edge moved to the line's top or past its foot.
+  // Glyphs may reach a little past their own line: only a line well on both sides counts.
+  for (let i = 0; i + 1 < bands.length; i++) {
+    const a = bands[i], b = bands[i + 1];
+    if (!a || !b) continue;
+    const y = a.y + a.h;
+    const across = lines.find((l) => y - l.y0 > 0.2 * (l.y1 - l.y0) && l.y1 - y > 0.2 * (l.y1 - l.y0));
+    if (!across) continue;
+    const h = across.y1 - across.y0;
+    const edge = b.w <= a.w ? Math.max(a.y, across.y0 - 0.05 * h) : Math.min(b.y + b.h, across.y1 + 0.1 * h);
+    a.h = edge - a.y;
+    b.h = b.y + b.h - edge;
+    b.y = edge;
+    if (b.h < 0.01) { bands.splice(i + 1, 1); i--; } else if (a.h < 0.01) { bands.splice(i, 1); i = Math.max(-1, i - 2); }
+  }
+  const tallest = lines.reduce((m, l) => Math.max(m, l.y1 - l.y0), 0);
+  const holdsLine = (b) => lines.some((l) => (l.y0 + l.y1) / 2 >= b.y && (l.y0 + l.y1) / 2 < b.y + b.h);
+  // A band too low for a line that the page leaves empty gives its height to the piece above
+  // when it is as wide (room for a line set a little lower than on the page), else holds
+  // nothing, as a sliver does.
+  const pieces = [];
+  for (const b of bands) {
+    const above = pieces[pieces.length - 1];
+    if (b && b.h < tallest && !holdsLine(b)) {
+      if (above && Math.abs(above.y + above.h - b.y) < 0.02 && b.x <= above.x + 0.01 &&
+          b.x + b.w >= above.x + above.w - 0.01) above.h += b.h;
+    } else if (b && b.h >= MIN_PIECE_HEIGHT) {
+      pieces.push(b);
+    }
+  }
   if (!pieces.length) return null;
   if (pieces.length === 1 && !pieces[0].x && !pieces[0].y && Math.abs(pieces[0].w - cw) < 0.5 &&
       Math.abs(pieces[0].h - ch) < 0.5) return null;
@@ -408,7 +515,8 @@ function boxesOf(rec, K) {
     pieces = w >= MIN_PIECE_WIDTH && ch > 0
       ? Array.from({ length: n }, (_, i) => ({ x: i * (w + gap), y: 0, w, h: ch })) : null;
   } else {
-    pieces = piecesOf(cw, ch, obstaclesOf(rec, K));
+    const obstacles = obstaclesOf(rec, K);
+    pieces = piecesOf(cw, ch, obstacles, obstacles.length ? linesOf(rec, K) : []);
   }
   if (!pieces) return null;
   return pieces.map((p) => ({ x: num(rec.x) + l + p.x, y: num(rec.y) + t + p.y, w: p.w, h: p.h }));
@@ -443,35 +551,6 @@ function storyPlaces(pages) {
 }
 
 // ---- Tables ---------------------------------------------------------------------------------
-
-// The cells of one table come one after another in the frame table and turn about the
-// table's centre; empty cells are not in it, so the grid is rebuilt from the cells' edges.
-function tableOf(cells) {
-  const near = (a, b) => Math.abs(a - b) < 0.05;
-  const edges = (list) => {
-    const out = [];
-    for (const v of list.sort((a, b) => a - b)) if (!out.length || !near(out[out.length - 1], v)) out.push(v);
-    return out;
-  };
-  let xs = edges(cells.flatMap((c) => [c.x, c.x + c.w]));
-  let ys = edges(cells.flatMap((c) => [c.y, c.y + c.h]));
-  // The table is centred on the turning point: empty columns or rows on one side show there.
-  const { cx, cy } = cells[0];
-  const mx = 2 * cx - xs[xs.length - 1], my = 2 * cy - ys[ys.length - 1];
-  const Mx = 2 * cx - xs[0], My = 2 * cy - ys[0];
-  if (mx < xs[0] - 0.5) xs = [mx, ...xs]; else if (Mx > xs[xs.length - 1] + 0.5) xs = [...xs, Mx];
-  if (my < ys[0] - 0.5) ys = [my, ...ys]; else if (My > ys[ys.length - 1] + 0.5) ys = [...ys, My];
-  const index = (list, v) => list.findIndex((e) => near(e, v));
-  const placed = cells.map((c) => {
-    const c0 = index(xs, c.x), c1 = index(xs, c.x + c.w), r0 = index(ys, c.y), r1 = index(ys, c.y + c.h);
-    return { rec: c, c0, c1, r0, r1 };
-  }).filter((p) => p.c0 >= 0 && p.c1 > p.c0 && p.r0 >= 0 && p.r1 > p.r0);
-  return {
-    x: xs[0], y: ys[0], w: xs[xs.length - 1] - xs[0], h: ys[ys.length - 1] - ys[0],
-    cols: xs.slice(1).map((v, i) => v - xs[i]), rows: ys.slice(1).map((v, i) => v - ys[i]),
-    cells: placed, rotate: num(cells[0].rotate), cx, cy,
-  };
-}
 
 function tableXml(table, ctx) {
   const s = ctx.scale;
@@ -511,6 +590,40 @@ function tableXml(table, ctx) {
 }
 
 // ---- Floating objects -----------------------------------------------------------------------
+
+// Word and Writer set a line a little wider than the page does (their own advances and
+// kerning): a line that just fitted its box would wrap. A text box gets 0.4 % more room on
+// the side its text is not set against (more lets lines the page broke run on: measured on
+// the corpus in LibreOffice, 1 % moved three times as many words off their line).
+const SLACK = 0.004;
+
+function slackened(b, align) {
+  const d = b.w * SLACK;
+  const left = { right: d, center: d / 2 }[align] || 0;
+  return { ...b, x: b.x - left, w: b.w + d };
+}
+
+const ptText = (v) => String(Math.round(num(v) * 100) / 100);
+
+// The VML a reader without Word 2010's shapes shows instead of one: a rectangle of the
+// object's box in its solid colours, holding a text box's text (a story's first box holds
+// all of it: VML boxes are not linked here). o: { paint, content, pad }.
+function vmlFallback(p, id, o) {
+  const style = `position:absolute;margin-left:${ptText(p.x)}pt;margin-top:${ptText(p.y)}pt;` +
+    `width:${ptText(Math.max(0.05, p.w))}pt;height:${ptText(Math.max(0.05, p.h))}pt;z-index:${id};` +
+    `mso-position-horizontal-relative:page;mso-position-vertical-relative:page${p.rot ? `;rotation:${ptText(p.rot)}` : ''}`;
+  const fill = o.paint && o.paint.fill;
+  const stops = fill && Array.isArray(fill.stops) ? fill.stops : [];
+  const fillHex = fill && (fill.type === 'solid' ? hexColor(fill.color) : stops.length ? hexColor(stops[0].color) : null);
+  const stroke = o.paint && o.paint.stroke;
+  const strokeHex = stroke && hexColor(stroke.color);
+  const attrs = (fillHex ? ` fillcolor="#${fillHex}" filled="t"` : ' filled="f"') +
+    (strokeHex ? ` strokecolor="#${strokeHex}" strokeweight="${ptText(num(stroke.width, 1))}pt" stroked="t"` : ' stroked="f"');
+  const inset = (o.pad || [0, 0, 0, 0]).map((v) => `${ptText(Math.max(0, num(v)))}pt`);
+  const text = o.content
+    ? `<v:textbox inset="${inset[3]},${inset[0]},${inset[1]},${inset[2]}"><w:txbxContent>${o.content}</w:txbxContent></v:textbox>` : '';
+  return `<w:pict><v:rect style="${style}"${attrs}>${text}</v:rect></w:pict>`;
+}
 
 // A box turned by `rotate` degrees counter-clockwise about (cx, cy) is the same box turned
 // clockwise by -rotate about its own centre, moved: Word turns objects about their centre.
@@ -564,17 +677,19 @@ class Page {
     this.pictures = { media: ctx.media, embed: (name) => ctx.rels.add('image', `media/${name}`) };
   }
 
+  // The picture's a:blip, or null when it cannot be stored.
   async picture(url) {
     const name = await this.ctx.media.add(url);
-    return name ? this.pictures.embed(name) : null;
+    return name ? D.blipOf(this.pictures, name) : null;
   }
 
   link(href) {
     return this.ctx.rels.add('hyperlink', href, true);
   }
 
-  // p: the object's box on the Word page, in points, and its clockwise turn.
-  anchor(p, graphic, name, needsWps) {
+  // p: the object's box on the Word page, in points, and its clockwise turn. fallback: what
+  // a reader without Word 2010's shapes gets instead (see vmlFallback), for those that need them.
+  anchor(p, graphic, name, needsWps, fallback = null) {
     const id = ++this.ctx.ids;
     const drawing = `<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" ` +
       `relativeHeight="${id}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">` +
@@ -587,7 +702,8 @@ class Page {
       graphic(id) + '</wp:anchor></w:drawing>';
     // Shapes and text boxes are Word 2010's own drawing objects; Word wraps them so.
     const run = needsWps
-      ? `<mc:AlternateContent><mc:Choice Requires="wps">${drawing}</mc:Choice></mc:AlternateContent>`
+      ? `<mc:AlternateContent><mc:Choice Requires="wps">${drawing}</mc:Choice>` +
+        `<mc:Fallback>${vmlFallback(p, id, fallback || {})}</mc:Fallback></mc:AlternateContent>`
       : drawing;
     this.objects.push(`<w:r><w:rPr><w:noProof/></w:rPr>${run}</w:r>`);
   }
@@ -605,15 +721,16 @@ class Page {
   async shape(kind, p, geom, paint, open) {
     const spPr = `${this.xfrm(p)}${geom}${await this.paintXml(paint, open)}`;
     this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr/>` +
-      `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true);
+      `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true,
+    { paint: open ? { ...paint, fill: null } : paint });
   }
 
   async image(url, p, shadow = null) {
-    const rid = await this.picture(url);
-    if (!rid) return false;
+    const blip = await this.picture(url);
+    if (!blip) return false;
     this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
       `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
-      `</pic:nvPicPr><pic:blipFill><a:blip r:embed="${rid}"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
+      `</pic:nvPicPr><pic:blipFill>${blip}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
       `<pic:spPr>${this.xfrm(p)}${prstGeom('rect')}${D.shadowXml(shadow)}</pic:spPr></pic:pic></a:graphicData></a:graphic>`,
       'Image', false);
     return true;
@@ -631,7 +748,8 @@ class Page {
       `anchor="${anchor}" anchorCtr="0" rtlCol="0"><a:noAutofit/></wps:bodyPr>`;
     const spPr = `${this.xfrm(p)}${prstGeom('rect')}${await this.paintXml(paint, !paint)}`;
     this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr txBox="1"/>` +
-      `<wps:spPr>${spPr}</wps:spPr>${story}${bodyPr}</wps:wsp></a:graphicData></a:graphic>`, 'Zone de texte', true);
+      `<wps:spPr>${spPr}</wps:spPr>${story}${bodyPr}</wps:wsp></a:graphicData></a:graphic>`, 'Zone de texte', true,
+    { paint, content, pad: body.pad });
   }
 
   async text(rec, frameShape) {
@@ -640,29 +758,52 @@ class Page {
     const place = this.ctx.places.get(rec);
     // A linked story is laid out at full size by the layout pass; other frames may be shrunk.
     const zoom = place && place.story !== rec ? 1 : num(rec.zoom, 1);
-    const ctx = { zoom: zoom * s, link: (href) => this.link(href) };
+    const ctx = { zoom: zoom * s, link: (href) => this.link(href), lang: this.ctx.lang, fonts: this.ctx.fonts };
     const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx,
       place ? place.elements : [rec.element]);
     const cx = num(rec.cx, num(rec.x) + num(rec.w) / 2), cy = num(rec.cy, num(rec.y) + num(rec.h) / 2);
     const turn = (b) => scaleBox(placement(b.x, b.y, b.w, b.h, rec.rotate, cx, cy), s);
+    const first = ((place ? place.story : rec).paragraphs || [])[0];
+    const align = (first && first.style && first.style.align) || 'left';
     if (place && place.boxes) {
       // The frame's fill and border stay one shape behind its pieces, which turn with it.
       if (paint) await this.shape('Rectangle', turn({ x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h) }), prstGeom('rect'), paint);
       for (const [k, b] of place.boxes.entries()) {
         const seq = place.seq + k;
-        await this.textBox(turn(b), { pad: [0, 0, 0, 0], valign: 'top' }, seq === 0 ? content() : null, { id: place.id, seq }, null);
+        await this.textBox(turn(slackened(b, align)), { pad: [0, 0, 0, 0], valign: 'top' }, seq === 0 ? content() : null, { id: place.id, seq }, null);
       }
       return;
     }
     const body = { pad: (rec.pad || [0, 0, 0, 0]).map((v) => num(v) * s), valign: rec.valign };
-    await this.textBox(turn(rec), body, !place || place.seq === 0 ? content() : null, place || null, paint);
+    // A box lower than its first line would cut that line in half in Word: it grows to hold
+    // the line, from the edge its text is set against.
+    let box = { x: num(rec.x), y: num(rec.y), w: num(rec.w), h: num(rec.h) };
+    if (!place || place.seq === 0) {
+      const story = (place ? place.story : rec).paragraphs || [];
+      const [t, , b] = (rec.pad || [0, 0, 0, 0]).map((v) => Math.max(0, num(v)));
+      const grow = tallestLine(story.slice(0, 1), zoom) + t + b - box.h;
+      if (grow > 0.01) {
+        const shift = { middle: grow / 2, bottom: grow }[rec.valign] || 0;
+        box = { ...box, y: box.y - shift, h: box.h + grow };
+      }
+    }
+    // A painted frame keeps its edges: its text takes the room from its insets.
+    if (paint) {
+      const d = box.w * SLACK * s;
+      const [t, r, b, l] = body.pad;
+      const side = { right: [0, 1], center: [0.5, 0.5] }[align] || [1, 0];
+      body.pad = [t, Math.max(0, r - d * side[0]), b, Math.max(0, l - d * side[1])];
+    } else {
+      box = slackened(box, align);
+    }
+    await this.textBox(turn(box), body, !place || place.seq === 0 ? content() : null, place || null, paint);
   }
 
   async table(cells) {
-    const t = tableOf(cells);
+    const t = D.tableOf(cells);
     if (!t.cells.length) return;
     const p = scaleBox(placement(t.x, t.y, t.w, t.h, t.rotate, t.cx, t.cy), this.scale);
-    const ctx = { scale: this.scale, link: (href) => this.link(href) };
+    const ctx = { scale: this.scale, link: (href) => this.link(href), lang: this.ctx.lang, fonts: this.ctx.fonts };
     await this.textBox(p, { pad: [0, 0, 0, 0], valign: 'top' }, tableXml(t, ctx), null, null);
   }
 
@@ -797,31 +938,9 @@ function standIns(pages) {
   return out;
 }
 
-// Every picture the pages use, in drawing order so that media names follow first use, with the
-// largest size each is shown at (a tiled fill: its tile).
-function pictureUses(pages) {
-  const uses = new Map();
-  const use = (url, w, h) => {
-    if (!url) return;
-    const u = uses.get(url) || { w: 0, h: 0 };
-    uses.set(url, { w: Math.max(u.w, num(w)), h: Math.max(u.h, num(h)) });
-  };
-  for (const page of pages) {
-    for (const f of page.frames || []) {
-      if (f.kind === 'image') use(f.url, f.w, f.h);
-      const fill = f.paint && f.paint.fill;
-      if (!fill || fill.type !== 'pattern') continue;
-      if (fill.tiled) { use(fill.url, fill.tileWidth, fill.tileHeight); continue; }
-      const g = D.shapeGeometry(f);
-      use(fill.url, g ? g.box.w : 0, g ? g.box.h : 0);
-    }
-  }
-  return uses;
-}
-
 // ---- Package --------------------------------------------------------------------------------
 
-const ROOT_NS = ['w', 'r', 'wp', 'a', 'pic', 'wps', 'mc'].map((p) => `xmlns:${p}="${NS[p]}"`).join(' ');
+const ROOT_NS = ['w', 'r', 'wp', 'a', 'pic', 'wps', 'mc', 'v'].map((p) => `xmlns:${p}="${NS[p]}"`).join(' ');
 
 function sectionXml(page) {
   const w = twips(page.width), h = twips(page.height);
@@ -845,11 +964,26 @@ function documentXml(built) {
     `${sectionXml(built[built.length - 1].page)}</w:body></w:document>`;
 }
 
-function stylesXml() {
+// The fonts the runs name, each with what Word substitutes it by when it is missing: the
+// stand-in the page was laid out in (w:altName) and its classification.
+function fontTableXml(fonts) {
+  const all = new Map(fonts);
+  const sans = D.officeFace(null, 'sans');
+  if (!all.has(sans.name)) all.set(sans.name, sans);
+  let xml = '';
+  for (const f of all.values()) {
+    xml += `<w:font w:name="${esc(f.name)}">${f.name !== f.standIn && !f.symbol ? `<w:altName w:val="${esc(f.standIn)}"/>` : ''}` +
+      `<w:panose1 w:val="${f.panose}"/><w:charset w:val="${f.symbol ? '02' : '00'}"/>` +
+      `<w:family w:val="${f.family}"/><w:pitch w:val="${f.pitch}"/></w:font>`;
+  }
+  return `${XML_DECL}<w:fonts xmlns:w="${NS.w}">${xml}</w:fonts>`;
+}
+
+function stylesXml(lang) {
   const face = esc(officeFont('sans'));
   return `${XML_DECL}<w:styles xmlns:w="${NS.w}"><w:docDefaults><w:rPrDefault><w:rPr>` +
     `<w:rFonts w:ascii="${face}" w:hAnsi="${face}" w:eastAsia="${face}" w:cs="${face}"/>` +
-    `<w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="${LANG}" w:eastAsia="${LANG}" w:bidi="ar-SA"/>` +
+    `<w:sz w:val="20"/><w:szCs w:val="20"/><w:lang w:val="${esc(lang)}" w:eastAsia="${esc(lang)}" w:bidi="ar-SA"/>` +
     '</w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:widowControl w:val="0"/>' +
     '<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>' +
     '</w:pPr></w:pPrDefault></w:docDefaults>' +
@@ -864,7 +998,9 @@ function stylesXml() {
 
 // Tab stops every 36 pt as in the frames; a line ended by a line break is not stretched when
 // justified, as in the browser.
-const settingsXml = () => `${XML_DECL}<w:settings xmlns:w="${NS.w}"><w:defaultTabStop w:val="720"/>` +
+// scale: the pages' (a poster drawn smaller has its tab stops closer).
+const settingsXml = (scale = 1) => `${XML_DECL}<w:settings xmlns:w="${NS.w}">` +
+  `<w:defaultTabStop w:val="${Math.max(1, Math.round(720 * scale))}"/>` +
   '<w:characterSpacingControl w:val="doNotCompress"/><w:compat><w:doNotExpandShiftReturn/>' +
   '<w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" w:val="15"/>' +
   '</w:compat></w:settings>';
@@ -881,13 +1017,14 @@ function contentTypesXml(exts) {
     ['/word/document.xml', `${WML_CT}document.main+xml`],
     ['/word/styles.xml', `${WML_CT}styles+xml`],
     ['/word/settings.xml', `${WML_CT}settings+xml`],
+    ['/word/fontTable.xml', `${WML_CT}fontTable+xml`],
     ['/docProps/core.xml', 'application/vnd.openxmlformats-package.core-properties+xml'],
     ['/docProps/app.xml', 'application/vnd.openxmlformats-officedocument.extended-properties+xml'],
   ];
   return `${XML_DECL}<Types xmlns="${NS.ct}">` +
     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
     '<Default Extension="xml" ContentType="application/xml"/>' +
-    exts.map((e) => `<Default Extension="${e}" ContentType="image/${e}"/>`).join('') +
+    exts.map((e) => `<Default Extension="${e}" ContentType="${D.imageType(e)}"/>`).join('') +
     over.map(([p, t]) => `<Override PartName="${p}" ContentType="${t}"/>`).join('') + '</Types>';
 }
 
@@ -901,10 +1038,11 @@ async function build(docPages, options) {
 
   const media = new D.Media('docx');
   const pictured = standIns(pages);
-  const uses = pictureUses(pages);
+  const uses = D.pictureUses(pages);
   for (const { url, box } of pictured.values()) uses.set(url, { w: box.w, h: box.h });
   for (const [url, shown] of uses) await media.add(url, shown);
-  const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0 };
+  const lang = D.documentLanguage(pages) || LANG;
+  const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0, lang, fonts: new Map() };
   const built = [];
   for (const page of pages) {
     const p = new Page(page, ctx);
@@ -923,14 +1061,15 @@ async function build(docPages, options) {
   put('docProps/app.xml', appXml(pages.length));
   put('word/document.xml', documentXml(built));
   put('word/_rels/document.xml.rels', ctx.rels.xml());
-  put('word/styles.xml', stylesXml());
-  put('word/settings.xml', settingsXml());
-  for (const m of media.items) put(`word/media/${m.name}`, m.bytes);
+  put('word/styles.xml', stylesXml(lang));
+  put('word/fontTable.xml', fontTableXml(ctx.fonts));
+  put('word/settings.xml', settingsXml(Math.min(...built.map((b) => b.page.scale))));
+  for (const m of media.items) zip.file(`word/media/${m.name}`, m.bytes, D.mediaOptions(m));
   return zip.generateAsync({ type: 'blob', mimeType: DOCX_MIME, compression: 'DEFLATE' });
 }
 
 export { build };
 
 /* eslint-disable import/no-unused-modules -- read by the tests */
-export { runProps, lineSpacing, shownText, textXml, piecesOf, needsWinding, tableOf, placement, scaleShape };
+export { runProps, lineSpacing, shownText, textXml, piecesOf, needsWinding, placement, scaleShape };
 /* eslint-enable import/no-unused-modules */

@@ -26,13 +26,28 @@
  *   lineXml(stroke), shadowXml(shadow)   paint.stroke and paint.shadow (null: none)
  *   new Media(writer)       the pictures of one package: await add(url, shown) -> name | null
  *                           (each data URL stored once, named image1.png, image2.jpeg…; PNG,
- *                           JPEG and GIF kept, others rasterised to PNG, drawings at 200 dpi of
- *                           `shown` ({ w, h } in points) when given; one that cannot be is
+ *                           JPEG and GIF bytes kept under the format their bytes show when
+ *                           they decode, others rasterised to PNG at 200 dpi of `shown`
+ *                           ({ w, h } in points) when given, drawings (SVG) at 120 dpi with
+ *                           their SVG stored beside it (svgOf(name)); one that cannot be is
  *                           left out with the warning "<writer>: image skipped");
  *                           items [{ name, bytes, ext }] in order of addition
+ *   bitmapFormat(bytes)     'png' | 'jpeg' | 'gif' from a bitmap's signature, or null
+ *   blipOf(pictures, name)  a stored picture's a:blip, with its SVG (asvg:svgBlip) when it has one
+ *   imageType(ext), mediaOptions(item)   a picture part's content type and JSZip options
+ *   tableOf(cells)          a table's grid rebuilt from its cells' records (empty ones left out
+ *                           of the frame table): { x, y, w, h, cols, rows, cells: [{ rec, c0,
+ *                           c1, r0, r1 }], rotate, cx, cy }
+ *   pictureUses(pages)      url -> the largest { w, h } each picture is shown at
+ *   officeFace(fontName, fam)   the face a run names: the document's own font, with the stand-in
+ *                           it was laid out in and that stand-in's PANOSE, family and pitch
+ *   linkUri(href)           a link's target as a URI Office opens, or null
+ *   underlineOf(style)      a span's underline as { kind, double, heavy, words } | null
+ *   documentLanguage(pages) the language most spans are in, or null
  */
 import { escapeXml } from '../shared/markup.js';
 import { base64ToBytes } from '../shared/bytes.js';
+import { family } from '../model/font-families.js';
 
 const EMU_PER_PT = 12700;
 
@@ -280,7 +295,22 @@ function shapeGeometry(rec) {
 
 // ---- Paint ----------------------------------------------------------------------------------
 
-const blipFill = (rId) => `<a:blipFill dpi="0" rotWithShape="1"><a:blip r:embed="${rId}"/>` +
+// A picture's a:blip: its bitmap, and for a drawing its SVG too, which Office 2016 and later
+// draw instead (the bitmap is for the others).
+const SVG_EXT = '{96DAC541-7B7A-43D3-8B79-37D633B846F1}';
+const NS_ASVG = 'http://schemas.microsoft.com/office/drawing/2016/SVG/main';
+const blipXml = (rId, svgRId) => (svgRId
+  ? `<a:blip r:embed="${rId}"><a:extLst><a:ext uri="${SVG_EXT}"><asvg:svgBlip xmlns:asvg="${NS_ASVG}" ` +
+    `r:embed="${svgRId}"/></a:ext></a:extLst></a:blip>`
+  : `<a:blip r:embed="${rId}"/>`);
+
+// pictures: { media, embed(name) -> relationship id }.
+const blipOf = (pictures, name) => {
+  const svg = pictures.media.svgOf ? pictures.media.svgOf(name) : null;
+  return blipXml(pictures.embed(name), svg ? pictures.embed(svg) : null);
+};
+
+const blipFill = (blip) => `<a:blipFill dpi="0" rotWithShape="1">${blip}` +
   '<a:srcRect/><a:stretch><a:fillRect/></a:stretch></a:blipFill>';
 
 // Tiled picture patterns are stretched too; fill opacity is kept for solid fills only.
@@ -290,11 +320,16 @@ async function fillXml(fill, pictures) {
   if (type === 'solid') return solidFill(fill.color, fill.opacity == null ? 1 : num(fill.opacity, 1));
   if (type === 'pattern') {
     const name = pictures && pictures.media ? await pictures.media.add(fill.url) : null;
-    return name ? blipFill(pictures.embed(name)) : '<a:noFill/>';
+    return name ? blipFill(blipOf(pictures, name)) : '<a:noFill/>';
   }
   if (type !== 'linear' && type !== 'radial') return '<a:noFill/>';
   const stops = Array.isArray(fill.stops) ? fill.stops.filter(Boolean) : [];
   if (!stops.length) return '<a:noFill/>';
+  // A gradient of one stop is that colour everywhere (and a:gsLst holds at least two).
+  if (stops.length === 1) {
+    const s = stops[0];
+    return solidFill(hexColor(s.color) ? s.color : '#000000', s.opacity == null ? 1 : num(s.opacity, 1));
+  }
   const gs = stops.map((s) => {
     const off = clamp(num(s.offset), 0, 1);
     const hex = hexColor(s.color) || '000000';
@@ -336,16 +371,16 @@ function shadowXml(shadow) {
 // ---- Pictures -------------------------------------------------------------------------------
 
 // Metafiles arrive as SVG, which Office does not read everywhere: drawn to PNG, at most
-// 2400 pixels on the longer side; at 200 dpi of `shown` ({ w, h } in points), the largest
+// 2400 pixels on the longer side; at `dpi` of `shown` ({ w, h } in points), the largest
 // size the picture is shown at, when the writer knows it.
-async function rasterise(url, shown) {
+async function rasterise(url, shown, dpi = 200) {
   const img = new Image();
   img.src = url;
   await img.decode();
   let w0 = img.naturalWidth || 1000, h0 = img.naturalHeight || 1000;
   if (shown && shown.w > 0 && shown.h > 0 && /^data:image\/svg/i.test(url)) {
-    w0 = shown.w * 200 / 72;
-    h0 = shown.h * 200 / 72;
+    w0 = shown.w * dpi / 72;
+    h0 = shown.h * dpi / 72;
   }
   const s = Math.min(1, 2400 / Math.max(w0, h0));
   const canvas = document.createElement('canvas');
@@ -357,12 +392,41 @@ async function rasterise(url, shown) {
   return new Uint8Array(await blob.arrayBuffer());
 }
 
+// 'png', 'jpeg' or 'gif' from a bitmap's first bytes, or null.
+function bitmapFormat(b) {
+  if (b.length > 8 && b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4E && b[3] === 0x47) return 'png';
+  if (b.length > 3 && b[0] === 0xFF && b[1] === 0xD8 && b[2] === 0xFF) return 'jpeg';
+  if (b.length > 6 && b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38) return 'gif';
+  return null;
+}
+
+// Whether the browser decodes the bytes: Office would show a picture it cannot read as a
+// red cross, so such a one is left out (outside a browser, it is taken as it is). Only
+// JPEG is tried, the one format files carry in variants readers refuse (PNG and GIF
+// signatures are enough).
+async function decodes(bytes, ext) {
+  if (typeof createImageBitmap !== 'function' || typeof Blob !== 'function') return true;
+  try {
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/' + ext }));
+    if (bitmap.close) bitmap.close();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 class Media {
   // writer names the writer in the warning about a picture left out.
   constructor(writer = 'office') {
     this.writer = writer;
     this.items = []; // { name, bytes, ext }
     this.byUrl = new Map(); // url -> Promise<name | null>
+    this.svgs = new Map(); // bitmap name -> the SVG's name, for drawings
+  }
+
+  // The SVG stored beside a drawing's bitmap, or null.
+  svgOf(name) {
+    return this.svgs.get(name) || null;
   }
 
   // shown: see rasterise; the first call for a URL decides.
@@ -379,11 +443,16 @@ class Media {
     const base64 = /;base64/i.test(m[2]);
     let bytes, ext;
     try {
-      if (base64 && /png|jpg|jpeg|gif/.test(mime)) {
-        bytes = base64ToBytes(url.slice(m[0].length));
-        ext = mime.includes('png') ? 'png' : mime.includes('gif') ? 'gif' : 'jpeg';
+      // The bytes say what they are: a file's picture may be labelled as another format.
+      const own = base64 && /png|jpg|jpeg|gif/.test(mime) ? base64ToBytes(url.slice(m[0].length)) : null;
+      ext = own && bitmapFormat(own);
+      if (ext && (ext !== 'jpeg' || await decodes(own, ext))) {
+        bytes = own;
       } else {
-        bytes = await rasterise(url, shown);
+        // A drawing keeps its SVG beside (below), which Office 2016 and later draw: the
+        // bitmap for the other readers needs less resolution (the package is no larger than
+        // with a 200-dpi bitmap alone).
+        bytes = await rasterise(url, shown, /^image\/svg\+xml$/.test(mime) ? 120 : 200);
         ext = 'png';
       }
     } catch (err) {
@@ -392,9 +461,169 @@ class Media {
     }
     const name = `image${this.items.length + 1}.${ext}`;
     this.items.push({ name, bytes, ext });
+    if (/^image\/svg\+xml$/.test(mime)) {
+      const svg = `image${this.items.length + 1}.svg`;
+      const text = base64 ? base64ToBytes(url.slice(m[0].length))
+        : new TextEncoder().encode(decodeURIComponent(url.slice(m[0].length)));
+      this.items.push({ name: svg, bytes: text, ext: 'svg' });
+      this.svgs.set(name, svg);
+    }
     return name;
   }
 }
+
+// ---- Tables and pictures of the pages -------------------------------------------------------
+
+// The cells of one table come one after another in the frame table and turn about the
+// table's centre; empty cells are not in it, so the grid is rebuilt from the cells' edges.
+function tableOf(cells) {
+  const near = (a, b) => Math.abs(a - b) < 0.05;
+  const edges = (list) => {
+    const out = [];
+    for (const v of list.sort((a, b) => a - b)) if (!out.length || !near(out[out.length - 1], v)) out.push(v);
+    return out;
+  };
+  let xs = edges(cells.flatMap((c) => [c.x, c.x + c.w]));
+  let ys = edges(cells.flatMap((c) => [c.y, c.y + c.h]));
+  // The table is centred on the turning point: empty columns or rows on one side show there.
+  const { cx, cy } = cells[0];
+  const mx = 2 * cx - xs[xs.length - 1], my = 2 * cy - ys[ys.length - 1];
+  const Mx = 2 * cx - xs[0], My = 2 * cy - ys[0];
+  if (mx < xs[0] - 0.5) xs = [mx, ...xs]; else if (Mx > xs[xs.length - 1] + 0.5) xs = [...xs, Mx];
+  if (my < ys[0] - 0.5) ys = [my, ...ys]; else if (My > ys[ys.length - 1] + 0.5) ys = [...ys, My];
+  const index = (list, v) => list.findIndex((e) => near(e, v));
+  const placed = cells.map((c) => {
+    const c0 = index(xs, c.x), c1 = index(xs, c.x + c.w), r0 = index(ys, c.y), r1 = index(ys, c.y + c.h);
+    return { rec: c, c0, c1, r0, r1 };
+  }).filter((p) => p.c0 >= 0 && p.c1 > p.c0 && p.r0 >= 0 && p.r1 > p.r0);
+  return {
+    x: xs[0], y: ys[0], w: xs[xs.length - 1] - xs[0], h: ys[ys.length - 1] - ys[0],
+    cols: xs.slice(1).map((v, i) => v - xs[i]), rows: ys.slice(1).map((v, i) => v - ys[i]),
+    cells: placed, rotate: num(cells[0].rotate), cx, cy,
+  };
+}
+
+// Every picture the pages use, in drawing order so that media names follow first use, with the
+// largest size each is shown at (a tiled fill: its tile).
+function pictureUses(pages) {
+  const uses = new Map();
+  const use = (url, w, h) => {
+    if (!url) return;
+    const u = uses.get(url) || { w: 0, h: 0 };
+    uses.set(url, { w: Math.max(u.w, num(w)), h: Math.max(u.h, num(h)) });
+  };
+  for (const page of pages) {
+    for (const f of page.frames || []) {
+      if (f.kind === 'image') use(f.url, f.w, f.h);
+      const fill = f.paint && f.paint.fill;
+      if (!fill || fill.type !== 'pattern') continue;
+      if (fill.tiled) { use(fill.url, fill.tileWidth, fill.tileHeight); continue; }
+      const g = shapeGeometry(f);
+      use(fill.url, g ? g.box.w : 0, g ? g.box.h : 0);
+    }
+  }
+  return uses;
+}
+
+// ---- Fonts, links, lines --------------------------------------------------------------------
+
+// The stand-ins' classification, which Office substitutes by when a document's own font is
+// missing: PANOSE, family class and pitch (as Word's font table and DrawingML's pitchFamily
+// byte write them).
+const STAND_INS = {
+  Arial: { panose: '020B0604020202020204', family: 'swiss', pitch: 'variable' },
+  'Times New Roman': { panose: '02020603050405020304', family: 'roman', pitch: 'variable' },
+  'Courier New': { panose: '02070309020205020404', family: 'modern', pitch: 'fixed' },
+  Calibri: { panose: '020F0502020204030204', family: 'swiss', pitch: 'variable' },
+  Cambria: { panose: '02040503050406030204', family: 'roman', pitch: 'variable' },
+  Georgia: { panose: '02040502050405020303', family: 'roman', pitch: 'variable' },
+  Garamond: { panose: '02020404030301010803', family: 'roman', pitch: 'variable' },
+  'Comic Sans MS': { panose: '030F0702030302020204', family: 'script', pitch: 'variable' },
+  'Arial Narrow': { panose: '020B0606020202030204', family: 'swiss', pitch: 'variable' },
+};
+const FAMILY_BITS = { roman: 0x10, swiss: 0x20, modern: 0x30, script: 0x40, decorative: 0x50, auto: 0 };
+const PITCH_BITS = { fixed: 1, variable: 2, default: 0 };
+const SYMBOL_FONT_RE = /^(symbol|wingdings( [23])?|webdings|marlett|mt extra|zapf ?dingbats|monotype sorts)$/i;
+
+// The face a run names in Office: the document's own font, with the stand-in the page was
+// laid out in as the one Office takes when the first is missing. fontName: the span's font
+// (null: the stand-in itself); fam: its embedded family.
+//   { name, standIn, panose, family, pitch, pitchFamily, symbol, charset }
+function officeFace(fontName, fam) {
+  const standIn = family(fam || 'sans').office;
+  const own = String(fontName || '').trim();
+  const name = own || standIn;
+  const symbol = SYMBOL_FONT_RE.test(name);
+  const c = symbol ? { panose: '05050102010706020507', family: 'auto', pitch: 'variable' }
+    : STAND_INS[name] || STAND_INS[standIn] || STAND_INS.Arial;
+  return {
+    name, standIn, panose: c.panose, family: c.family, pitch: c.pitch,
+    pitchFamily: FAMILY_BITS[c.family] | PITCH_BITS[c.pitch], symbol, charset: symbol ? 2 : 0,
+  };
+}
+
+// The language most of the document's spans are in (a BCP 47 tag), or null when none says.
+function documentLanguage(pages) {
+  const counts = new Map();
+  const seen = new Set();
+  for (const page of pages || []) {
+    const spans = page && page.styles && page.styles.spans;
+    if (!Array.isArray(spans) || seen.has(spans)) continue;
+    seen.add(spans);
+    for (const s of spans) if (s && s.lang) counts.set(s.lang, (counts.get(s.lang) || 0) + 1);
+  }
+  let best = null;
+  for (const [lang, n] of counts) if (!best || n > counts.get(best)) best = lang;
+  return best;
+}
+
+// A link's target as a URI Office accepts, or null: Windows paths become file: URIs, stray
+// characters are escaped; anything without a scheme (a place in the document) or with one
+// that would run something is left out.
+function linkUri(href) {
+  let h = String(href == null ? '' : href).trim();
+  if (!h || h === '#') return null;
+  if (/^[a-z]:[\\/]/i.test(h)) h = 'file:///' + h.replace(/\\/g, '/');
+  else if (/^\\\\[^\\]/.test(h)) h = 'file:' + h.replace(/\\/g, '/');
+  if (!/^[a-z][a-z0-9+.-]*:/i.test(h)) h = /^www\./i.test(h) ? 'http://' + h : '';
+  // Schemes that open a page, a message or a file, never a script.
+  if (!/^(https?|ftp|mailto|file|tel):/i.test(h)) return null;
+  // One fragment at most; every character outside URIs' own set escaped.
+  const hash = h.indexOf('#');
+  if (hash >= 0) h = h.slice(0, hash + 1) + h.slice(hash + 1).replace(/#/g, '%23');
+  h = h.replace(/%(?![0-9a-f]{2})/gi, '%25').replace(/[^A-Za-z0-9\-._~:/?#[\]@!$&'()*+,;=%]/g,
+    (ch) => encodeURIComponent(ch));
+  try {
+    new URL(h);
+    return h;
+  } catch {
+    return null;
+  }
+}
+
+// A span's underline as one of the kinds Office knows: { kind, heavy, words } where kind is
+// 'single' | 'double' | 'dotted' | 'dash' | 'dashLong' | 'dotDash' | 'dotDotDash' | 'wave',
+// or null when the span has none.
+function underlineOf(style) {
+  const type = style && style.underline;
+  if (!type) return null;
+  const byStyle = { dotted: 'dotted', dash: 'dash', 'long-dash': 'dashLong', 'dot-dash': 'dotDash',
+    'dot-dot-dash': 'dotDotDash', wave: 'wave' }[style.underlineStyle];
+  const kind = byStyle || (type === 'double' ? 'double' : 'single');
+  return {
+    kind, double: type === 'double',
+    heavy: /^(bold|thick|medium)$/.test(String(style.underlineWidth || '')),
+    words: style.underlineMode === 'skip-white-space',
+  };
+}
+
+// A picture part's content type by its extension.
+const imageType = (ext) => (ext === 'svg' ? 'image/svg+xml' : `image/${ext}`);
+
+// JSZip's options for a picture part: an SVG is compressed at the fastest level (its text is
+// most of what a package compresses, at a quarter of the time for a tenth more bytes).
+const mediaOptions = (item) => (item.ext === 'svg'
+  ? { createFolders: false, compression: 'DEFLATE', compressionOptions: { level: 1 } } : { createFolders: false });
 
 // The package's core properties part (docProps/core.xml), the same for every Office writer.
 function corePropertiesXml(title) {
@@ -412,5 +641,6 @@ export {
   EMU_PER_PT, emu, angle60k, frac100k, mod360, clamp, clockwise,
   hexColor, srgb, solidFill, xfrm, prstGeom,
   segments, arcToCubics, polySegments, axisRect, custGeom, shapeGeometry,
-  fillXml, lineXml, shadowXml, Media, corePropertiesXml,
+  fillXml, lineXml, shadowXml, Media, bitmapFormat, corePropertiesXml,
+  officeFace, linkUri, underlineOf, documentLanguage, tableOf, pictureUses, blipOf, imageType, mediaOptions,
 };

@@ -1,6 +1,7 @@
 // PowerPoint export: one slide per page of a laid-out document, read from the page's frame table
-// (see view/render.js): shapes stay shapes, pictures pictures, and text frames become real text
-// boxes placed and cut as the live page shows them. Packed by JSZip.
+// (see view/render.js): shapes stay shapes, pictures pictures, tables tables, and text frames
+// become real text boxes placed and cut as the live page shows them, every word kept (text a
+// frame hides overflows its box, as PowerPoint shows it). Packed by JSZip.
 import { escapeXml } from '../shared/markup.js';
 import { family } from '../model/font-families.js';
 import { drawn } from '../view/render.js';
@@ -14,6 +15,7 @@ const NS_R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationship
 const NS_P = 'http://schemas.openxmlformats.org/presentationml/2006/main';
 const NS_REL = 'http://schemas.openxmlformats.org/package/2006/relationships';
 const NS_CT = 'http://schemas.openxmlformats.org/package/2006/content-types';
+const NS_TABLE = 'http://schemas.openxmlformats.org/drawingml/2006/table';
 const PML_NS = `xmlns:a="${NS_A}" xmlns:r="${NS_R}" xmlns:p="${NS_P}"`;
 const XML_DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n';
 const LANG = 'fr-FR';
@@ -31,8 +33,9 @@ const num = (v, dflt = 0) => {
 // A run's style: a span's record over its parent's, inherited as the CSS of the frame's
 // markup inherits it (a field the record does not give is the parent's).
 const DEFAULT_RUN = Object.freeze({
-  size: 10, fam: 'sans', color: '#000000', weight: '', fontStyle: '', underline: false,
-  strike: false, transform: '', variant: '', spacing: 0, position: null,
+  size: 10, fam: 'sans', fontName: null, color: '#000000', weight: '', fontStyle: '', underline: null,
+  underlineStyle: null, underlineWidth: null, underlineMode: null, strike: null, transform: '',
+  variant: '', spacing: 0, position: null, lang: null, link: null,
 });
 
 function runStyle(rec, parent) {
@@ -41,14 +44,21 @@ function runStyle(rec, parent) {
   // A raised or lowered span is drawn a step smaller than its surroundings, whatever its size.
   if (rec.position === 'super' || rec.position === 'sub') out.position = rec.position;
   else if (Number.isFinite(rec.size)) out.size = rec.size;
-  if (rec.fam != null) out.fam = String(rec.fam);
+  if (rec.fam != null) {
+    out.fam = String(rec.fam);
+    out.fontName = rec.fontName != null ? String(rec.fontName) : null;
+  }
+  if (rec.lang != null) out.lang = String(rec.lang);
   if (rec.color != null && hexColor(rec.color)) out.color = rec.color;
   if (rec.weight != null) out.weight = String(rec.weight);
   if (rec.fontStyle != null) out.fontStyle = String(rec.fontStyle);
   // The lines are one CSS declaration: a span that names either names both.
   if (rec.underline != null || rec.strike != null) {
-    out.underline = rec.underline != null;
-    out.strike = rec.strike != null;
+    out.underline = rec.underline != null ? String(rec.underline) : null;
+    out.underlineStyle = rec.underlineStyle != null ? String(rec.underlineStyle) : null;
+    out.underlineWidth = rec.underlineWidth != null ? String(rec.underlineWidth) : null;
+    out.underlineMode = rec.underlineMode != null ? String(rec.underlineMode) : null;
+    out.strike = rec.strike != null ? String(rec.strike) : null;
   }
   if (rec.transform != null) out.transform = String(rec.transform);
   if (rec.variant != null) out.variant = String(rec.variant);
@@ -58,41 +68,65 @@ function runStyle(rec, parent) {
 
 const officeFont = (fam) => family(fam).office;
 
+// DrawingML's underline kinds (ST_TextUnderlineType) for D.underlineOf's.
+function underlineKind(u) {
+  if (u.words && u.kind === 'single' && !u.heavy) return 'words';
+  if (u.kind === 'wave') return u.double ? 'wavyDbl' : u.heavy ? 'wavyHeavy' : 'wavy';
+  if (u.kind === 'single') return u.heavy ? 'heavy' : 'sng';
+  if (u.kind === 'double') return 'dbl';
+  return u.heavy ? `${u.kind}Heavy` : u.kind;
+}
+
+const faceXml = (tag, f) => `<a:${tag} typeface="${esc(f.name)}" panose="${f.panose}" ` +
+  `pitchFamily="${f.pitchFamily}" charset="${f.charset}"/>`;
+
 const scriptShift = (style) => style.position === 'super' || style.position === 'sub';
 const runSize = (style, zoom) => style.size * zoom * (scriptShift(style) ? 0.83 : 1);
 
-function runProps(style, zoom, tag = 'a:rPr') {
-  let attrs = ` lang="${LANG}" sz="${Math.min(400000, Math.max(100, Math.round(runSize(style, zoom) * 100)))}"`;
+// ctx: { lang (the document's language, for runs that name none), link(href) -> relationship
+// id or null }.
+function runProps(style, zoom, tag = 'a:rPr', ctx = {}) {
+  const lang = style.lang || ctx.lang || LANG;
+  let attrs = ` lang="${esc(lang)}" sz="${Math.min(400000, Math.max(100, Math.round(runSize(style, zoom) * 100)))}"`;
   const w = String(style.weight || '');
   const wn = parseInt(w, 10);
   if (w.includes('bold') || (wn >= 600 && wn <= 900)) attrs += ' b="1"';
   if (/italic|oblique/.test(style.fontStyle || '')) attrs += ' i="1"';
-  if (style.underline) attrs += ' u="sng"';
-  if (style.strike) attrs += ' strike="sngStrike"';
+  const u = D.underlineOf(style);
+  if (u) attrs += ` u="${underlineKind(u)}"`;
+  if (style.strike) attrs += style.strike === 'double' ? ' strike="dblStrike"' : ' strike="sngStrike"';
   if (style.transform === 'uppercase') attrs += ' cap="all"';
   else if ((style.variant || '').includes('small-caps')) attrs += ' cap="small"';
   if (style.spacing) attrs += ` spc="${clamp(Math.round(style.spacing * zoom * 100), -400000, 400000)}"`;
   if (style.position === 'super') attrs += ' baseline="30000"';
   else if (style.position === 'sub') attrs += ' baseline="-25000"';
-  const face = esc(officeFont(style.fam));
-  return `<${tag}${attrs} dirty="0">${solidFill(style.color)}` +
-    `<a:latin typeface="${face}"/><a:cs typeface="${face}"/></${tag}>`;
+  const face = D.officeFace(style.fontName, style.fam);
+  const rid = tag === 'a:rPr' && style.link && ctx.link ? ctx.link(style.link) : null;
+  return `<${tag}${attrs} dirty="0">${solidFill(style.color)}${faceXml('latin', face)}${faceXml('cs', face)}` +
+    `${face.symbol ? faceXml('sym', face) : ''}${rid ? `<a:hlinkClick r:id="${rid}"/>` : ''}</${tag}>`;
 }
 
-// lineHeight is the paragraph record's ({ points } or { percent } of the font's own spacing);
-// h the on-screen height in points (null when the page is not on screen); maxSize the largest
-// font size of its text, zoom included.
-function lineSpacingXml(lineHeight, zoom, h, maxSize) {
-  if (!lineHeight || typeof lineHeight !== 'object') return '';
-  if (Number.isFinite(lineHeight.points) && lineHeight.points >= 0) {
-    let v = lineHeight.points * zoom;
+// PowerPoint's single spacing: 1.2 times the font size, whatever the face.
+const POWERPOINT_LINE = 1.2;
+
+// lineHeight is the paragraph record's ({ points } or { percent } of the frame's single
+// spacing, 1.17 em); h the on-screen height in points (null when the page is not on screen);
+// maxSize the largest font size of its text, zoom included. Without a record the lines are
+// the frame's `factor` times their font (CSS line-height), pinned: text at PowerPoint's own
+// single spacing would drift down out of its box. A paragraph of one size gets exact points,
+// one of several sizes a percentage, which PowerPoint takes line by line.
+function lineSpacingXml(lineHeight, zoom, h, maxSize, factor = 1.17, mixed = false) {
+  const pct = (f) => `<a:lnSpc><a:spcPct val="${clamp(Math.round(f / POWERPOINT_LINE * 100000), 0, 13200000)}"/></a:lnSpc>`;
+  const pts = (v) => `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
+  const lh = lineHeight && typeof lineHeight === 'object' ? lineHeight : {};
+  if (Number.isFinite(lh.points) && lh.points >= 0) {
+    let v = lh.points * zoom;
     if (h != null && h < 1.5 * Math.max(v, maxSize)) v = Math.max(v, Math.min(h, maxSize));
-    return `<a:lnSpc><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:lnSpc>`;
+    return pts(v);
   }
-  if (Number.isFinite(lineHeight.percent) && lineHeight.percent > 0) {
-    return `<a:lnSpc><a:spcPct val="${clamp(Math.round(lineHeight.percent * 1000), 0, 13200000)}"/></a:lnSpc>`;
-  }
-  return '';
+  const f = Number.isFinite(lh.percent) && lh.percent > 0 ? lh.percent / 100 * 1.17 : factor;
+  if (!(maxSize > 0)) return '';
+  return mixed ? pct(f) : pts(f * maxSize);
 }
 
 function charRect(node, i) {
@@ -130,24 +164,25 @@ function firstNonBlankRect(p) {
 }
 
 // One HTML paragraph becomes one PowerPoint paragraph per band of lines beside obstacles.
+// Every word is kept: what the frame hides at its bottom overflows the box, as PowerPoint
+// shows text that does not fit.
 function paragraphXml(p, frame) {
-  const { zoom, obstacles, K, tfRect, measured } = frame;
-  // Lines that the frame hides at its bottom are left out, like whole hidden paragraphs.
-  const clipAt = frame.clipBottom != null && p.getBoundingClientRect().bottom > frame.clipBottom + 0.5
-    ? frame.clipBottom : null;
-  const wordwise = obstacles.length > 0 || clipAt != null;
-  const base = DEFAULT_RUN;
+  const { zoom, obstacles, K, tfRect } = frame;
+  const wordwise = obstacles.length > 0;
+  // Runs that name no size are the paragraph's own size, as the page inherits it.
+  const strut = parseFloat(p.style && p.style.fontSize);
+  const base = Number.isFinite(strut) && strut > 0 ? { ...DEFAULT_RUN, size: strut } : DEFAULT_RUN;
   const segments = [];
   let seg = null;
   let lastStyle = base;
   let maxSize = 0;
+  const sizes = new Set();
 
   const newSegment = (key) => {
     seg = { key, runs: [], top: null, bottom: null, run: null };
     segments.push(seg);
   };
   const addText = (text, style, el) => {
-    if (frame.clipped) return;
     if (!seg) newSegment(null);
     if (!seg.run || seg.run.el !== el) {
       seg.run = { el, style, text: '' };
@@ -155,10 +190,13 @@ function paragraphXml(p, frame) {
     }
     seg.run.text += text;
     lastStyle = style;
-    if (/\S/.test(text)) maxSize = Math.max(maxSize, runSize(style, zoom));
+    if (/\S/.test(text)) {
+      maxSize = Math.max(maxSize, runSize(style, zoom));
+      // Raised and lowered text rides on its line; it does not size it.
+      if (!scriptShift(style)) sizes.add(Math.round(runSize(style, zoom) * 10));
+    }
   };
   const addBreak = (style) => {
-    if (frame.clipped) return;
     if (!seg) newSegment(null);
     seg.runs.push({ br: true, style });
     seg.run = null;
@@ -179,9 +217,8 @@ function paragraphXml(p, frame) {
     obstacles.some((o) => o.full && o.y1 > above && o.y0 < below);
   const addWord = (node, start, word, style, el) => {
     const lead = word.search(/\S/);
-    const rect = lead >= 0 && !frame.clipped ? charRect(node, start + lead) : null;
-    if (rect && clipAt != null && rect.top + rect.height / 2 > clipAt) frame.clipped = true;
-    if (rect && !frame.clipped && (rect.width > 0 || rect.height > 0)) {
+    const rect = lead >= 0 ? charRect(node, start + lead) : null;
+    if (rect && (rect.width > 0 || rect.height > 0)) {
       const b = band(rect);
       const top = (rect.top - tfRect.top) * K, bottom = (rect.bottom - tfRect.top) * K;
       if (!seg) newSegment(b.key);
@@ -212,27 +249,27 @@ function paragraphXml(p, frame) {
         });
       } else if (c.nodeType === 1) {
         if (c.classList && c.classList.contains('pub-wrap')) continue;
-        const s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
+        let s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
+        if (c.localName === 'a') s = { ...s, link: c.getAttribute('href') };
         if (c.localName === 'br') addBreak(s);
         else walk(c, s);
       }
     }
   };
   walk(p, base);
-  if (!segments.length) {
-    if (frame.clipped) return '';
-    newSegment(null);
-  }
+  if (!segments.length) newSegment(null);
 
   const ps = styleRecord(frame.styles.paragraphs, p, 'data-p') || {};
   const length = (v) => (Number.isFinite(v) ? v : 0);
   const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.align] || 'l';
-  const h = measured ? p.getBoundingClientRect().height * K : null;
-  const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, maxSize);
+  const h = frame.measured ? p.getBoundingClientRect().height * K : null;
+  // An empty paragraph is a line of its own font (the strut).
+  const lineSize = maxSize || base.size * zoom;
+  const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, lineSize, frame.factor, sizes.size > 1);
   // The layout pass starts a frame that carries text on without a first-line indent.
   const textIndent = frame.continues && p === frame.firstParagraph ? 0 : length(ps.indent);
   const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
-  const end = runProps(lastStyle, zoom, 'a:endParaRPr');
+  const end = runProps(lastStyle, zoom, 'a:endParaRPr', frame);
   return segments.map((sg, i) => {
     const marL = clamp(emu((length(ps.marginLeft) * zoom) + (sg.left || 0)), 0, MAX_MARGIN);
     const marR = clamp(emu((length(ps.marginRight) * zoom) + (sg.right || 0)), 0, MAX_MARGIN);
@@ -247,8 +284,8 @@ function paragraphXml(p, frame) {
       (indent ? ` indent="${indent}"` : '') + ` algn="${algn}"`;
     let runs = '';
     for (const r of sg.runs) {
-      runs += r.br ? `<a:br>${runProps(r.style, zoom)}</a:br>`
-        : `<a:r>${runProps(r.style, zoom)}<a:t>${esc(r.text)}</a:t></a:r>`;
+      runs += r.br ? `<a:br>${runProps(r.style, zoom, 'a:rPr', frame)}</a:br>`
+        : `<a:r>${runProps(r.style, zoom, 'a:rPr', frame)}<a:t>${esc(r.text)}</a:t></a:r>`;
     }
     return `<a:p><a:pPr${attrs}>${lnSpc}${spcPts('spcBef', before)}${spcPts('spcAft', after)}` +
       `<a:buNone/></a:pPr>${runs}${end}</a:p>`;
@@ -263,11 +300,38 @@ function styleRecord(list, el, attr) {
   return rec && typeof rec === 'object' ? rec : null;
 }
 
-// A text frame's record becomes one text box. The record gives the box, insets, columns and
-// alignment; the live frame gives what the layout made of it: which paragraphs landed here,
-// where their lines run beside the wrap floats, and what the frame hides at its bottom.
-function textBoxXml(rec, slide) {
+// What the paragraphs of one live frame need to know of it; obstacles are measured by the
+// text box, none in a table cell.
+function frameContext(rec, slide, tf, measured) {
   const styles = slide.styles;
+  const tfRect = measured ? tf.getBoundingClientRect() : null;
+  const paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
+  const factor = parseFloat(tf.style && tf.style.lineHeight);
+  return {
+    zoom: num(rec.zoom, 1) || 1, K: slide.K, tfRect, measured, obstacles: [],
+    width: tfRect ? tfRect.width * slide.K : num(rec.w),
+    continues: Boolean(rec.continues), firstParagraph: paragraphs[0], paragraphs,
+    factor: Number.isFinite(factor) && factor > 0 ? factor : 1.17,
+    lang: slide.lang, link: (href) => slide.linkId(href),
+    styles: {
+      spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
+      paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
+    },
+  };
+}
+
+const emptyParagraph = (lang) => `<a:p><a:endParaRPr lang="${esc(lang || LANG)}" sz="1000" dirty="0"/></a:p>`;
+
+function paragraphsXml(frame) {
+  let body = '';
+  for (const p of frame.paragraphs) body += paragraphXml(p, frame);
+  return body || emptyParagraph(frame.lang);
+}
+
+// A text frame's record becomes one text box. The record gives the box, insets, columns and
+// alignment; the live frame gives what the layout made of it: which paragraphs landed here
+// and where their lines run beside the wrap floats.
+function textBoxXml(rec, slide) {
   const tf = rec.element;
   const outer = tf && tf.parentElement;
   if (!outer) return null;
@@ -281,16 +345,8 @@ function textBoxXml(rec, slide) {
   const gap = cols > 1 ? num(rec.gap) : 0;
   const K = slide.K;
   const measured = rot === 0 && slide.onScreen;
-  const tfRect = measured ? tf.getBoundingClientRect() : null;
-  let paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
-  const frame = {
-    zoom, K, tfRect, measured, obstacles: [], width: tfRect ? tfRect.width * K : w,
-    clipBottom: null, clipped: false, continues: Boolean(rec.continues), firstParagraph: paragraphs[0],
-    styles: {
-      spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
-      paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
-    },
-  };
+  const frame = frameContext(rec, slide, tf, measured);
+  const { tfRect, paragraphs } = frame;
   if (measured && cols === 1) {
     for (const c of tf.children) {
       if (!c.classList.contains('pub-wrap')) continue;
@@ -308,16 +364,6 @@ function textBoxXml(rec, slide) {
   let topInset = padT;
   if (measured && anchor === 't') {
     const outerRect = outer.getBoundingClientRect();
-    const visibleBottom = outerRect.bottom - padB / K;
-    const hidden = paragraphs.findIndex((p) => {
-      const r = p.getBoundingClientRect();
-      const nodes = textNodes(p).filter((n) => n.data.length);
-      const first = nodes.length ? charRect(nodes[0], 0) : null;
-      const line = first ? Math.min(r.height, first.height) : r.height;
-      return r.top + line / 2 > visibleBottom;
-    });
-    if (hidden >= 0) paragraphs = paragraphs.slice(0, hidden);
-    frame.clipBottom = visibleBottom;
     let firstRect = null;
     for (const p of paragraphs) if ((firstRect = firstNonBlankRect(p))) break;
     if (firstRect) {
@@ -332,12 +378,7 @@ function textBoxXml(rec, slide) {
     }
   }
 
-  let body = '';
-  for (const p of paragraphs) {
-    if (frame.clipped) break;
-    body += paragraphXml(p, frame);
-  }
-  if (!body) body = `<a:p><a:endParaRPr lang="${LANG}" sz="1000" dirty="0"/></a:p>`;
+  const body = paragraphsXml(frame);
   const colAttrs = cols > 1 ? ` numCol="${cols}" spcCol="${emu(gap * zoom)}"` : '';
   const bodyPr = `<a:bodyPr wrap="square" lIns="${emu(padL)}" tIns="${emu(topInset)}" ` +
     `rIns="${emu(padR)}" bIns="${emu(padB)}" anchor="${anchor}" rtlCol="0"${colAttrs}><a:noAutofit/></a:bodyPr>`;
@@ -347,14 +388,60 @@ function textBoxXml(rec, slide) {
     `<p:txBody>${bodyPr}<a:lstStyle/>${body}</p:txBody></p:sp>`;
 }
 
+// The cells of one table (consecutive text records sharing a centre) as a PowerPoint table:
+// the grid rebuilt from the cells' edges, merged cells spanning it, each row at least its
+// height on the page. The page draws no cell borders or fills, and neither does the table.
+const NO_LINES = ['lnL', 'lnR', 'lnT', 'lnB'].map((t) => `<a:${t} w="0"><a:noFill/></a:${t}>`).join('');
+
+function tableXml(cells, slide) {
+  const t = D.tableOf(cells);
+  if (!t.cells.length) return null;
+  const at = new Map();
+  for (const c of t.cells) {
+    for (let r = c.r0; r < c.r1; r++) for (let k = c.c0; k < c.c1; k++) if (!at.has(r + ',' + k)) at.set(r + ',' + k, c);
+  }
+  const grid = t.cols.map((w) => `<a:gridCol w="${Math.max(1, emu(w))}"/>`).join('');
+  let rows = '';
+  t.rows.forEach((h, r) => {
+    let tcs = '';
+    t.cols.forEach((_, k) => {
+      const c = at.get(r + ',' + k);
+      let attrs = '', body = emptyParagraph(slide.lang), pr = '';
+      if (c && c.r0 === r && c.c0 === k) {
+        if (c.c1 - c.c0 > 1) attrs += ` gridSpan="${c.c1 - c.c0}"`;
+        if (c.r1 - c.r0 > 1) attrs += ` rowSpan="${c.r1 - c.r0}"`;
+        const rec = c.rec;
+        const [pt, pr2, pb, pl] = (Array.isArray(rec.pad) ? rec.pad : [0, 0, 0, 0]).map((v) => emu(num(v)));
+        if (rec.element) body = paragraphsXml(frameContext(rec, slide, rec.element, slide.onScreen));
+        const anchor = { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
+        pr = ` marL="${pl}" marR="${pr2}" marT="${pt}" marB="${pb}" anchor="${anchor}"`;
+      } else if (c) {
+        if (c.c0 < k) attrs += ' hMerge="1"';
+        if (c.r0 < r) attrs += ' vMerge="1"';
+      }
+      tcs += `<a:tc${attrs}><a:txBody><a:bodyPr/><a:lstStyle/>${body}</a:txBody>` +
+        `<a:tcPr${pr}>${NO_LINES}<a:noFill/></a:tcPr></a:tc>`;
+    });
+    rows += `<a:tr h="${Math.max(1, emu(h))}">${tcs}</a:tr>`;
+  });
+  const id = ++slide.nextId;
+  return `<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id="${id}" name="Tableau ${id}"/>` +
+    '<p:cNvGraphicFramePr><a:graphicFrameLocks noGrp="1"/></p:cNvGraphicFramePr><p:nvPr/></p:nvGraphicFramePr>' +
+    `<p:xfrm><a:off x="${emu(t.x)}" y="${emu(t.y)}"/><a:ext cx="${Math.max(1, emu(t.w))}" cy="${Math.max(1, emu(t.h))}"/></p:xfrm>` +
+    `<a:graphic><a:graphicData uri="${NS_TABLE}"><a:tbl><a:tblPr/><a:tblGrid>${grid}</a:tblGrid>${rows}</a:tbl>` +
+    '</a:graphicData></a:graphic></p:graphicFrame>';
+}
+
 // ---- Slide builder ----------------------------------------------------------------------------
 
 class Slide {
-  constructor(page, media) {
+  // lang: the document's language, for runs that name none.
+  constructor(page, media, lang) {
     this.media = media;
+    this.lang = lang;
     this.shapes = [];
     this.nextId = 1;
-    this.rels = []; // picture names in order of first use; rId = index + 2
+    this.rels = []; // [type, target] of pictures and links in order of first use; rId = index + 2
     // The page as drawn: its screen geometry is to that scale.
     this.width = Number.isFinite(page.width) ? drawn(page.width) : 612;
     this.height = Number.isFinite(page.height) ? drawn(page.height) : 792;
@@ -365,10 +452,20 @@ class Slide {
     this.styles = page.styles;
   }
 
-  relId(name) {
-    let i = this.rels.indexOf(name);
-    if (i < 0) { this.rels.push(name); i = this.rels.length - 1; }
+  rel(type, target) {
+    let i = this.rels.findIndex((r) => r[0] === type && r[1] === target);
+    if (i < 0) { this.rels.push([type, target]); i = this.rels.length - 1; }
     return `rId${i + 2}`;
+  }
+
+  relId(name) {
+    return this.rel('image', name);
+  }
+
+  // A link's relationship, or null for a target Office cannot open.
+  linkId(href) {
+    const uri = D.linkUri(href);
+    return uri ? this.rel('hyperlink', uri) : null;
   }
 
   shape(kind, box, geom, fill, line, shadow) {
@@ -378,14 +475,19 @@ class Slide {
   }
 
   async picture(url, box) {
-    const name = await this.media.add(url);
+    const name = await this.media.add(url, box);
     if (!name) return false;
     const id = ++this.nextId;
     this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"/>` +
       '<p:cNvPicPr><a:picLocks noChangeAspect="1"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>' +
-      `<p:blipFill><a:blip r:embed="${this.relId(name)}"/><a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
+      `<p:blipFill>${D.blipOf(this.pictures, name)}<a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
       `<p:spPr>${xfrm(box)}${prstGeom('rect')}</p:spPr></p:pic>`);
     return true;
+  }
+
+  async table(cells) {
+    const xml = tableXml(cells, this);
+    if (xml) this.shapes.push(xml);
   }
 
   async draw(rec) {
@@ -416,14 +518,28 @@ class Slide {
   relsXml() {
     return relationships([
       ['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'],
-      ...this.rels.map((name, i) => [`rId${i + 2}`, 'image', `../media/${name}`]),
+      ...this.rels.map(([type, target], i) => (type === 'image'
+        ? [`rId${i + 2}`, 'image', `../media/${target}`] : [`rId${i + 2}`, type, target, true])),
     ]);
   }
 }
 
-async function buildSlide(page, media) {
-  const slide = new Slide(page, media);
-  for (const rec of Array.isArray(page.frames) ? page.frames : []) if (rec) await slide.draw(rec);
+// A table's cells come one after another in the frame table and share its centre; a turned
+// table stays text boxes, one per cell, as PowerPoint does not turn tables.
+async function buildSlide(page, media, lang) {
+  const slide = new Slide(page, media, lang);
+  const frames = (Array.isArray(page.frames) ? page.frames : []).filter(Boolean);
+  for (let i = 0; i < frames.length; i++) {
+    const f = frames[i];
+    if (f.kind === 'text' && f.cell && !num(f.rotate)) {
+      const cells = [f];
+      while (i + 1 < frames.length && frames[i + 1].kind === 'text' && frames[i + 1].cell &&
+        frames[i + 1].cx === f.cx && frames[i + 1].cy === f.cy && !num(frames[i + 1].rotate)) cells.push(frames[++i]);
+      await slide.table(cells);
+      continue;
+    }
+    await slide.draw(f);
+  }
   return { xml: slide.xml(), rels: slide.relsXml(), width: slide.width, height: slide.height };
 }
 
@@ -437,9 +553,9 @@ const SLIDE_LIMITS = [914400, 51206400];
 const clampSlide = (v) => Math.min(SLIDE_LIMITS[1], Math.max(SLIDE_LIMITS[0], v));
 
 function relationships(list) {
-  const items = list.map(([id, type, target]) => {
+  const items = list.map(([id, type, target, external]) => {
     const t = type.includes('/') ? `${NS_REL}/${type}` : `${NS_R}/${type}`;
-    return `<Relationship Id="${id}" Type="${t}" Target="${target}"/>`;
+    return `<Relationship Id="${id}" Type="${t}" Target="${esc(target)}"${external ? ' TargetMode="External"' : ''}/>`;
   }).join('');
   return `${XML_DECL}<Relationships xmlns="${NS_REL}">${items}</Relationships>`;
 }
@@ -474,7 +590,7 @@ function contentTypes(slideCount, exts) {
   return `${XML_DECL}<Types xmlns="${NS_CT}">` +
     '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' +
     '<Default Extension="xml" ContentType="application/xml"/>' +
-    exts.map((e) => `<Default Extension="${e}" ContentType="image/${e}"/>`).join('') +
+    exts.map((e) => `<Default Extension="${e}" ContentType="${D.imageType(e)}"/>`).join('') +
     over.map(([p, t]) => `<Override PartName="${p}" ContentType="${t}"/>`).join('') + '</Types>';
 }
 
@@ -547,8 +663,11 @@ async function build(docPages, options) {
   const title = options && options.title != null ? String(options.title) : 'Document';
 
   const media = new D.Media('pptx');
+  // Each picture stored once, drawings at the largest size they are shown at.
+  for (const [url, shown] of D.pictureUses(pages)) await media.add(url, shown);
+  const lang = D.documentLanguage(pages) || LANG;
   const slides = [];
-  for (const page of pages) slides.push(await buildSlide(page, media));
+  for (const page of pages) slides.push(await buildSlide(page, media, lang));
   const cx = clampSlide(emu(slides[0].width)), cy = clampSlide(emu(slides[0].height));
   const exts = [...new Set(media.items.map((m) => m.ext))];
   const n = slides.length;
@@ -586,7 +705,7 @@ async function build(docPages, options) {
     put(`ppt/slides/slide${i + 1}.xml`, s.xml);
     put(`ppt/slides/_rels/slide${i + 1}.xml.rels`, s.rels);
   });
-  for (const m of media.items) put(`ppt/media/${m.name}`, m.bytes);
+  for (const m of media.items) zip.file(`ppt/media/${m.name}`, m.bytes, D.mediaOptions(m));
   return zip.generateAsync({ type: 'blob', mimeType: PPTX_MIME, compression: 'DEFLATE' });
 }
 
