@@ -144,7 +144,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
       viewerLabel: $('viewer').getAttribute('aria-label'),
       batchLabel: $('batch').getAttribute('aria-label'),
       docTitle: [$('doc-name').closest('.doc-title') !== null, getComputedStyle($('doc-name')).fontWeight, $('doc-meta').tagName],
-      actions: [...document.querySelectorAll('#viewer .toolbar .wrap .actions > button, #viewer .actions > select')]
+      actions: [...document.querySelectorAll('#viewer .toolbar .wrap .actions > button, #more-formats > button, #viewer .actions select')]
         .map((b) => [b.id, b.tagName === 'SELECT' ? '' : b.textContent.trim(), b.className]),
       savedline: [$('vstatus').parentElement.className, $('reveal').className, text('reveal')],
       pages: [$('pages').className, $('pages').children.length],
@@ -187,7 +187,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.charset, 'UTF-8');
   assert.equal(got.viewport, 'width=device-width, initial-scale=1');
   assert.deepEqual(got.icons, [['/ui/icon-256.png', 'image/png'], ['/ui/icon.svg', 'image/svg+xml']]);
-  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css', '/ui/viewer.css']);
+  assert.deepEqual(got.sheets, ['/assets/site.css', '/document/fonts.css', '/ui/desktop.css', '/ui/viewer.css', '/ui/reader.css']);
   // One module script, the controller; it imports the rest (the library through its one entry).
   assert.deepEqual(got.scripts, [['/ui/desktop.js', 'module', false, false]]);
   assert.ok(got.scriptAtEnd, 'the script closes the body');
@@ -231,7 +231,8 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.viewerLabel, 'Document ouvert');
   assert.deepEqual(got.docTitle, [true, '700', 'SPAN']);
   assert.deepEqual(got.actions, [
-    ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-pdfa', 'PDF/A (archivage)', 'btn small ghost'],
+    ['btn-pdf', 'Enregistrer en PDF', 'btn small'], ['btn-more-formats', 'Autres formats ▾', 'btn small ghost'],
+    ['btn-pdfa', 'PDF/A (archivage)', 'btn small ghost'],
     ['btn-pptx', 'PowerPoint modifiable', 'btn small ghost'],
     ['btn-docx', 'Word (.docx)', 'btn small ghost'],
     ['btn-png', 'Images PNG', 'btn small ghost'], ['png-dpi', '', ''], ['btn-txt', 'Texte', 'btn small ghost'],
@@ -276,7 +277,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   }
   assert.deepEqual(got.links.filter(([href]) => href === MAIL).length, 3);
   assert.ok(got.links.some(([href]) => href.startsWith(SITE + 'sources')), 'link to the published sources');
-  assert.deepEqual(got.forms, ['dialog']);
+  assert.deepEqual(got.forms, ['dialog', 'dialog'], 'the About box and the window\'s own question, nothing that submits');
 
   assert.deepEqual(page.errors.filter((e) => !/404|Failed to load/.test(e)), []);
   await page.done();

@@ -146,19 +146,17 @@ test('without native dialogs every output is downloaded under its name', async (
   assert.ok(pages > 1);
 });
 
-test('printing twice leaves two invisible print frames holding the PDF', async () => {
+test('printing twice leaves one invisible print frame holding the PDF, which never keeps the focus', async () => {
   const { page } = await programme(SINGLE);
   for (let i = 0; i < 2; i++) assert.deepEqual(await run(page, '#btn-print'), { home: '', viewer: '', err: false, busy: false });
+  await page.waitForFunction(() => document.querySelector('iframe.print-frame')?.inert === true, null, { timeout: 60000 });
   const frames = await page.evaluate(() =>
     [...document.querySelectorAll('iframe.print-frame')].map((f) => {
       const r = f.getBoundingClientRect();
-      return { blob: f.src.startsWith('blob:'), w: r.width, h: r.height, opacity: getComputedStyle(f).opacity };
+      return { blob: f.src.startsWith('blob:'), w: r.width, h: r.height, opacity: getComputedStyle(f).opacity, inert: f.inert };
     }),
   );
-  assert.deepEqual(frames, [
-    { blob: true, w: 1, h: 1, opacity: '0' },
-    { blob: true, w: 1, h: 1, opacity: '0' },
-  ]);
+  assert.deepEqual(frames, [{ blob: true, w: 1, h: 1, opacity: '0', inert: true }]);
   const pdf = await page.evaluate(async () => {
     const res = await fetch(document.querySelector('iframe.print-frame').src);
     return new TextDecoder().decode((await res.arrayBuffer()).slice(0, 5));

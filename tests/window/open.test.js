@@ -295,7 +295,7 @@ async function press(page, key) {
   return page.evaluate(() => window.lastKeyTaken);
 }
 
-test('Control+O opens at any time; Control+S, P and W act only while a document is open', async () => {
+test('Control+O opens at any time; Control+S, P and W act only while a document is open, and the first two are nobody\'s without one', async () => {
   const h = await host({ files: [SAMPLE] });
   const page = await openWindow(h.url);
   await waitOpened(page, 'Sample.pub');
@@ -304,8 +304,10 @@ test('Control+O opens at any time; Control+S, P and W act only while a document 
   assert.equal(await page.title(), 'Ombrel');
   assert.equal(await page.locator('#pages > *').count(), 0);
 
-  for (const key of ['Control+s', 'Control+p', 'Control+w']) assert.equal(await press(page, key), false, key);
-  assert.equal(await press(page, 'Control+Alt+o'), false);
+  // Without a document, saving and printing are nobody's: swallowed, so that the browser
+  // neither saves nor prints the window itself; closing the window stays the browser's.
+  for (const key of ['Control+s', 'Control+p', 'Control+Alt+o']) assert.equal(await press(page, key), true, key);
+  assert.equal(await press(page, 'Control+w'), false);
   assert.equal(h.zenity.calls().map((c) => c.argv).length, 0);
   assert.equal(await press(page, 'Control+o'), true);
   await page.waitForFunction(() => !document.body.classList.contains('is-busy'));

@@ -353,7 +353,7 @@ test('pages are read as text in groups, the toolbar comes first in focus order, 
     if (id === 'pages') break;
   }
   const toolbar = ['btn-pdf', 'btn-pdfa', 'btn-pptx', 'btn-docx', 'btn-png', 'png-dpi', 'btn-txt', 'btn-print', 'btn-close', 'btn-thumbs', 'page-num',
-    'zoom-out', 'zoom-level', 'zoom-in', 'find-text', 'find-prev', 'find-next'];
+    'zoom-out', 'zoom-level', 'zoom-in', 'btn-view-menu', 'find-text', 'find-prev', 'find-next'];
   assert.deepEqual(order, ['m-open', 'm-folder', 'm-window', 'm-about', ...toolbar, 'thumb', 'thumb', 'thumb', 'thumb', 'pages']);
 
   // Outlined buttons and fields against the toolbar: at least 3:1, in both schemes.

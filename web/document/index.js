@@ -10,6 +10,10 @@
 //                  the page's frame table and the document's style records (see view/render.js)
 //   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx', options)  -> [{ name, blob }]
 //   doc.text()     [text of each page] in reading order
+//   doc.fonts()    [{ name, drawnWith }]: the fonts the document names, and the free family
+//                  each is drawn with
+//   doc.properties what the file says about itself: { title, author, created, saved,
+//                  appVersion, ..., "dc:creator", "meta:creation-date", ... } (may be empty)
 //   doc.close()    takes the pages out of `root`
 import { convert, prepare } from './convert/client.js';
 import { renderPages } from './view/render.js';
@@ -22,6 +26,7 @@ import { toText } from './write/txt.js';
 import { build as buildPptx } from './write/pptx.js';
 import { build as buildDocx } from './write/docx.js';
 import { createZip, loadMetafileRenderers } from './shared/vendor.js';
+import { FAMILIES } from './model/font-families.js';
 
 const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 const DEFAULT_DPI = 150;
@@ -165,6 +170,36 @@ async function open(bytes, options = {}) {
   return openStream(await readStream(bytes), options);
 }
 
+// What the file says about itself: the stream's "meta" and "documentProperties" records
+// (title, author, dates, the saving Publisher's version…), which come first, one a line.
+function streamProperties(stream) {
+  const head = String(stream).slice(0, 64 * 1024);
+  const found = {};
+  for (const m of head.matchAll(/^\["(meta|documentProperties)",(\{.*\})\],?$/gm)) {
+    try {
+      Object.assign(found, JSON.parse(m[2]));
+    } catch {
+      // A record cut by the slice tells nothing.
+    }
+  }
+  return found;
+}
+
+// The free family that draws a document font, by its files' name ("Liberation Sans").
+const FAMILY_NAMES = new Map(FAMILIES.map((f) => [f.fam, f.from.split(/[:/]/).pop()
+  .replace(/([a-z])([A-Z])/g, '$1 $2').replace(/([A-Z])([A-Z][a-z])/g, '$1 $2')]));
+
+// The fonts the document names, each with the family Ombrel draws it with, by name.
+function documentFonts(pages) {
+  const fonts = new Map();
+  for (const span of (pages[0] && pages[0].styles && pages[0].styles.spans) || []) {
+    if (span.fontName && !fonts.has(span.fontName)) {
+      fonts.set(span.fontName, { name: span.fontName, drawnWith: FAMILY_NAMES.get(span.fam) || span.fam || '' });
+    }
+  }
+  return [...fonts.values()].sort((a, b) => a.name.localeCompare(b.name, 'fr'));
+}
+
 // The same from an operation stream already made (its JSON text).
 async function openStream(stream, options = {}) {
   const root = options.root;
@@ -180,6 +215,8 @@ async function openStream(stream, options = {}) {
   const doc = {
     name: options.name || '',
     pages,
+    properties: streamProperties(stream),
+    fonts: () => documentFonts(pages),
     // Each page's text in reading order (stories whole, once).
     text: () => pageTexts(pages),
     export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),

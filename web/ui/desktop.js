@@ -2,7 +2,10 @@
 // and to the document library (web/document/index.js), which reads, shows and exports
 // documents. Runs once per window.
 import { DEFAULT_DPI, createZip, open as openDocument, pageFrames, prepare as prepareLibrary } from '../document/index.js';
+import { swallowBrowserKeys } from './browser-keys.js';
 import { openErrors } from './open-errors.js';
+import { showProperties } from './properties.js';
+import { showRecent } from './recent.js';
 import { session } from './session.js';
 import { viewer } from './viewer.js';
 
@@ -46,13 +49,17 @@ const T = {
   zipOut: 'un fichier ZIP dans Téléchargements',
   batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
   batchStopped: 'Conversion arrêtée.',
+  otherLink: `Ce lien mène à «${NBSP}{href}${NBSP}», sur l’ordinateur où le document a été fait${NBSP}: Ombrel ne peut pas l’ouvrir.`,
 };
 // Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
 // that `make install` puts in place associates .pub files with it, so the full hint stays.
 const HINT_DROP_ONLY = 'Vous pouvez aussi glisser des fichiers .pub dans cette fenêtre.';
 const HEARTBEAT_MS = 5000;
 const DOWNLOAD_URL_MS = 60 * 1000;
+// A print frame stays for the print job, which the browser may still be reading; it never
+// keeps the focus.
 const PRINT_FRAME_MS = 10 * 60 * 1000;
+const WINDOW_SIZE_MS = 800;
 const BATCH_ROWS = 5000;
 
 const $ = (selector) => document.querySelector(selector);
@@ -99,8 +106,21 @@ const quiet = () => {};
 
 const WIN = Math.random().toString(36).slice(2);
 
+// The heartbeat also names the document shown, so that opening it again brings this window
+// forward instead of a second one.
 function ping() {
-  fetch('/api/ping?w=' + WIN).catch(quiet);
+  const shown = current && current.srcId ? '&f=' + encodeURIComponent(current.srcId) : '';
+  fetch('/api/ping?w=' + WIN + shown).catch(quiet);
+}
+
+// The window's size, kept by the host for the next window, once a resize has settled.
+let sizeTimer = 0;
+function onResize() {
+  clearTimeout(sizeTimer);
+  sizeTimer = setTimeout(() => {
+    if (document.fullscreenElement) return;
+    json('window-size', { width: outerWidth, height: outerHeight }).catch(quiet);
+  }, WINDOW_SIZE_MS);
 }
 
 function startHeartbeat() {
@@ -108,6 +128,7 @@ function startHeartbeat() {
   setInterval(ping, HEARTBEAT_MS);
   // A beacon still leaves while the page goes away (closing, reloading, navigating).
   addEventListener('pagehide', () => navigator.sendBeacon('/api/bye?w=' + WIN));
+  addEventListener('resize', onResize);
 }
 
 // ---- Host state ---------------------------------------------------------------------------
@@ -201,7 +222,7 @@ async function openOne(src) {
     return;
   }
   const svgs = doc.pages.map((page) => page.svg);
-  current = { name: src.name, doc, svgs, srcId: src.id || '' };
+  current = { name: src.name, doc, svgs, srcId: src.id || '', bytes: src.size || (src.file && src.file.size) || 0 };
   const seconds = ((performance.now() - started) / 1000).toFixed(1).replace('.', ',');
   $('#doc-name').textContent = src.name;
   $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
@@ -211,6 +232,53 @@ async function openOne(src) {
   $('#pages').scrollTo(0, 0);
   session.remember(current.srcId);
   viewer.show(svgs, src.page || 1, pageFrames(doc.pages).flat());
+  if (current.srcId) ping();
+}
+
+function refreshRecent() {
+  if (!state.version) return;
+  showRecent({
+    list: $('#recent-list'),
+    section: $('#recent'),
+    load: async () => ((await api('recent')) || {}).recent || [],
+    open: (index) => json('open-recent', { index })
+      .then((reply) => openList((reply && reply.files) || []))
+      .catch((err) => setErr(messageOf(err))),
+  });
+}
+
+// ---- Document properties ------------------------------------------------------------------
+
+function showDocumentProperties() {
+  const open = current;
+  if (!open) return;
+  showProperties({
+    name: open.name,
+    bytes: open.bytes,
+    pages: open.doc.pages,
+    properties: open.doc.properties,
+    fonts: open.doc.fonts(),
+  });
+}
+
+// ---- Links of the document ----------------------------------------------------------------
+
+// The window's own question, when the host has no dialog program to ask it.
+function askInWindow(text) {
+  const dialog = $('#ask');
+  $('#ask-text').textContent = text;
+  dialog.returnValue = '';
+  dialog.showModal();
+  return new Promise((resolve) => dialog.addEventListener('close', () => resolve(dialog.returnValue === 'oui'), { once: true }));
+}
+
+async function openLink(url) {
+  try {
+    const reply = await json('open-link', { url });
+    if (reply && reply.confirm && (await askInWindow(reply.confirm))) await json('open-link', { url, confirmed: true });
+  } catch (err) {
+    setErr(messageOf(err));
+  }
 }
 
 function showPanel(id) {
@@ -400,9 +468,18 @@ async function printDoc() {
     setErr(fmt(T.errExport, { msg: messageOf(err) }));
     return;
   }
+  for (const old of document.querySelectorAll('.print-frame')) old.remove();
   const frame = el('iframe', 'print-frame');
   frame.setAttribute('aria-hidden', 'true');
   frame.tabIndex = -1;
+  // The keyboard comes back to the pages as soon as the print dialog is given: the frame is
+  // made inert, so nothing in it can hold the focus while the job lives.
+  const takeBack = () => {
+    frame.inert = true;
+    if (document.activeElement === frame) frame.blur();
+    window.focus();
+    $('#pages').focus({ preventScroll: true });
+  };
   frame.addEventListener('load', () => {
     try {
       frame.contentWindow.focus();
@@ -410,6 +487,8 @@ async function printDoc() {
     } catch (err) {
       setErr(messageOf(err));
     }
+    takeBack();
+    addEventListener('focus', takeBack, { once: true });
   });
   frame.src = url;
   document.body.append(frame);
@@ -432,6 +511,7 @@ function closeDoc() {
   forgetDocument();
   showPanel('home');
   setBusy(null);
+  refreshRecent();
 }
 
 function revealSaved() {
@@ -817,6 +897,7 @@ function installDragAndDrop() {
 }
 
 function installHandlers() {
+  swallowBrowserKeys();
   document.addEventListener('click', onClick);
   const on = (id, handler) => $('#' + id).addEventListener('click', handler);
   on('m-open', cmdOpen);
@@ -850,7 +931,14 @@ function installHandlers() {
   document.addEventListener('keydown', onKey);
   installDragAndDrop();
   viewer.attach({
-    commands: { savePdf: () => exportAs('pdf'), print: printDoc, open: cmdOpen },
+    commands: {
+      savePdf: () => exportAs('pdf'),
+      print: printDoc,
+      open: cmdOpen,
+      openLink,
+      otherLink: (href) => setNote(fmt(T.otherLink, { href })),
+      properties: showDocumentProperties,
+    },
     hasDocument: () => !!current && !$('#viewer').hidden,
   });
 }
@@ -886,7 +974,10 @@ function start() {
     pendingPage = kept.page;
   }
   refreshState()
-    .then(startPending)
+    .then(() => {
+      refreshRecent();
+      return startPending();
+    })
     .catch((err) => setErr(messageOf(err)));
   prepareLibrary();
   if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));

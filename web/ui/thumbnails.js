@@ -63,6 +63,19 @@ function draw(item, n) {
   item.frame.append(copyOf(item.svg, n));
 }
 
+const MOVES = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1, Home: 'first', End: 'last' };
+
+// The arrows move from thumbnail to thumbnail, and the pages with them.
+function onArrow(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey || !Object.hasOwn(MOVES, event.key)) return;
+  const at = items.findIndex((item) => item.button === event.currentTarget);
+  const move = MOVES[event.key];
+  const next = move === 'first' ? 0 : move === 'last' ? items.length - 1 : Math.min(items.length - 1, Math.max(0, at + move));
+  event.preventDefault();
+  items[next].button.focus();
+  goTo(next + 1);
+}
+
 // strip: the container; toggle: the show/hide button; goTo(n): shows page n.
 function attach(options) {
   strip = options.strip;
@@ -104,6 +117,7 @@ function show(svgs, labelOf) {
     number.setAttribute('aria-hidden', 'true');
     button.append(frame, number);
     button.addEventListener('click', () => goTo(i + 1));
+    button.addEventListener('keydown', onArrow);
     strip.append(button);
     observer.observe(button);
     return { svg, button, frame, drawn: false };

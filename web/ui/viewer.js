@@ -1,7 +1,13 @@
 // The reading tools of the viewer panel, tied together: zoom, page navigation, thumbnails,
-// search, the window's own context menu and the keys that go with them. The controller calls
+// search, the window's own context menu, the document's links, facing and turned pages, full
+// screen and presentation, the properties and the list of shortcuts, and the keys that go with
+// them. The controller calls
 // show() once a document's pages are in place and clear() when they go.
 import { contextMenu } from './context-menu.js';
+import { attachLinks } from './links.js';
+import { attachMenuButton } from './menu-button.js';
+import { attachPresentation, isPresenting, toggleFullScreen, togglePresentation } from './presentation.js';
+import { isShortcutListKey, showShortcuts } from './shortcut-list.js';
 import { pageNav } from './page-navigation.js';
 import { search } from './search.js';
 import { session } from './session.js';
@@ -81,7 +87,38 @@ function onKey(event) {
     else search.next();
     return;
   }
-  if (viewerShown() && !inField(event.target) && pageNav.onKey(event)) event.preventDefault();
+  if (isShortcutListKey(event)) {
+    event.preventDefault();
+    showShortcuts();
+    return;
+  }
+  if (!viewerShown() || isPresenting()) return;
+  const plain = !ctrl && !event.altKey && !event.shiftKey;
+  let command = null;
+  if (plain && event.key === 'F11') command = toggleFullScreen;
+  else if (plain && event.key === 'F5') command = togglePresentation;
+  else if (event.altKey && !ctrl && event.key === 'Enter') command = commands.properties;
+  else if (ctrl && !event.altKey && !inField(event.target) && (event.key === 'ArrowRight' || event.key === 'ArrowLeft')) {
+    command = () => turn(event.key === 'ArrowRight' ? 1 : -1);
+  } else if (plain && event.key.toLowerCase() === 'd' && !inField(event.target)) command = toggleFacing;
+  if (command) {
+    event.preventDefault();
+    command();
+    return;
+  }
+  if (!inField(event.target) && pageNav.onKey(event)) event.preventDefault();
+}
+
+// Turned, the page being read stays the one in view.
+function turn(direction) {
+  const at = pageNav.current;
+  zoom.rotate(direction);
+  if (at) pageNav.goTo(at);
+}
+
+function toggleFacing() {
+  zoom.setFacing(!zoom.facing);
+  $('#v-facing').setAttribute('aria-checked', String(zoom.facing));
 }
 
 function onWheel(event) {
@@ -90,7 +127,8 @@ function onWheel(event) {
   if (viewerShown()) zoom.onWheel(event);
 }
 
-// options.commands: { savePdf, print, open }; options.hasDocument(): whether one is open.
+// options.commands: { savePdf, print, open, openLink(url), otherLink(href), properties };
+// options.hasDocument(): whether one is open.
 function attach(options) {
   commands = options.commands || {};
   hasDocument = options.hasDocument || hasDocument;
@@ -121,6 +159,30 @@ function attach(options) {
     done: () => scroller.focus({ preventScroll: true }),
   });
   contextMenu.attach(menuItems);
+  attachLinks({
+    root: scroller,
+    goTo: (n) => pageNav.goTo(n),
+    open: (url) => commands.openLink && commands.openLink(url),
+    other: (href) => commands.otherLink && commands.otherLink(href),
+  });
+  attachPresentation({
+    pages: scroller,
+    stage: $('#presentation'),
+    svgs: () => svgs,
+    current: () => pageNav.current,
+    goTo: (n) => pageNav.goTo(n),
+    label: (n) => fill(TEXTS.pageOf, { n, total: svgs.length }),
+  });
+  attachMenuButton($('#btn-view-menu'));
+  attachMenuButton($('#btn-more-formats'));
+  const on = (id, run) => $('#' + id).addEventListener('click', run);
+  on('v-facing', toggleFacing);
+  on('v-turn-right', () => turn(1));
+  on('v-turn-left', () => turn(-1));
+  on('v-full', toggleFullScreen);
+  on('v-present', togglePresentation);
+  on('v-properties', () => commands.properties && commands.properties());
+  on('v-shortcuts', showShortcuts);
   document.addEventListener('keydown', onKey);
   addEventListener('wheel', onWheel, { passive: false });
 }

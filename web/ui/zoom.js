@@ -23,10 +23,22 @@ let onChange = () => {};
 
 const percent = (z) => Math.round(z * 100) + NBSP + '%';
 
-function naturalSize(sheet) {
+let turn = 0;  // the pages' rotation, clockwise: 0, 90, 180 or 270 degrees
+let facing = false;  // two pages side by side, the first one alone
+
+function pageSize(sheet) {
   const svg = sheet.querySelector('.paper > svg');
   return { w: Number(svg.getAttribute('width')) || 816, h: Number(svg.getAttribute('height')) || 1056 };
 }
+
+// The size a page takes on the desk: its own, or the other way round once turned a quarter.
+function naturalSize(sheet) {
+  const size = pageSize(sheet);
+  return turn % 180 ? { w: size.h, h: size.w } : size;
+}
+
+// Facing pages share the width between two.
+const columns = () => (facing && sheets.length > 1 ? 2 : 1);
 
 // Room for one page inside the scroller: its padding, and a page's caption below it.
 function room() {
@@ -43,7 +55,9 @@ function fitFactor(fit) {
   const sizes = sheets.map(naturalSize);
   const widest = Math.max(...sizes.map((s) => s.w));
   const tallest = Math.max(...sizes.map((s) => s.h));
-  const { w, h } = room();
+  const { w: across, h } = room();
+  // The gap between facing pages.
+  const w = (across - (columns() - 1) * 6) / columns();
   if (fit === 'auto') return Math.min(w, AUTO_MAX_PX) / widest;
   if (fit === 'width') return w / widest;
   return Math.min(w / widest, h / tallest);
@@ -87,10 +101,48 @@ function showLevel() {
 function apply(anchor) {
   factor = typeof mode === 'string' ? fitFactor(mode) : mode;
   factor = Math.min(MAX, Math.max(MIN, factor));
-  for (const sheet of sheets) sheet.style.width = (naturalSize(sheet).w * factor).toFixed(2) + 'px';
+  for (const sheet of sheets) {
+    sheet.style.width = (naturalSize(sheet).w * factor).toFixed(2) + 'px';
+    drawTurned(sheet);
+  }
   restore(anchor);
   showLevel();
   onChange(factor);
+}
+
+// A turned page: its paper takes the turned shape and the page is drawn turned inside it, at
+// the zoom's size (the page itself is never laid out again).
+function drawTurned(sheet) {
+  const paper = sheet.querySelector('.paper');
+  const svg = paper.querySelector('svg');
+  const { w, h } = pageSize(sheet);
+  if (!turn) {
+    delete sheet.dataset.turn;
+    paper.style.aspectRatio = w + ' / ' + h;
+    svg.style.removeProperty('width');
+    svg.style.removeProperty('height');
+    svg.style.removeProperty('transform');
+    return;
+  }
+  const turned = naturalSize(sheet);
+  sheet.dataset.turn = String(turn);
+  paper.style.aspectRatio = turned.w + ' / ' + turned.h;
+  svg.style.width = (w * factor).toFixed(2) + 'px';
+  svg.style.height = (h * factor).toFixed(2) + 'px';
+  svg.style.transform = `translate(-50%, -50%) rotate(${turn}deg)`;
+}
+
+// Turns the pages a quarter clockwise (+1) or the other way (-1).
+function rotate(direction) {
+  if (!sheets.length) return;
+  turn = (((turn + 90 * Math.sign(direction)) % 360) + 360) % 360;
+  apply(null);
+}
+
+function setFacing(on) {
+  facing = !!on;
+  scroller.classList.toggle('facing', facing);
+  if (sheets.length) apply(middle());
 }
 
 function middle() {
@@ -154,8 +206,10 @@ function show(figures) {
   apply(null);
 }
 
+// The next document is shown unturned; facing pages stay the reader's choice.
 function clear() {
   sheets = [];
+  turn = 0;
 }
 
 export const zoom = Object.freeze({
@@ -166,6 +220,14 @@ export const zoom = Object.freeze({
   step,
   onWheel,
   anchorAt,
+  rotate,
+  setFacing,
+  get facing() {
+    return facing;
+  },
+  get turn() {
+    return turn;
+  },
   get factor() {
     return factor;
   },
