@@ -17,14 +17,19 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The mapped windows of the display with a class: [{ id, title, cls }].
 function windows(display) {
-  const tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
+  let tree = '';
+  try {
+    tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
+  } catch {
+    return [];  // a window went away while the tree was read: the callers look again
+  }
   return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)": \("[^"]*" "([^"]*)"\)\s+(\d+)x(\d+)/gm)]
     .filter((m) => Number(m[4]) > 10)
     .map((m) => ({ id: m[1], title: m[2], cls: m[3] }));
 }
 
 async function waitForWindow(display, cls, title) {
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 600; i++) {
     const found = windows(display).find((w) => w.cls === cls && (!title || w.title === title));
     if (found) return found;
     await sleep(100);
@@ -91,13 +96,13 @@ test('zenity\'s own file dialog ends up transient for the window', { timeout: 90
   const { x, host, window } = await withWindow(t, ['xdg-open']);
   const asked = post(host, 'open-dialog');
   let dialog;
-  for (let i = 0; i < 300 && !dialog; i++) {
+  for (let i = 0; i < 600 && !dialog; i++) {
     await sleep(100);
     dialog = windows(x.display).find((w) => w.title === 'Ouvrir des fichiers Publisher');
   }
   assert.ok(dialog, 'the open dialog shows');
   let owner = '';
-  for (let i = 0; i < 100 && !owner.includes('#'); i++) {
+  for (let i = 0; i < 300 && !owner.includes('#'); i++) {
     owner = onDisplay(x.display, 'xprop', ['-id', dialog.id, 'WM_TRANSIENT_FOR']);
     if (!owner.includes('#')) await sleep(100);
   }

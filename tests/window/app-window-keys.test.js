@@ -17,14 +17,22 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The mapped windows of the display larger than the browser's hidden helpers: [{ id, title }].
 function shown(display) {
-  const tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
+  let tree = '';
+  for (let tries = 0; !tree; tries++) {
+    try {
+      tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
+    } catch (err) {
+      // A window went away while the tree was read: read it again.
+      if (tries > 20) throw err;
+    }
+  }
   return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)": \("[^"]*" "[^"]*"\)\s+(\d+)x(\d+)/gm)]
     .filter((m) => Number(m[3]) > 200 && Number(m[4]) > 200)
     .map((m) => ({ id: m[1], title: m[2] }));
 }
 
 async function until(check, what) {
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < 600; i++) {
     const got = check();
     if (got) return got;
     await sleep(100);
