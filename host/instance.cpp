@@ -44,16 +44,15 @@ std::string dataDir() {
 
 std::expected<void, std::string> makePrivateDataDir() {
   std::string dir = dataDir();
-  makeFolders(folderOf(dir));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected("impossible de créer le dossier " + dir + " : " + writeReason(errno));
+  // Its parents and itself are reached through no link of another user's; made 0700 when missing.
+  auto made = openOwnFolder(dir, 0700);
+  if (!made) return std::unexpected(made.error());
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0)
+  if (::fstat(made->get(), &st) != 0)
     return std::unexpected("impossible de créer le dossier " + dir + " : " + writeReason(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return std::unexpected("le dossier " + dir + " n’est pas un dossier à vous seul");
+  if (st.st_uid != ::geteuid()) return std::unexpected("le dossier " + dir + " n’est pas un dossier à vous seul");
   // Keys pass through files there: nobody else may even list it.
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+  if ((st.st_mode & 077) != 0 && ::fchmod(made->get(), 0700) != 0)
     return std::unexpected("impossible de protéger le dossier " + dir + " : " + writeReason(errno));
   return {};
 }

@@ -106,7 +106,7 @@ std::optional<std::string> readLine(int fd, std::size_t most, Deadline until) {
 void serveOne(App& app, UniqueFd conn) {
   Deadline until = std::chrono::steady_clock::now() + kExchangeLimit;
   auto line = readLine(conn.get(), kRemoteBodyLimit, until);
-  if (!line) return;
+  if (!line || !jsonDepthWithin(*line)) return;
   Json request = Json::parse(*line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) return;
   if (const Json* quit = jsonField(request, "quit"); quit && quit->is_boolean() && quit->get<bool>()) {

@@ -10,6 +10,14 @@
 
 namespace ombrel {
 
+// Request bodies nest no deeper than this: deeper ones are refused before they are parsed (the
+// parsed value's copies and comparisons recurse once a level).
+inline constexpr std::size_t kJsonDepthLimit = 256;
+
+// False when arrays and objects in `text` (read as JSON, brackets inside strings not counted)
+// nest deeper than `limit`.
+bool jsonDepthWithin(std::string_view text, std::size_t limit = kJsonDepthLimit);
+
 // The field's value, or nullptr when `object` is not an object or has no such key.
 const nlohmann::json* jsonField(const nlohmann::json& object, std::string_view key);
 // A text field; "" when missing or not a string.

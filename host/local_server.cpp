@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "system_errors.h"
+#include "platform.h"
 
 #ifndef CPPHTTPLIB_BOUNDED
 #error "the host needs cpp-httplib with host/httplib/cpp-httplib-bounds.patch applied"
@@ -47,7 +48,8 @@ private:
   std::shared_ptr<std::atomic<int>> live_;
 };
 
-// Reading a request waits at most this long for each piece of it (its header lines above all).
+// Reading a request waits at most this long for each piece of it, and for its whole head (its
+// body: from its handler's first read, plus a microsecond a byte).
 constexpr std::time_t kReadLimit = 10;
 // A peer that takes no byte of a reply for this long is gone.
 constexpr std::time_t kWriteLimit = 120;
@@ -60,6 +62,11 @@ std::expected<std::unique_ptr<LocalServer>, std::string> LocalServer::start(App&
   auto live = std::make_shared<std::atomic<int>>(0);
   server->new_task_queue = [live] { return new ThreadPerConnection(live); };
   server->set_read_timeout(kReadLimit, 0);
+  server->set_request_time_limit(kReadLimit);
+  // Only this user's programs may take a connection: another user of the machine, who could
+  // otherwise hold every one of them, is closed on at once.
+  server->set_accept_filter([](int socket) { return platform::peerIsThisUser(socket); });
+  server->set_turned_away_handler([&app] { app.connectionTurnedAway(Clock::now()); });
   server->set_write_timeout(kWriteLimit, 0);
   server->set_keep_alive_timeout(std::chrono::seconds(kIdleConnectionLimit).count());
   server->set_keep_alive_max_count(kNoRequestLimit);

@@ -64,10 +64,10 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
   if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
     return std::unexpected(std::string(kRefused));
 
-  // The output folder and its missing parents are the user's own: links above and at it count.
-  if (int err = makeFolders(out); err != 0) return cannotMake(folder, err);
-  UniqueFd dir(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return cannotMake(folder, errno);
+  // Up to the output folder itself, only links of this user's (or the system's) are followed.
+  auto opened = openOwnFolder(out, 0755);
+  if (!opened) return std::unexpected(opened.error());
+  UniqueFd dir = std::move(*opened);
 
   // Below the output folder every step is taken from the folder already open and never through
   // a link, so a link placed there cannot lead the write elsewhere.

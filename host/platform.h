@@ -50,6 +50,11 @@ std::vector<std::string> browserCandidates();
 // /usr/bin/chromium reads /etc/chromium.d. Otherwise `found` itself.
 std::string headlessBrowserProgram(const std::string& found);
 
+// False when the other end of the accepted loopback TCP connection `socket` belongs to another
+// user of this machine (read from the system's socket table, before anything is read from it);
+// true when it is this user's, or when the system cannot tell.
+bool peerIsThisUser(int socket);
+
 // "linux" or "darwin", as the page's state reports it.
 const char* osName();
 

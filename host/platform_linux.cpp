@@ -3,10 +3,16 @@
 // the XDG documents folder.
 #include "platform.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <netinet/in.h>
 #include <optional>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,7 +117,55 @@ std::optional<std::string> ask(const Args& args) {
   return std::move(run->out);
 }
 
+// An IPv4 address and port as the kernel's socket tables write them: "0100007F:1F90" in
+// /proc/net/tcp, and mapped into IPv6 ("0000000000000000FFFF00000100007F:1F90") in tcp6.
+std::string tableAddress(const sockaddr_in& a, bool mapped) {
+  char text[48];
+  if (mapped)
+    std::snprintf(text, sizeof text, "0000000000000000FFFF0000%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+  else
+    std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+  return text;
+}
+
+// The uid of the socket whose row starts "local remote" in `table`; nothing when there is none.
+// A row: "sl local remote st queues timer retransmits uid ...".
+std::optional<unsigned long> socketOwner(const char* table, const std::string& local, const std::string& remote) {
+  std::ifstream in(table);
+  if (!in) return std::nullopt;
+  std::string pair = " " + local + " " + remote + " ";
+  std::string line;
+  while (std::getline(in, line)) {
+    auto at = line.find(pair);
+    if (at == std::string::npos) continue;
+    unsigned long uid;
+    char state[8], queues[32], timer[32], retransmits[16];
+    if (std::sscanf(line.c_str() + at + pair.size(), "%7s %31s %31s %15s %lu", state, queues, timer, retransmits, &uid) == 5)
+      return uid;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool peerIsThisUser(int socket) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t oursSize = sizeof ours, theirsSize = sizeof theirs;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &oursSize) != 0 ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&theirs), &theirsSize) != 0 ||
+      ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
+    return true;
+  // The peer's own row: its address is the local one there. A peer already gone has none.
+  bool tables = false;
+  for (bool mapped : {false, true}) {
+    const char* table = mapped ? "/proc/net/tcp6" : "/proc/net/tcp";
+    if (::access(table, R_OK) != 0) continue;
+    tables = true;
+    if (auto uid = socketOwner(table, tableAddress(theirs, mapped), tableAddress(ours, mapped)))
+      return *uid == ::geteuid();
+  }
+  return !tables;
+}
 
 bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {
   auto program = dialogProgram();

@@ -68,6 +68,10 @@ std::vector<std::string> browserCandidates() {
 
 std::string headlessBrowserProgram(const std::string& found) { return found; }
 
+// The system keeps no socket table a program can read cheaply: every peer is taken in, and the
+// server's per-connection limits bound what another user can hold.
+bool peerIsThisUser(int) { return true; }
+
 const char* osName() { return "darwin"; }
 
 }  // namespace ombrel::platform

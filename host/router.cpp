@@ -7,6 +7,7 @@
 #include "auth.h"
 #include "byte_reply.h"
 #include "form_encoding.h"
+#include "json_fields.h"
 
 namespace ombrel {
 
@@ -97,9 +98,10 @@ Json ApiCall::jsonBody(std::size_t limit) {
     text.append(data, size);
     return true;
   });
-  if (!complete || tooLong) return Json::object();
+  if (!complete || tooLong || !jsonDepthWithin(text)) return Json::object();
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_discarded() ? Json::object() : parsed;
+  if (parsed.is_discarded()) return Json::object();
+  return parsed;  // moved: a copy would recurse once per level
 }
 
 void ApiCall::drain() {

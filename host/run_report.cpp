@@ -41,10 +41,10 @@ std::string reportText(const std::vector<ReportRow>& rows) {
 
 std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows,
                                             std::string_view name) {
-  if (int err = makeFolders(folder); err != 0)
-    return std::unexpected("impossible de créer le dossier " + folder + " : " + writeReason(err));
+  auto dir = openOwnFolder(folder, 0755);
+  if (!dir) return std::unexpected(dir.error());
   std::string text = reportText(rows);
-  return writeFile(folder + "/" + std::string(name), bytesSource(text));
+  return writeFileAt(dir->get(), std::string(name), folder + "/" + std::string(name), bytesSource(text));
 }
 
 }  // namespace ombrel

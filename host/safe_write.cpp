@@ -147,6 +147,39 @@ std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
   return {};
 }
 
+std::expected<UniqueFd, std::string> openOwnFolder(const std::string& path, mode_t mode) {
+  auto cannotMake = [&](int err) {
+    return std::unexpected("impossible de créer le dossier " + path + " : " + writeReason(err));
+  };
+  UniqueFd dir(::open(path.starts_with('/') ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return cannotMake(errno);
+  std::string walked = path.starts_with('/') ? "" : ".";
+  for (std::size_t start = 0; start <= path.size();) {
+    auto end = std::min(path.find('/', start), path.size());
+    std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    walked += "/" + name;
+    struct stat st;
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return cannotMake(errno);
+      if (::mkdirat(dir.get(), name.c_str(), mode) != 0 && errno != EEXIST) return cannotMake(errno);
+      // Made here, or by someone else in between: either way looked at again.
+      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return cannotMake(errno);
+    }
+    auto refused = [&] {
+      return std::unexpected("le dossier " + path + " passe par le lien " + walked + ", qui n’est pas à vous : refusé");
+    };
+    bool link = S_ISLNK(st.st_mode);
+    if (link && st.st_uid != ::geteuid() && st.st_uid != 0) return refused();
+    // What was no link when looked at must not have become one since.
+    UniqueFd next(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    if (!next.valid()) return errno == ELOOP ? refused() : cannotMake(errno);
+    dir = std::move(next);
+  }
+  return dir;
+}
+
 int makeFolders(const std::string& folder) {
   for (auto end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
     std::string prefix = folder.substr(0, end);

@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <expected>
+#include <sys/types.h>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "unique_fd.h"
 
 namespace ombrel {
 
@@ -33,6 +36,13 @@ std::expected<void, std::string> writeFile(const std::string& path, const ByteSo
 // 0 when they all exist afterwards, else the system's error number for the first that could not
 // be made.
 int makeFolders(const std::string& folder);
+
+// Opens the folder at `path` (absolute, or from the current folder), creating what is missing with `mode`, one element at
+// a time from the root: a symbolic link on the way is followed only when this user or the
+// system (root) made it, so that a link another user planted, beside a shared folder or in
+// place of one we create, leads nowhere. Errors: "le dossier %s passe par le lien %s, qui n’est
+// pas à vous : refusé", "impossible de créer le dossier %s : %v".
+std::expected<UniqueFd, std::string> openOwnFolder(const std::string& path, mode_t mode);
 
 // The same inside an open folder: `name` is one path element in `dirFd`; `shownPath` is the
 // path named in messages.

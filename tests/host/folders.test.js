@@ -126,6 +126,32 @@ test('write-out: a symbolic link inside the output folder never leads outside it
   assert.equal(fs.readFileSync(path.join(elsewhere, 'garde.pdf'), 'utf8'), 'intact');
 });
 
+test('write-out and the report: an output folder that another user planted as a link is refused, naming it', { skip: process.getuid() !== 0 && 'needs root to plant a link as another user' }, async () => {
+  // A shared folder where anyone may add entries; the victim's own documents elsewhere.
+  const shared = path.join(top, 'Partage');
+  tree(shared, { 'src/a.pub': 'pub' });
+  fs.chmodSync(shared, 0o777);
+  const victim = path.join(top, 'Mes documents');
+  tree(victim, { 'a.pdf': 'le vrai' });
+  const job = await chooseFolder(path.join(shared, 'src'));
+  fs.symlinkSync(victim, job.out);
+  fs.lchownSync(job.out, 65534, 65534);
+  const refused = `le dossier ${job.out} passe par le lien ${job.out}, qui n’est pas à vous : refusé`;
+
+  const res = await post('write-out', { query: { folder: job.folder, rel: 'a.pdf' }, body: 'pirate' });
+  assert.deepEqual(res.json, { error: refused });
+  const report = await post('folder-report', { query: { folder: job.folder }, body: { rows: [{ id: job.files[0].id, status: 'failed' }] } });
+  assert.deepEqual(report.json, { error: refused });
+  assert.deepEqual(fs.readdirSync(victim), ['a.pdf']);
+  assert.equal(fs.readFileSync(path.join(victim, 'a.pdf'), 'utf8'), 'le vrai');
+
+  // The user's own link there is the user's choice, and is followed.
+  fs.unlinkSync(job.out);
+  fs.symlinkSync(victim, job.out);
+  assert.deepEqual((await post('write-out', { query: { folder: job.folder, rel: 'b.pdf' }, body: 'sortie' })).json, { path: `${job.out}/b.pdf` });
+  assert.equal(fs.readFileSync(path.join(victim, 'b.pdf'), 'utf8'), 'sortie');
+});
+
 test('folder dialog: pipes named like documents are left out; sources of one name get outputs of their own', async () => {
   const src = path.join(top, 'Homonymes');
   tree(src, { 'doc.pub': 'a', 'doc.PUB': 'b', 'doc (2).pub': 'c', 'sous/doc.pub': 'd' });

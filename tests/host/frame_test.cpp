@@ -49,6 +49,23 @@ TEST(JsonFields, KeysMatchWithoutRegardToCase) {
   EXPECT_EQ(jsonText(nlohmann::json::array(), "id"), "");
 }
 
+TEST(JsonDepth, CountsNestingOutsideStrings) {
+  struct Case {
+    std::string text;
+    bool within;
+  };
+  const std::vector<Case> cases{
+      {std::string(256, '[') + std::string(256, ']'), true},
+      {std::string(257, '[') + std::string(257, ']'), false},
+      {std::string(300, '['), false},  // cut off: still too deep
+      {"{\"a\":" + std::string(100, '{') + "}", true},
+      {"[\"" + std::string(1000, '[') + "\"]", true},  // brackets inside a string
+      {"[\"\\\"" + std::string(1000, '[') + "\"]", true},  // after an escaped quote, still inside
+      {"[]]]]]" + std::string(257, '['), false},  // closers never go below zero
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsonDepthWithin(c.text), c.within) << c.text.substr(0, 40);
+}
+
 TEST(ContentTypes, ScriptsStylesAndModulesHaveTheirTypes) {
   struct Case {
     std::string_view name, type;

@@ -92,6 +92,23 @@ test('HTTP front', async (t) => {
     for (const data of within) assert.equal(statusOf((await exchange(port, data, 500)).reply), 200, 'just within the limits');
   });
 
+  await t.test('pipelined requests are all answered; a doubled Host header, or one with spaces after it, is refused', async () => {
+    const get = (extra = hostLine) => `GET /document/worker.js HTTP/1.1\r\n${extra}\r\n`;
+    const both = await exchange(port, get() + get() + `GET /document/worker.js HTTP/1.1\r\n${hostLine}Connection: close\r\n\r\n`);
+    assert.equal((both.reply.match(/^HTTP\/1\.1 200 /gm) || []).length, 3, 'three replies on one connection');
+    const cases = [
+      ['two Host headers', `${hostLine}${hostLine}`],
+      ['Host, then another', `${hostLine}Host: evil.example\r\n`],
+      ['a space after the value', `Host: 127.0.0.1:${port} \r\n`],
+      ['a tab after the value', `Host: 127.0.0.1:${port}\t\r\n`],
+    ];
+    for (const [why, lines] of cases) {
+      const res = await exchange(port, get(lines));
+      assert.equal(statusOf(res.reply), 400, why);
+      assert.ok(res.closed, `${why}: connection closed`);
+    }
+  });
+
   await t.test('a refused request is answered before its body, which is never read', async () => {
     const cases = [
       { why: 'no key', head: `POST /api/state HTTP/1.1\r\n${hostLine}`, status: 403 },

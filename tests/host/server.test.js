@@ -171,6 +171,15 @@ test('local server', async (t) => {
 
     const long = await host.api('new-window-file', { body: JSON.stringify({ id: 'x', pad: 'p'.repeat(70000) }) });
     assert.deepEqual(long.json, { error: 'fichier inconnu' }, 'a body over 64 KiB reads as empty');
+
+    // Nested 200,000 deep (within remote's 1 MiB): refused as it is, the host living on.
+    const deep = '{"files":' + '['.repeat(200000) + ']'.repeat(200000) + '}';
+    const windows = host.env.standIn('browser').calls().length;
+    const res = await host.api('remote', { body: deep, headers: { 'content-type': 'application/json' } });
+    assert.equal(res.status, 200, res.body);
+    assert.ok(host.running());
+    assert.equal((await host.api('state')).status, 200);
+    await host.standIn('browser').waitForCalls(windows + 1);  // an empty window, as for no paths
   });
 
   await t.test('the window page keeps working on one keep-alive connection after refused bodies', async () => {

@@ -247,3 +247,23 @@ test('a hand-off socket that another user put in the data folder is told nothing
   assert.equal(second.code, 0);
   assert.equal(openIds(await host.nextUrl()).length, 1, 'and takes the next launch');
 });
+
+test('a data folder reached through a link that another user planted is refused, naming the link', { skip: process.getuid() !== 0 && 'needs another user' }, async (t) => {
+  const env = createHostEnv();
+  const shared = fs.mkdtempSync('/tmp/ombrel-shared-');
+  const theirs = fs.mkdtempSync('/tmp/ombrel-theirs-');
+  t.after(() => { env.cleanup(); for (const d of [shared, theirs]) fs.rmSync(d, { recursive: true, force: true }); });
+  fs.chmodSync(shared, 0o777);
+  fs.chmodSync(theirs, 0o777);
+  fs.chownSync(theirs, 65534, 65534);
+  const link = path.join(shared, 'ombrel');
+  fs.symlinkSync(theirs, link);
+  fs.lchownSync(link, 65534, 65534);
+  const data = path.join(link, 'Ombrel');
+
+  const run = await env.launch([], { env: { OMBREL_DATA: data } });
+  assert.equal(run.code, 1);
+  const said = run.stderr + env.standIn('zenity').calls().map((c) => c.argv.join(' ')).join('\n');
+  assert.ok(said.includes(`le dossier ${data} passe par le lien ${link}, qui n’est pas à vous : refusé`), said);
+  assert.deepEqual(fs.readdirSync(theirs), [], 'nothing made in their folder');
+});
