@@ -28,4 +28,4 @@ function nativeStream(file) {
   return { status: run.status, stdout: run.stdout, stderr: run.stderr.toString().trim() };
 }
 
-module.exports = { ROOT, CORPUS, corpusFiles, nativeStream };
+module.exports = { ROOT, CORPUS, PUB2JSON, corpusFiles, nativeStream };
