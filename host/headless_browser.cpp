@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -34,23 +36,63 @@ constexpr std::size_t kMessageMost = 4u << 20;
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 constexpr std::string_view kRunFolderName = "/ombrel-XXXXXX";
+// The run's folder is held locked (flock on the folder itself) by the program that made it for as
+// long as it is in use: the system lets go of it however the program ends, kill -9 included. This
+// file, made once the lock is held, tells a folder in use from one being made.
+constexpr std::string_view kRunLockName = "/en-cours";
+// A folder without that file is only taken for a leftover once this old.
+constexpr auto kUnlockedLeftoverAge = std::chrono::hours(1);
 // Chromium puts its singleton socket at "<TMPDIR>/.org.chromium.Chromium.XXXXXX/SingletonSocket";
 // a socket path has at most 107 bytes.
 constexpr std::size_t kChromiumSocketTail = 46;
 constexpr std::size_t kSocketPathMost = 107;
 
+bool isRunFolderName(std::string_view name) {
+  constexpr std::string_view prefix = kRunFolderName.substr(1, kRunFolderName.size() - 7);
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+// Removes the run folders of this user's in `base` that no running program holds: those of a
+// conversion killed outright (13 MB of browser profile each) would otherwise stay for ever.
+void removeLeftoverRunFolders(const std::string& base) {
+  DIR* d = ::opendir(base.c_str());
+  if (!d) return;
+  auto oldest = std::chrono::system_clock::now() - kUnlockedLeftoverAge;
+  while (dirent* e = ::readdir(d)) {
+    if (!isRunFolderName(e->d_name)) continue;
+    std::string dir = base + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    UniqueFd lock(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // in use
+    struct stat marker;
+    bool made = ::fstatat(lock.get(), kRunLockName.substr(1).data(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!made && std::chrono::system_clock::from_time_t(st.st_mtime) >= oldest) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  ::closedir(d);
+}
+
 // A fresh folder only this user can enter, holding the browser's profile and, as its TMPDIR,
-// the temporary files it would otherwise leave behind.
-std::expected<std::string, std::string> makeRunDir() {
-  std::string pattern = runFolderBase(std::getenv("TMPDIR")) + std::string(kRunFolderName);
+// the temporary files it would otherwise leave behind; `lock` holds it for this program.
+std::expected<std::string, std::string> makeRunDir(UniqueFd& lock) {
+  std::string base = runFolderBase(std::getenv("TMPDIR"));
+  removeLeftoverRunFolders(base);
+  std::string pattern = base + std::string(kRunFolderName);
   if (!::mkdtemp(pattern.data())) return std::unexpected(systemReason(errno));
+  auto fail = [&](int err) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return std::unexpected(systemReason(err));
+  };
+  lock = UniqueFd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Waits only while another program's sweep looks at it.
+  if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) return fail(errno);
+  UniqueFd marker(::openat(lock.get(), kRunLockName.substr(1).data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!marker.valid()) return fail(errno);
   for (const char* sub : {"/profile", "/tmp"}) {
-    if (::mkdir((pattern + sub).c_str(), 0700) != 0) {
-      int err = errno;
-      std::error_code ignored;
-      std::filesystem::remove_all(pattern, ignored);
-      return std::unexpected(systemReason(err));
-    }
+    if (::mkdir((pattern + sub).c_str(), 0700) != 0) return fail(errno);
   }
   return pattern;
 }
@@ -216,7 +258,8 @@ std::string openPageMessage(const std::string& url, int id) {
 
 std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::start(const std::string& program,
                                                                                   const std::vector<std::string>& urls) {
-  auto dir = makeRunDir();
+  UniqueFd lock;
+  auto dir = makeRunDir(lock);
   if (!dir) return std::unexpected(dir.error());
   std::vector<std::string> argv{program};
   for (auto& a : headlessArguments(*dir + "/profile", ::geteuid() == 0)) argv.push_back(std::move(a));
@@ -231,6 +274,7 @@ std::expected<std::unique_ptr<HeadlessBrowser>, std::string> HeadlessBrowser::st
   }
   std::unique_ptr<HeadlessBrowser> browser(new HeadlessBrowser(
       launched->pid, std::move(*dir), std::move(launched->toBrowser), std::move(launched->fromBrowser)));
+  browser->folderLock_ = std::move(lock);
   // Far below a pipe's buffer, so this never waits for the browser; one that cannot take it is
   // seen later as a page that never started.
   browser->targets_.resize(urls.size());

@@ -58,6 +58,7 @@ private:
   pid_t pid_;
   bool reaped_ = false;
   std::string dir_;  // profile and temporary files
+  UniqueFd folderLock_;  // locked while the folder is in use: see removeLeftoverRunFolders
   UniqueFd toBrowser_;
   UniqueFd fromBrowser_;
   std::string received_;                // the browser's messages, up to the next NUL

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "safe_write.h"
 #include "system_errors.h"
@@ -15,10 +16,13 @@ std::string pathInReport(const std::string& folder, const std::string& path) {
 }
 
 std::string csvField(std::string_view text) {
-  bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+  // A cell that a spreadsheet would take for a formula (a file named "=HYPERLINK(…).pub") starts
+  // with an apostrophe, which the spreadsheet shows as text and hides.
+  bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  bool quote = formula || text.find_first_of(",\"\r\n") != std::string_view::npos ||
                (!text.empty() && (text.front() == ' ' || text.back() == ' '));
   if (!quote) return std::string(text);
-  std::string out = "\"";
+  std::string out = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
@@ -44,7 +48,11 @@ std::expected<void, std::string> saveReport(const std::string& folder, const std
   auto dir = openOwnFolder(folder, 0755);
   if (!dir) return std::unexpected(dir.error());
   std::string text = reportText(rows);
-  return writeFileAt(dir->get(), std::string(name), folder + "/" + std::string(name), bytesSource(text));
+  auto wrote = writeFileAt(dir->get(), std::string(name), folder + "/" + std::string(name), bytesSource(text));
+  // A report that could not be brought up to date (a full disk) would tell of a run that is not
+  // this one: none is better.
+  if (!wrote) ::unlinkat(dir->get(), std::string(name).c_str(), 0);
+  return wrote;
 }
 
 }  // namespace ombrel

@@ -30,14 +30,16 @@ inline constexpr std::string_view kStatusNotDone = "non converti";
 std::string pathInReport(const std::string& folder, const std::string& path);
 
 // One field as CSV writes it: quoted when it holds a comma, a quote, a line break or an
-// outer space, quotes doubled.
+// outer space, quotes doubled; one that begins with = + - @, a tab or a carriage return (a
+// formula to a spreadsheet) quoted and begun with an apostrophe.
 std::string csvField(std::string_view text);
 
 // Header and rows, UTF-8, lines ending in CRLF; several outputs of one file on separate lines
 // of their field.
 std::string reportText(const std::vector<ReportRow>& rows);
 
-// Writes `rows` to <folder>/<name>, making the folder if needed.
+// Writes `rows` to <folder>/<name>, making the folder if needed; when that fails, an older
+// report there is removed rather than left out of date.
 std::expected<void, std::string> saveReport(const std::string& folder, const std::vector<ReportRow>& rows,
                                             std::string_view name = kReportName);
 

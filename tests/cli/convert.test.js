@@ -177,6 +177,7 @@ new (require('node:net').Socket)({ fd: 3, readable: true }).on('data', (d) => {
 
 function standInBrowser(box) {
   const bin = path.join(box.root, 'bin');
+  fs.rmSync(bin, { recursive: true, force: true });  // a second run's stand-in starts afresh
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'browser'), QUITTING_BROWSER, { mode: 0o755 });
   return bin;
@@ -258,7 +259,7 @@ test('Ctrl+C stops the run: the browser is stopped and its folder removed', asyn
   assert.deepEqual(box.leftInTmp(), []);
 });
 
-test('a conversion killed outright takes its browser with it', async (t) => {
+test('a conversion killed outright takes its browser with it; the next run removes its folder', async (t) => {
   const box = sandbox();
   t.after(() => box.cleanup());
   const { running, browserPid } = await convertWithStayingBrowser(box);
@@ -268,6 +269,17 @@ test('a conversion killed outright takes its browser with it', async (t) => {
     assert.ok(waited < 5000, 'the browser outlived the program');
     await new Promise((r) => setTimeout(r, 50));
   }
+  // The browser's run folders (its profile, 13 MB for Chromium).
+  const runFolders = () => box.leftInTmp().filter((n) => /^ombrel-[A-Za-z0-9]{6}$/.test(n));
+  const left = runFolders();
+  assert.equal(left.length, 1, 'the killed run left its folder');
+  // The next run's start removes it; that run's own folder, in use, stays.
+  const { running: second } = await convertWithStayingBrowser(box);
+  assert.equal(runFolders().length, 1);
+  assert.ok(!runFolders().includes(left[0]), 'the leftover is gone once the next run starts');
+  second.child.kill('SIGINT');
+  await second;
+  assert.deepEqual(runFolders(), []);
 });
 
 test('a window host has no conversion to hand out or report to', async (t) => {
@@ -354,6 +366,7 @@ setInterval(() => {}, 1000);
 
 function pageStandIn(box) {
   const bin = path.join(box.root, 'bin');
+  fs.rmSync(bin, { recursive: true, force: true });  // a second run's stand-in starts afresh
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'browser'), PAGE_STAND_IN, { mode: 0o755 });
   return path.join(bin, 'browser');

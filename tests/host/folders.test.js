@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { startHost, sleep } = require('../lib/host');
 
 let host, top;
@@ -150,6 +150,40 @@ test('write-out and the report: an output folder that another user planted as a 
   fs.symlinkSync(victim, job.out);
   assert.deepEqual((await post('write-out', { query: { folder: job.folder, rel: 'b.pdf' }, body: 'sortie' })).json, { path: `${job.out}/b.pdf` });
   assert.equal(fs.readFileSync(path.join(victim, 'b.pdf'), 'utf8'), 'sortie');
+});
+
+test('the report: cells a spreadsheet would take for formulas are written as text', async () => {
+  const src = path.join(top, 'Formules');
+  const names = ['=HYPERLINK("x")', '+1', '-1', '@SUM(A1)', '\tonglet', 'sans risque'];
+  tree(src, Object.fromEntries(names.map((n) => [`${n}.pub`, 'pub'])));
+  const job = await chooseFolder(src);
+  const rows = job.files.map((f) => ({ id: f.id, status: 'failed', message: f.name.startsWith('s') ? '=1+1' : 'lu', outputs: [`${job.out}/${f.name.replace(/pub$/, 'pdf')}`] }));
+  assert.deepEqual((await post('folder-report', { query: { folder: job.folder }, body: { rows } })).json, { path: path.join(job.out, 'rapport.csv') });
+  const text = fs.readFileSync(path.join(job.out, 'rapport.csv'), 'utf8');
+  for (const n of names.filter((x) => x !== 'sans risque')) {
+    const cell = `"'${n.replace(/"/g, '""')}.pdf"`;
+    assert.ok(text.includes(`,${cell},`), `${JSON.stringify(n)} as ${cell} in ${text}`);
+  }
+  assert.ok(text.includes(`,sans risque.pdf,"'=1+1",`), text);
+});
+
+test('the report on a full disk: the older one is removed, not left out of date', { skip: process.getuid() !== 0 && 'needs root to mount a small disk' }, async (t) => {
+  const disk = path.join(top, 'Petit disque');
+  fs.mkdirSync(disk);
+  if (spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', disk]).status !== 0) return t.skip('cannot mount a tmpfs here');
+  t.after(() => spawnSync('umount', ['-l', disk]));
+  const src = path.join(disk, 'Lot');
+  tree(src, { 'a.pub': 'pub', 'b.pub': 'pub' });
+  const job = await chooseFolder(src);
+  const report = (rows) => post('folder-report', { query: { folder: job.folder }, body: { rows } });
+  const rows = job.files.map((f) => ({ id: f.id, status: 'converted', pages: 1, message: 'x'.repeat(1500) }));
+  assert.deepEqual((await report(rows.slice(0, 1))).json, { path: path.join(job.out, 'rapport.csv') });
+  // The rest of the disk filled up.
+  try { fs.writeFileSync(path.join(disk, 'plein'), Buffer.alloc(1 << 20)); } catch { /* full */ }
+  const full = await report(rows);
+  assert.equal(full.status, 400);
+  assert.match(full.json.error, /le disque est plein/);
+  assert.deepEqual(fs.readdirSync(job.out), [], 'no report of another state of the run, nothing half-written');
 });
 
 test('folder dialog: pipes named like documents are left out; sources of one name get outputs of their own', async () => {
