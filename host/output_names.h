@@ -1,7 +1,8 @@
 // The names a folder conversion's outputs get: the source's path under its folder without
 // ".pub", and, where two sources would give the same output ("doc.pub" and "doc.PUB", or two
 // folders written under one --out), "doc (2)", "doc (3)"… for the later ones, so that no output
-// silently replaces another.
+// silently replaces another. A name too long for the system's 255 bytes once its ending is on
+// ("-12.png", ".pptx") is cut short, at a character's start.
 #pragma once
 
 #include <string>

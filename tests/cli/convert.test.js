@@ -415,3 +415,18 @@ test('a long TMPDIR: the browser folder is made where its socket paths fit, and 
   assert.ok(fs.readFileSync(path.join(box.root, 'Menu.txt'), 'utf8').trim().length > 0);
   assert.deepEqual(fs.readdirSync(long), []);
 });
+
+test('a source named with 255 bytes gives outputs of every kind, their names cut at a character', { timeout: 240000 }, async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const name = 'a' + 'é'.repeat(125) + '.pub';  // 255 bytes; "é" takes two
+  assert.equal(Buffer.byteLength(name), 255);
+  fs.copyFileSync(path.join(CORPUS, 'poi', 'SampleNewsletter.pub'), path.join(box.root, name));
+  for (const kind of ['pptx', 'docx', 'png']) {
+    const run = await box.run([`--convert=${kind}`, name]);
+    assert.equal(run.code, 0, `${kind}: ${run.stdout}${run.stderr}`);
+  }
+  const stem = name.slice(0, 1 + 122);  // 245 bytes: byte 246 is inside a character
+  const made = fs.readdirSync(box.root).filter((n) => n !== name && n !== 'tmp' && n !== 'data').sort();
+  assert.deepEqual(made, [`${stem}-01.png`, `${stem}-02.png`, `${stem}-03.png`, `${stem}-04.png`, `${stem}.docx`, `${stem}.pptx`]);
+});

@@ -179,6 +179,21 @@ TEST(OutputNames, LaterSourcesOfANameGetNumberedNames) {
                      {"sous/doc", false}, {"doc", false}, {"DOC (2)", true}}));
 }
 
+TEST(OutputNames, NamesTooLongForTheirEndingsAreCutAtACharacter) {
+  std::string e = "\xC3\xA9";  // é
+  std::string longName, cut;
+  for (int i = 0; i < 125; ++i) longName += e;
+  for (int i = 0; i < 123; ++i) cut += e;  // 246 bytes: room for "-1234.png"
+  auto names = distinctOutputNames({
+      {"/o", "sous/" + longName + "a.pub"}, {"/o", "sous/" + longName + "b.pub"}, {"/o", std::string(246, 'c') + ".pub"},
+  });
+  EXPECT_EQ(names[0].stem, "sous/" + cut);
+  EXPECT_FALSE(names[0].renamed);
+  EXPECT_EQ(names[1].stem, "sous/" + cut.substr(0, 242) + " (2)");  // cut again for its number
+  EXPECT_TRUE(names[1].renamed);
+  EXPECT_EQ(names[2].stem, std::string(246, 'c'));  // fits: left whole
+}
+
 TEST(HeadlessBrowser, RunFolderWhereChromiumSocketsFitAndAddressOnlyInThePipe) {
   EXPECT_EQ(runFolderBase("/tmp/court"), "/tmp/court");
   EXPECT_EQ(runFolderBase("/tmp/court//"), "/tmp/court");
