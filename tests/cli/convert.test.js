@@ -8,6 +8,7 @@ const http = require('node:http');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
+const { bombDocument } = require('../converter/bomb-document.js');
 const { startHost } = require('../lib/host');
 
 const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
@@ -429,4 +430,14 @@ test('a source named with 255 bytes gives outputs of every kind, their names cut
   const stem = name.slice(0, 1 + 122);  // 245 bytes: byte 246 is inside a character
   const made = fs.readdirSync(box.root).filter((n) => n !== name && n !== 'tmp' && n !== 'data').sort();
   assert.deepEqual(made, [`${stem}-01.png`, `${stem}-02.png`, `${stem}-03.png`, `${stem}-04.png`, `${stem}.docx`, `${stem}.pptx`]);
+});
+
+test('a document whose picture inflates to 1 GiB converts in a conversion page, that picture left out', { timeout: 240000 }, async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const source = fs.readFileSync(path.join(CORPUS, 'poi', 'SampleNewsletter.pub'));
+  fs.writeFileSync(path.join(box.root, 'Bombe.pub'), await bombDocument(source, 1 << 30));
+  const run = await box.run(['--convert=pdf', 'Bombe.pub']);
+  assert.equal(run.code, 0, run.stdout + run.stderr);
+  assert.equal(pdfPages(path.join(box.root, 'Bombe.pdf')), 4);
 });

@@ -64,7 +64,8 @@ test('conversion worker', async (t) => {
     assert.ok(Number.isInteger(first.ms) && first.ms >= 0);
     assert.equal(second.json, expected(DOCS.newsletter));
     assert.match(second.json, /Microsoft® Visio®/);
-    assert.deepEqual(empty, { id: 11, ok: false, error: 'unsupported' });
+    assert.ok(first.memory > 0, 'each reply tells the module\'s memory');
+    assert.deepEqual({ ...empty, memory: undefined }, { id: 11, ok: false, error: 'unsupported', memory: undefined });
     assert.equal(czech.ok, true, 'a request after a failure converts');
     assert.equal(czech.json, expected(DOCS.czech));
     assert.match(czech.json, /ceský jazyk/);
@@ -75,6 +76,19 @@ test('conversion worker', async (t) => {
     assert.equal(replies[0].ok, false);
     assert.match(replies[0].error, /stack overflow/);
     assert.equal(replies[1].json, expected(DOCS.czech));
+  });
+
+  await t.test('the client: a document past the time limit fails as too large, and the next one converts', async () => {
+    const got = await page.evaluate(async () => {
+      const { convert } = await import('/document/convert/client.js');
+      const bytes = (doc) => fetch('/doc/' + doc).then((res) => res.arrayBuffer());
+      const [a, b] = await Promise.all([bytes('newsletter'), bytes('czech')]);
+      const late = await convert(a, { timeLimitMs: 1 });
+      const next = await convert(b);
+      return { late, next: { ok: next.ok, json: next.json } };
+    });
+    assert.deepEqual(got.late, { ok: false, error: 'too_large' });
+    assert.equal(got.next.json, expected(DOCS.czech));
   });
 
   await t.test('a module that cannot load fails every request with its text', async () => {

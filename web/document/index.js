@@ -2,7 +2,7 @@
 // command-line job read a .pub file and write what is made of it. It owns the converter worker,
 // the check of the operation stream, the pages it mounts into the caller's element, the layout
 // pass and the writers. It knows no window ids and no French texts: failures carry a `code`
-// ("read", "unsupported", "parse_failed", "empty", "exception") that the caller words.
+// ("read", "unsupported", "parse_failed", "empty", "too_large", "exception") that the caller words.
 //
 //   const doc = await open(bytes, { root, name, mountPage, beforeMount });
 //   openStream(streamText, options): the same from an operation stream

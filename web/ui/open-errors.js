@@ -21,6 +21,7 @@ const TEXTS = {
   earlyVersion: '1.0',
   internal: 'Une erreur s’est produite pendant la lecture (fichier endommagé ou trop lourd pour la mémoire de l’ordinateur).',
   noPage: 'Le fichier a été lu, mais aucune page n’a pu en être extraite.',
+  tooLarge: `Ce document Publisher est trop lourd ou endommagé${NBSP}: sa lecture a été arrêtée.`,
   read: 'Le fichier n’a pas pu être lu sur le disque.',
 };
 
@@ -35,6 +36,7 @@ const CODES = {
   exception: ['internal', true],
   empty: ['noPage', true],
   no_page: ['noPage', true],
+  too_large: ['tooLarge', true],
   read: ['read', false],
 };
 

@@ -42,5 +42,7 @@ self.addEventListener('message', async (event) => {
     reply = { ok: false, error: String(err) };
   }
   if (reply.ok) reply.ms = Math.round(performance.now() - started);
-  self.postMessage({ id, ...reply });
+  // The module's memory never shrinks: the client ends a worker grown too large.
+  const memory = modulePromise ? await modulePromise.then((mod) => mod.HEAPU8.length, () => 0) : 0;
+  self.postMessage({ id, ...reply, memory });
 });
