@@ -155,16 +155,17 @@ bool peerIsThisUser(int socket) {
       ::getpeername(socket, reinterpret_cast<sockaddr*>(&theirs), &theirsSize) != 0 ||
       ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
     return true;
-  // The peer's own row: its address is the local one there. A peer already gone has none.
-  bool tables = false;
-  for (bool mapped : {false, true}) {
-    const char* table = mapped ? "/proc/net/tcp6" : "/proc/net/tcp";
-    if (::access(table, R_OK) != 0) continue;
-    tables = true;
-    if (auto uid = socketOwner(table, tableAddress(theirs, mapped), tableAddress(ours, mapped)))
-      return *uid == ::geteuid();
+  // The peer's own row: its address is the local one there. The tables are read a piece at a
+  // time while sockets come and go, so a row can be passed over: looked for again before the
+  // system is taken to be unable to tell.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (bool mapped : {false, true}) {
+      const char* table = mapped ? "/proc/net/tcp6" : "/proc/net/tcp";
+      if (auto uid = socketOwner(table, tableAddress(theirs, mapped), tableAddress(ours, mapped)))
+        return *uid == ::geteuid();
+    }
   }
-  return !tables;
+  return true;
 }
 
 bool msgBox(const std::string& title, const std::string& text, MsgKind kind) {

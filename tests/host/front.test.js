@@ -93,8 +93,8 @@ test('HTTP front', async (t) => {
   });
 
   await t.test('pipelined requests are all answered; a doubled Host header, or one with spaces after it, is refused', async () => {
-    const get = (extra = hostLine) => `GET /document/worker.js HTTP/1.1\r\n${extra}\r\n`;
-    const both = await exchange(port, get() + get() + `GET /document/worker.js HTTP/1.1\r\n${hostLine}Connection: close\r\n\r\n`);
+    const get = (extra = hostLine) => `GET /document/index.js HTTP/1.1\r\n${extra}\r\n`;
+    const both = await exchange(port, get() + get() + `GET /document/index.js HTTP/1.1\r\n${hostLine}Connection: close\r\n\r\n`);
     assert.equal((both.reply.match(/^HTTP\/1\.1 200 /gm) || []).length, 3, 'three replies on one connection');
     const cases = [
       ['two Host headers', `${hostLine}${hostLine}`],
