@@ -38,6 +38,10 @@ test('a piece never cuts a line the page sets across its edge, nor stays too low
   // (and the empty band above it, too low for the line, holds nothing).
   assert.deepEqual(round(I.piecesOf(300, 200, right, [{ y0: 50, y1: 70 }])),
     [{ x: 0, y: 10, w: 200, h: 62 }, { x: 0, y: 72, w: 300, h: 128 }]);
+  // A line under another, across the picture's top: its band starts a little into it, room for
+  // the line above (whose box reaches below its glyphs).
+  assert.deepEqual(round(I.piecesOf(300, 200, [{ x0: 200, x1: 300, y0: 13, y1: 60 }], [{ y0: 0, y1: 10 }, { y0: 10, y1: 20 }])),
+    [{ x: 0, y: 0, w: 300, h: 11.5 }, { x: 0, y: 11.5, w: 200, h: 48.5 }, { x: 0, y: 60, w: 300, h: 140 }]);
   // Glyphs that reach a point past their line's foot are no line across the edge.
   assert.deepEqual(round(I.piecesOf(300, 200, right, [{ y0: 0, y1: 11 }])),
     [{ x: 0, y: 0, w: 300, h: 10 }, { x: 0, y: 10, w: 200, h: 50 }, { x: 0, y: 60, w: 300, h: 140 }]);

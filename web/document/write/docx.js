@@ -439,9 +439,9 @@ function linesOf(rec, K) {
 
 // The pieces of a frame's content box (cw by ch) beside its obstacles, top to bottom:
 // [{ x, y, w, h }] relative to the content box, or null when nothing is in the way. lines:
-// the page's lines (linesOf). Word cuts off a line lower than its box: a piece the page sets
-// a line across the foot of reaches down to that line's foot, and a piece too low for any
-// line that the page leaves empty is left out.
+// the page's lines (linesOf). Word cuts off a line lower than its box: a line the page sets
+// across the edge of two bands lands whole in one piece, and a piece too low for any line that
+// the page leaves empty is left out.
 function piecesOf(cw, ch, obstacles, lines = []) {
   if (!obstacles.length || cw <= 0 || ch <= 0) return null;
   const ys = [...new Set([0, ch, ...obstacles.flatMap((o) => [o.y0, o.y1])
@@ -473,8 +473,13 @@ function piecesOf(cw, ch, obstacles, lines = []) {
     const y = a.y + a.h;
     const across = lines.find((l) => y - l.y0 > 0.2 * (l.y1 - l.y0) && l.y1 - y > 0.2 * (l.y1 - l.y0));
     if (!across) continue;
+    // A line box reaches a little below its glyphs: the edge stays a little into a line given
+    // to the band below (room for the line above it), a little past the foot of one given to
+    // the band above.
     const h = across.y1 - across.y0;
-    const edge = b.w <= a.w ? Math.max(a.y, across.y0 - 0.05 * h) : Math.min(b.y + b.h, across.y1 + 0.1 * h);
+    const above = lines.some((l) => l.y1 <= across.y0 + 0.5 && l.y0 >= a.y - 0.5);
+    const edge = b.w <= a.w ? (above ? Math.max(a.y, Math.min(y, across.y0 + 0.15 * h)) : a.y)
+      : Math.min(b.y + b.h, across.y1 + 0.1 * h);
     a.h = edge - a.y;
     b.h = b.y + b.h - edge;
     b.y = edge;
