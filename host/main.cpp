@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli_convert.h"
+#include "document_info.h"
 #include "report_merge.h"
 #include "thumbnail.h"
 #include "startup.h"
@@ -43,6 +44,7 @@ int mainRoad(const std::vector<std::string>& args) {
     return 0;
   }
   if (isThumbnailCommand(args)) return runThumbnail(args, embeddedWebTree());
+  if (isInfoCommand(args)) return runInfo(args, embeddedWebTree());
   if (isMergeReportsCommand(args)) return runMergeReports(args);
   if (isConvertCommand(args)) return runConvert(args, embeddedWebTree());
   auto line = parseCommandLine(args, currentDir());

@@ -6,13 +6,14 @@
 namespace ombrel {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kOutputKinds{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kOutputKinds{{
     {"pdf", "Document PDF"},
     {"pptx", "Présentation PowerPoint"},
     {"docx", "Document Word"},
     {"png", "Image PNG"},
     {"zip", "Archive ZIP"},
     {"txt", "Texte"},
+    {"json", "Données JSON"},  // a document's facts (ombrel --info)
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kFolderSuffixes{{

@@ -1,5 +1,5 @@
 'use strict';
-// A document's facts (web/document/facts.js) from the real converter's streams of corpus files
+// A document's facts (web/document/model/facts.js) from the real converter's streams of corpus files
 // whose properties, pages, fonts, pictures and links are known.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -9,10 +9,10 @@ const { nativeStream } = require('../converter/corpus');
 const CORPUS = path.join(__dirname, '..', 'fixtures', 'corpus');
 const { fontInfo } = require('../../web/document/view/render.js');
 const { family } = require('../../web/document/model/font-families.js');
+const { documentFacts } = require('../../web/document/model/facts.js');
 const fontChoice = { fontInfo, family };
 
 async function factsOf(rel) {
-  const { documentFacts } = await import('../../web/document/facts.js');
   const run = nativeStream(path.join(CORPUS, rel));
   assert.equal(run.status, 0, run.stderr);
   return documentFacts(JSON.parse(run.stdout.toString('utf8')), fontChoice);
@@ -57,7 +57,6 @@ test('pages with their sizes, fonts with the faces drawn, pictures by kind, link
 });
 
 test('a stream with nothing in it gives every key, empty', async () => {
-  const { documentFacts } = await import('../../web/document/facts.js');
   const facts = documentFacts([['startDocument', {}], ['meta', {}], ['endDocument']], fontChoice);
   assert.deepEqual({ ...facts, properties: Object.values(facts.properties).filter((v) => v !== null) }, {
     format: 1, publisher: { appVersion: null, name: null }, properties: [], preview: null, pages: [], fonts: [],

@@ -8,15 +8,20 @@
 //   openStream(streamText, options): the same from an operation stream
 //   doc.pages      [{ width, height, svg, frames, styles }]: size in points, the live page SVG,
 //                  the page's frame table and the document's style records (see view/render.js)
-//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx', options)  -> [{ name, blob }]
+//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx' | 'info', options)  -> [{ name, blob }]
 //   doc.text()     [text of each page] in reading order
 //   doc.fonts()    [{ name, drawnWith }]: the fonts the document names, and the free family
 //                  each is drawn with
 //   doc.properties what the file says about itself: { title, author, created, saved,
 //                  appVersion, ..., "dc:creator", "meta:creation-date", ... } (may be empty)
+//   doc.facts      what the document says of itself (model/facts.js): properties, the saving
+//                  Publisher, pages, fonts and the faces drawn, pictures, links; also written
+//                  by doc.export('info') as JSON
 //   doc.close()    takes the pages out of `root`
 import { convert, prepare } from './convert/client.js';
-import { renderPages } from './view/render.js';
+import { fontInfo, renderPages } from './view/render.js';
+import { FAMILIES, family } from './model/font-families.js';
+import { documentFacts } from './model/facts.js';
 import { layout, measureFrames } from './view/layout.js';
 import { HELD_HREF } from './view/flatten.js';
 import { pageFrames, pageTexts } from './view/reading-order.js';
@@ -26,7 +31,6 @@ import { toText } from './write/txt.js';
 import { build as buildPptx } from './write/pptx.js';
 import { build as buildDocx } from './write/docx.js';
 import { createZip, loadMetafileRenderers } from './shared/vendor.js';
-import { FAMILIES } from './model/font-families.js';
 
 const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 const DEFAULT_DPI = 150;
@@ -92,12 +96,14 @@ const HELD = / href="(data:image\/)/g;
 
 // Renders a stream into root and lays it out. Every page of the document is kept, empty or
 // not; a page of tool defaults is no page of the document (unless there is nothing else).
-/** @returns {Promise<import('./model/types.js').DocumentPage[]>} */
+/** @returns {Promise<{ pages: import('./model/types.js').DocumentPage[], facts: ReturnType<typeof documentFacts> }>} */
 async function mount(streamText, root, mountPage, holdPictures) {
   // rtf.js, which redraws metafile pictures, is fetched only for a document that may have some.
   if (/[ew]mf/i.test(streamText)) await loadMetafileRenderers();
   const prefix = 'd' + (++documents) + '-';
-  const all = renderPages(JSON.parse(streamText), { idPrefix: prefix });
+  const ops = JSON.parse(streamText);
+  const facts = documentFacts(ops, { fontInfo, family });
+  const all = renderPages(ops, { idPrefix: prefix });
   const real = all.filter((page) => !page.toolDefaults);
   const rendered = real.length ? real : all;
   if (holdPictures) {
@@ -116,7 +122,7 @@ async function mount(streamText, root, mountPage, holdPictures) {
   await nextFrame();
   layout(root);
   for (const page of pages) measureFrames(page);
-  return pages;
+  return { pages, facts };
 }
 
 // ---- Writers -----------------------------------------------------------------------------
@@ -139,6 +145,8 @@ async function exportKind(doc, kind, options = {}) {
       return [{ name: base + '.docx', blob: await buildDocx(doc.pages, { title }) }];
     case 'txt':
       return [{ name: base + '.txt', blob: toText(doc.pages) }];
+    case 'info':
+      return [{ name: base + '.json', blob: new Blob([JSON.stringify(doc.facts)], { type: 'application/json' }) }];
     case 'png': {
       const dpi = Number(options.dpi) > 0 ? Number(options.dpi) : DEFAULT_DPI;
       const total = svgs.length;
@@ -206,8 +214,9 @@ async function openStream(stream, options = {}) {
   if (!root) throw new Error('open needs a root element');
   if (options.beforeMount) options.beforeMount();
   let pages;
+  let facts;
   try {
-    pages = await mount(stream, root, options.mountPage, options.holdPictures);
+    ({ pages, facts } = await mount(stream, root, options.mountPage, options.holdPictures));
   } catch (err) {
     root.replaceChildren();
     throw failure('exception', err);
@@ -217,6 +226,7 @@ async function openStream(stream, options = {}) {
     pages,
     properties: streamProperties(stream),
     fonts: () => documentFonts(pages),
+    facts,
     // Each page's text in reading order (stories whole, once).
     text: () => pageTexts(pages),
     export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),

@@ -794,7 +794,8 @@ async function runBatch() {
 // `ombrel --convert=…` opens this page headless with "convert=1", as many times as files are
 // converted at once: each page asks the host for the next file of its one queue, converts it
 // exactly as a folder conversion would, and sends the file's outcome with its next request.
-const CONVERT_KINDS = BATCH_KINDS;
+// "info": the document's facts as JSON, for `ombrel --info`.
+const CONVERT_KINDS = { ...BATCH_KINDS, info: ['info'] };
 
 async function runConvertJob(page) {
   let report = null;

@@ -1,7 +1,7 @@
 // A document's facts, from its operation stream: what `ombrel --info` prints and what the
 // window's properties dialog shows. A pure function: the caller gives the renderer's font
-// choice (render.js fontInfo) and the family table (font-families.js), so that the faces named
-// are the ones the pages are drawn with.
+// choice (view/render.js fontInfo) and the family table (model/font-families.js), so that
+// the faces named are the ones the pages are drawn with.
 //
 // documentFacts(ops, { fontInfo, family }) returns (every key always present):
 //   format       1, this shape's version
