@@ -106,7 +106,9 @@ for (const file of corpusFiles()) {
       }
 
       shown.forEach((p, i) => {
-        const pdfText = squash(tool('pdftotext', ['-f', String(i + 1), '-l', String(i + 1), out, '-']));
+        // Also in the order the page writes its words: in reading order pdftotext puts a
+        // superscript, or a small word beside a large one, on a line of its own.
+        const pdfText = [[], ['-raw']].map((mode) => squash(tool('pdftotext', [...mode, '-f', String(i + 1), '-l', String(i + 1), out, '-']))).join('|');
         // A word of the text export may join a hidden node's word to a shown one ("1," + "Issue").
         const unseen = p.unseen.map(squash).filter(Boolean).sort((a, b) => b.length - a.length);
         const visible = (w) => unseen.reduce((rest, u) => rest.split(u).join(''), squash(w));

@@ -115,8 +115,8 @@ test('shapes: background, rounded rectangles, lines, rectangles, shadows, arcs, 
   assert.match(arc, /<a:off x="0" y="-127000"\/>/, 'the control polygon reaches 10 pt above');
   assert.match(linear, /<a:gradFill rotWithShape="1"><a:gsLst><a:gs pos="0"><a:srgbClr val="FFFFFF"\/><\/a:gs><a:gs pos="100000"><a:srgbClr val="000000"\/><\/a:gs><\/a:gsLst><a:lin ang="5400000" scaled="0"\/>/);
   assert.match(radial, /<a:path path="circle"><a:fillToRect l="50000" t="50000" r="50000" b="50000"\/>/);
-  // As in the window, a page on which nothing is drawn is no page of a document that has others.
-  assert.ok(!pkg.names.includes('ppt/slides/slide2.xml'), 'the empty page is left out');
+  // As in the window, a page whose stream holds nothing is a blank page of the document.
+  assert.match(pkg.text('ppt/slides/slide2.xml'), /<\/p:grpSpPr><\/p:spTree>/, 'the empty page is a blank slide');
   const empty = await exportOps([startPage(), ['endPage']]);
   assert.match(empty.pkg.text('ppt/slides/slide1.xml'), /<\/p:grpSpPr><\/p:spTree>/, 'an empty page has only the group');
 });

@@ -36,6 +36,7 @@ async function layOutPages(...pages) {
       chain: tf.getAttribute('data-chain'),
       align: tf.parentElement.style.justifyContent,
       zoom: tf.style.zoom,
+      transform: tf.style.transform,
       floats: Array.from(tf.children).filter((c) => c.classList.contains('pub-wrap'))
         .map((f) => [parseFloat(f.style.width) || 0, parseFloat(f.style.height) || 0]),
       indent: firstPara ? firstPara.style.textIndent : null,
@@ -69,7 +70,7 @@ test('a story filling one and a half frames of a three-frame chain flows and sta
   assert.match(a.text, /mot\d+\s*$/);
   assert.match(b.text, /^mot\d+/);
   // A full frame starts at its top; the frame where the story ends keeps its own alignment.
-  assert.deepEqual([a.align, b.align], ['flex-start', 'center']);
+  assert.deepEqual([a.align, b.align], ['flex-start', 'safe center']);
   // The frame table says so for the writers: laid out from the top, text carried on.
   assert.deepEqual([a.flow, b.flow, c.flow], [[true, false], [false, true], [false, false]]);
   assert.match(a.chain, /^d\d+-c1$/, 'chain ids carry the document prefix');
@@ -129,7 +130,7 @@ test('frames without a shared story never chain, however alike: six identical ca
   for (const f of frames) {
     assert.equal(f.text, 'Association des parents d’élèves · Kermesse du 14 juin 2026');
     assert.equal(f.chain, null);
-    assert.equal(f.align, 'flex-end');
+    assert.equal(f.align, 'safe flex-end');
     assert.deepEqual(f.flow, [false, false]);
   }
   // Each is then shrunk on its own: only the card in the smaller frame needs it.
@@ -162,7 +163,7 @@ test('the story order of the file decides over the reading order; a story that f
   assert.deepEqual(`${right.text} ${left.text}`.trim().split(/\s+/).slice(0, 20), words(20).split(' '));
   const middle = { ...noPad, 'draw:textarea-vertical-align': 'middle' };
   const [whole, empty] = await layOut(...frame(box(20, 20, 300, 200, linked(middle)), ['text', 'Court']), ...frame(box(20, 300, 300, 200, linked(middle)), ['text', 'Court']));
-  assert.deepEqual([whole.text, whole.align, empty.text], ['Court', 'center', '']);
+  assert.deepEqual([whole.text, whole.align, empty.text], ['Court', 'safe center', '']);
 });
 
 // Ten lines of exactly 12 pt: 120 pt of text.
@@ -179,9 +180,9 @@ test('an overflowing frame shrinks to the first zoom at which it fits, or stays 
   assert.match(hopeless.text, /ligne 9/, 'the text is clipped, not cut');
   const [fits] = await layOut(...frame(box(20, 20, 200, 130, noPad), ...tenLines));
   assert.equal(fits.zoom, '');
-  // A word wider than the frame would be broken silently: it shrinks the text too.
+  // A word wider than the frame is never broken: it is narrowed, or shrunk, to fit.
   const [wide] = await layOut(...frame(box(20, 20, 100, 100, noPad), ['text', 'anticonstitutionnellement']));
-  assert.notEqual(wide.zoom, '');
+  assert.ok(/^scaleX\(0\.\d+\)$/.test(wide.transform) || wide.zoom !== '', `${wide.transform} ${wide.zoom}`);
 });
 
 test('wrap floats keep their size on the page under zoom', async () => {

@@ -60,7 +60,7 @@ test('the frame table holds each frame and shape as data, with the live frame an
     const { element, paragraphs, ...rest } = text;
     return {
       shape, text: rest, para: paragraphs[0].style, run: paragraphs[0].runs[0],
-      live: element === document.querySelector('#pages .pub-tf'), zoom: small.zoom,
+      live: element === document.querySelector('#pages .pub-tf'), zoom: small.zoom, narrow: small.narrow,
     };
   });
   assert.deepEqual(table.shape, {
@@ -73,12 +73,12 @@ test('the frame table holds each frame and shape as data, with the live frame an
     // The stream's 90 turns it clockwise on the page: -90 counter-clockwise.
     kind: 'text', id: 'f1', x: 10, y: 100, w: 60, h: 20, rotate: -90, cx: 40, cy: 110, pad: [3.6, 3.6, 3.6, 3.6],
     columns: 2, gap: 9, valign: 'bottom', chain: null, story: null, storyOrder: null, cell: null, zoom: 1,
-    fromTop: false, continues: false,
+    narrow: 1, fromTop: false, continues: false,
   });
   assert.equal(table.para.align, 'center');
   assert.equal(table.para.marginTop, 6);
   assert.deepEqual([table.run.text, table.run.style.fam, table.run.style.weight, table.run.style.size, table.run.style.color],
     ['Beaucoup de texte', 'gelasio', 'bold', 24, '#123456']);
   assert.ok(table.live, 'the record names its live frame');
-  assert.ok(table.zoom < 1, 'the overflowing frame was shrunk');
+  assert.ok(table.zoom * table.narrow < 1, `the overflowing frame was narrowed or shrunk: ${table.narrow}, ${table.zoom}`);
 });

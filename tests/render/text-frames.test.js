@@ -23,7 +23,7 @@ test('a frame is a foreignObject with an outer block and a text-flow block', () 
     + '<div xmlns="http://www.w3.org/1999/xhtml" style="box-sizing:border-box;width:200px;height:100px;'
     + 'padding:3.6px 3.6px 3.6px 3.6px;display:flex;flex-direction:column;justify-content:flex-start;'
     + 'overflow:hidden;font-family:' + PubRender.fontStack('sans') + ';font-size:10px;line-height:1.17;'
-    + 'white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">'
+    + 'white-space:pre-wrap;tab-size:36px;font-kerning:normal">'
     + '<div class="pub-tf" style=""><p style="margin:0">x</p></div></div></foreignObject>');
   const props = frameBox(0, 0, 300, 200, {
     'fo:padding-top': '0.1in', 'fo:padding-right': '0in', 'fo:padding-bottom': '1pt',
@@ -34,11 +34,12 @@ test('a frame is a foreignObject with an outer block and a text-flow block', () 
   // Turned by the angle as it is, as librevenge's SVG writer and LibreOffice turn text objects.
   assert.match(cols, /^<foreignObject x="0" y="0" width="300" height="200" transform="rotate\(45 150 100\)">/);
   assert.match(cols, /padding:7.2px 0px 1px 0.007px;/);
-  assert.match(cols, /justify-content:flex-end;/);
+  assert.match(cols, /justify-content:safe flex-end;/);
   assert.match(cols, /<div class="pub-tf" style="column-count:3;column-gap:9px;column-fill:auto;height:100%;">/);
-  const valign = (v) => /justify-content:([a-z-]+)/.exec(frames(pageOf(...frame({ 'draw:textarea-vertical-align': v })))[0])[1];
+  // Safe: a frame whose text does not fit shows its start.
+  const valign = (v) => /justify-content:([a-z -]+);/.exec(frames(pageOf(...frame({ 'draw:textarea-vertical-align': v })))[0])[1];
   assert.deepEqual(['top', 'middle', 'bottom', 'justify', undefined].map(valign),
-    ['flex-start', 'center', 'flex-end', 'flex-start', 'flex-start']);
+    ['flex-start', 'safe center', 'safe flex-end', 'flex-start', 'flex-start']);
   const gap = (count, g) => /class="pub-tf" style="([^"]*)"/.exec(frames(pageOf(...frame({ 'fo:column-count': count, 'fo:column-gap': g })))[0])[1];
   assert.equal(gap('2', '0.25in'), 'column-count:2;column-gap:18px;column-fill:auto;height:100%;');
   assert.equal(gap('0', undefined), '');
@@ -54,7 +55,7 @@ test('text operations build the story', () => {
     ['openLink', {}], ['closeLink'], ['openParagraph', {}], ['openParagraph', {}],
   )))[0]);
   assert.equal(s, '<p style="margin:0">before<br/></p>'
-    + '<p style="margin:0;min-height:1lh"><span style="">Hello \ta\nb &lt;&amp;&gt; &quot;q&quot;</span></p>'
+    + '<p style="margin:0;min-height:1lh"><span style="">Hello <span class="pub-tab">\t</span>a\nb &lt;&amp;&gt; &quot;q&quot;</span></p>'
     + '<p style="margin:0"></span><a style="color:inherit" href="http://x.fr/?a=1&amp;b=&quot;2&quot;">lien</a><a style="color:inherit" href="#"></a></p>'
     + '<p style="margin:0;min-height:1lh"></p><p style="margin:0;min-height:1lh"></p>');
   // Text outside a frame is dropped; a second frame start drops the open one.
@@ -95,7 +96,8 @@ test('span CSS', () => {
     [{ 'style:text-position': 'super 58%' }, 'vertical-align:super;font-size:smaller'],
     [{ 'style:text-position': 'sub' }, 'vertical-align:sub;font-size:smaller'],
     [{ 'style:text-position': '0% 100%' }, ''],
-    [{ 'fo:text-scale': '150.0000%' }, 'display:inline-block;transform:scaleX(1.5);transform-origin:left'],
+    // A horizontal scale goes on the span's words (see the story test below), not on the span.
+    [{ 'fo:text-scale': '150.0000%' }, ''],
     [{ 'fo:text-scale': '100.0000%' }, ''],
     [{ 'fo:text-scale': '1.5' }, ''],
     [{ 'fo:color': 'red"><b>' }, 'color:red&quot;&gt;&lt;b&gt;'],

@@ -90,8 +90,11 @@
 
 /**
  * A text frame, turned counter-clockwise by `rotate` about (cx, cy). The layout pass adds
- * what only the laid-out page knows: the frame's element, its shrink factor (`zoom`), whether
- * the flow filled it from its top and whether its text carries on from the previous frame.
+ * what only the laid-out page knows: the frame's element, its shrink factor (`zoom`), its
+ * narrowing (`narrow`, the horizontal scale of its text: a writer that cannot scale a face
+ * draws it at zoom * narrow of its size), whether it is laid out from its top whatever its
+ * alignment (`fromTop`: the flow filled it, or its text does not fit), whether its text
+ * carries on from the previous frame, and for a table's cell the `y` and `h` its rows grew to.
  * @typedef {object} TextFrame
  * @property {'text'} kind
  * @property {string} id
@@ -113,6 +116,7 @@
  * @property {Paragraph[]} paragraphs
  * @property {Element | null} [element]
  * @property {number} [zoom]
+ * @property {number} [narrow]
  * @property {boolean} [fromTop]
  * @property {boolean} [continues]
  */

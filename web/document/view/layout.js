@@ -1,10 +1,14 @@
 /*
- * The live layout pass over page SVGs inserted in the document. Linked frames pass
- * the text that does not fit on to the next frame of their story, on the same page or a
- * later one; other frames that overflow are shrunk (CSS zoom) down to 0.72. Then each
- * page's frame table learns what only the laid-out page knows: the live element of each text
- * frame, its shrink factor and what the flow did to it.
+ * The live layout pass over page SVGs inserted in the document. Words of a horizontal scale
+ * take their scaled width, tabs reach their stops and table rows grow to their text; linked frames pass the text that does
+ * not fit on to the next frame of their story, on the same page or a later one; other frames
+ * that overflow are narrowed (the face drawn narrower, down to 0.8), else shrunk (CSS zoom)
+ * down to 0.72, else both. Then each page's frame table learns what only the laid-out page knows:
+ * the live element of each text frame, its narrowing and shrink factors and what the flow did
+ * to it.
  */
+import { layoutTabs } from './tabs.js';
+import { growTableRows } from './table-rows.js';
 
 // One edge ('bottom' or 'right') of a frame's content box, in screen pixels: the inline
 // padding is in points, scaled by the screen size over the inline size along that axis.
@@ -178,83 +182,167 @@ function flowChains(root) {
 // The shrink steps tried after 1: 0.98 down to 0.72.
 const ZOOMS = Array.from({ length: 14 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
 
+// The narrowing steps: 0.98 down to 0.8, the width of a condensed face beside its regular
+// one. A substitute face wider than the file's keeps the file's size where a narrower drawing
+// of it holds the text; only then does the text get smaller.
+const NARROWS = Array.from({ length: 10 }, (_, i) => Math.round((0.98 - 0.02 * i) * 100) / 100);
+const NARROWEST = NARROWS[NARROWS.length - 1];
+
+// The room a frame gives its text, and the height its text takes on the page: the space after
+// its last paragraph is no part of it, as in Publisher.
+function room(tf) {
+  const outer = tf.parentElement;
+  const cs = getComputedStyle(outer);
+  return outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+}
+
+function textHeight(tf) {
+  const last = tf.lastElementChild;
+  const after = last && last.tagName.toLowerCase() === 'p' ? parseFloat(getComputedStyle(last).marginBottom) || 0 : 0;
+  return (tf.offsetHeight - after) * (parseFloat(tf.style.zoom) || 1);
+}
+
 function shrinkFrame(tf) {
   const outer = tf.parentElement;
   const cs = getComputedStyle(outer);
-  const available = outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-  const overflows = () => {
-    const zoom = parseFloat(tf.style.zoom) || 1;
-    if (tf.offsetHeight * zoom > available + 1) return true;
-    // The frame's own break-word setting would break a word that is too wide silently.
-    tf.style.overflowWrap = 'normal';
-    const wide = tf.scrollWidth > tf.clientWidth + 1;
-    tf.style.removeProperty('overflow-wrap');
-    return wide;
-  };
+  const available = room(tf);
+  const width = outer.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+  const wide = () => tf.scrollWidth > tf.clientWidth + 1;
+  const overflows = () => textHeight(tf) > available + 1 || wide();
   if (!overflows()) return;
   const floats = ownFloats(tf);
   const sizes = floats.map((f) => [parseFloat(f.style.width) || 0, parseFloat(f.style.height) || 0]);
-  const apply = (zoom) => {
+  // A narrowed frame lays its text out in a box wider by 1 / narrow, drawn narrower by narrow
+  // from its left edge: the same frame on the page, more of each line in it.
+  const apply = ({ narrow, zoom }) => {
     if (zoom === 1) tf.style.removeProperty('zoom');
     else tf.style.zoom = zoom.toFixed(2);
+    if (narrow === 1) {
+      for (const p of ['width', 'transform', 'transform-origin']) tf.style.removeProperty(p);
+    } else {
+      tf.style.width = (width / (narrow * zoom)).toFixed(2) + 'px';
+      tf.style.transform = 'scaleX(' + narrow + ')';
+      tf.style.transformOrigin = '0 0';
+    }
     floats.forEach((f, i) => {
-      f.style.width = sizes[i][0] / zoom + 'px';
+      f.style.width = sizes[i][0] / (zoom * narrow) + 'px';
       f.style.height = sizes[i][1] / zoom + 'px';
     });
   };
-  // The largest step that fits, found by halving (smaller text never needs more room): a
-  // layout of the whole document per try, four tries instead of up to fourteen.
-  apply(ZOOMS[ZOOMS.length - 1]);
-  if (overflows()) {
-    apply(1);
+  // The first of the steps (mildest first) at which the text fits, found by halving (a
+  // narrower or smaller text never needs more room), or -1: a layout of the document per try.
+  const firstFit = (steps) => {
+    const fits = (step) => {
+      apply(step);
+      return !overflows();
+    };
+    if (!fits(steps[steps.length - 1])) return -1;
+    let lo = 0, hi = steps.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (fits(steps[mid])) hi = mid;
+      else lo = mid + 1;
+    }
+    return lo;
+  };
+  const firstWhere = (steps, ok) => {
+    for (const step of steps) {
+      apply(step);
+      if (ok()) return;
+    }
+    apply({ narrow: 1, zoom: 1 });
+  };
+  // Narrower at the file's size; else smaller, as a whole; else both, with as little
+  // narrowing as that size still needs.
+  const narrowed = NARROWS.map((narrow) => ({ narrow, zoom: 1 }));
+  let at = firstFit(narrowed);
+  if (at >= 0) {
+    apply(narrowed[at]);
     return;
   }
-  let lo = 0, hi = ZOOMS.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    apply(ZOOMS[mid]);
-    if (overflows()) lo = mid + 1;
-    else hi = mid;
+  const smaller = ZOOMS.map((zoom) => ({ narrow: 1, zoom }));
+  at = firstFit(smaller);
+  if (at >= 0) {
+    apply(smaller[at]);
+    return;
   }
-  apply(ZOOMS[lo]);
+  const both = ZOOMS.map((zoom) => ({ narrow: NARROWEST, zoom }));
+  at = firstFit(both);
+  if (at < 0) {
+    // The text stays clipped at its size, but is narrowed as far as that saves lines (a title
+    // that wrapped only in the substitute face keeps its words on its visible line).
+    apply({ narrow: NARROWEST, zoom: 1 });
+    const lines = tf.offsetHeight;
+    firstWhere([1, ...NARROWS].map((narrow) => ({ narrow, zoom: 1 })), () => tf.offsetHeight <= lines + 0.5 && !wide());
+    return;
+  }
+  const zoom = both[at].zoom;
+  const relaxed = NARROWS.map((narrow) => ({ narrow, zoom }));
+  apply(relaxed[firstFit(relaxed)]);
 }
 
 // The frames whose text may not fit, found with two layouts of the whole document instead of
 // two per frame (each frame's fit depends on nothing outside it). shrinkFrame decides.
 function mayOverflow(frames) {
-  const tall = frames.map((tf) => {
-    const outer = tf.parentElement;
-    const cs = getComputedStyle(outer);
-    const available = outer.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
-    return tf.offsetHeight * (parseFloat(tf.style.zoom) || 1) > available + 1;
-  });
+  const tall = frames.map((tf) => textHeight(tf) > room(tf) + 1);
   const rest = frames.filter((tf, i) => !tall[i]);
-  rest.forEach((tf) => { tf.style.overflowWrap = 'normal'; });
   const wide = new Set(rest.filter((tf) => tf.scrollWidth > tf.clientWidth + 1));
-  rest.forEach((tf) => tf.style.removeProperty('overflow-wrap'));
   return frames.filter((tf, i) => tall[i] || wide.has(tf));
+}
+
+// Each word of a horizontal scale (an inline block scaled from its left edge) takes its scaled
+// width: its right margin gives back what the scale takes away (widths read first, then set).
+function scaleWords(root) {
+  const words = Array.from(root.querySelectorAll('.pub-sx'));
+  const widths = words.map((w) => w.offsetWidth);
+  words.forEach((w, i) => {
+    const scale = Number(w.getAttribute('data-sx')) || 1;
+    w.style.marginRight = (-(1 - scale) * widths[i]).toFixed(2) + 'px';
+  });
 }
 
 function layout(root) {
   if (!root || typeof root.querySelectorAll !== 'function') return;
+  scaleWords(root);
+  layoutTabs(root);
+  growTableRows(root);
   flowChains(root);
+  // Text that the flow moved on to another frame stands elsewhere on its lines.
+  layoutTabs(root, (tf) => carriedOn.has(tf));
   const loose = Array.from(root.querySelectorAll('.pub-tf')).filter((tf) => !tf.hasAttribute('data-chain'));
   for (const tf of mayOverflow(loose)) shrinkFrame(tf);
 }
 
+function overflowsNow(tf) {
+  return textHeight(tf) > room(tf) + 1;
+}
+
 // Adds to each text frame of a mounted page ({ svg, frames }) its live element (`element`,
-// the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), whether the pass
+// the frame's .pub-tf), its shrink factor (`zoom`, 1 when not shrunk), its narrowing
+// (`narrow`, the horizontal scale of its text, 1 when not narrowed: a writer that cannot
+// scale a face draws it at zoom * narrow of its size), for a table's cell its place and
+// height once its rows grew to their text (`y`, `h`), whether the pass
 // filled it from its top whatever its alignment (`fromTop`: a linked frame that the story
-// reached before its last) and whether its text carries on from the previous frame
-// (`continues`: its first paragraph has no first-line indent), and drops the chain of
-// frames that the pass did not link.
+// reached before its last, or a frame whose text overflows it) and whether its text carries
+// on from the previous frame (`continues`: its first paragraph has no first-line indent), and
+// drops the chain of frames that the pass did not link.
 function measureFrames(page) {
   for (const frame of page.frames || []) {
     if (frame.kind !== 'text') continue;
     const tf = page.svg.querySelector('.pub-tf[data-frame="' + frame.id + '"]');
     frame.element = tf;
     frame.zoom = tf ? parseFloat(tf.style.zoom) || 1 : 1;
-    frame.fromTop = Boolean(tf) && filledFromTop.has(tf);
+    const narrowed = tf && /scaleX\(([0-9.]+)\)/.exec(tf.style.transform);
+    frame.narrow = narrowed ? Number(narrowed[1]) : 1;
+    // A table's cell takes the place and height its grown rows gave it.
+    const fo = frame.cell && tf ? tf.closest('foreignObject') : null;
+    if (fo) {
+      frame.y = Number(fo.getAttribute('y'));
+      frame.h = Number(fo.getAttribute('height'));
+    }
+    // A frame whose text does not fit is laid out from its top whatever its alignment (safe
+    // alignment): no writer may hide the start of its text either.
+    frame.fromTop = Boolean(tf) && (filledFromTop.has(tf) || (frame.valign !== 'top' && overflowsNow(tf)));
     frame.continues = Boolean(tf) && carriedOn.has(tf);
     // A chain of one frame is no chain after the pass; the others learn their place in
     // the flow (flow).

@@ -756,9 +756,6 @@ function spanCss(props) {
   }
   if (s.position === 'super') out.push('vertical-align:super;font-size:smaller');
   else if (s.position === 'sub') out.push('vertical-align:sub;font-size:smaller');
-  if (s.scale !== null) {
-    out.push('display:inline-block;transform:scaleX(' + r(s.scale) + ');transform-origin:left');
-  }
   return out.join(';');
 }
 
@@ -787,7 +784,9 @@ const LINE_HEIGHT = 1.17;
 // A paragraph's style as data, null where the stream gives nothing; lengths in points.
 //   align ('left' | 'right' | 'center' | 'justify'), marginTop, marginBottom, marginLeft,
 //   marginRight, indent, lineHeight ({ percent } of the font's own spacing, or { points }),
-//   background; once the paragraph is closed, size and fam: the font of its own lines (the
+//   background, tabs (the file's tab stops: [{ position (points from the text area's left
+//   edge), type ('left' | 'center' | 'right' | 'char'), char, leader }], in position order;
+//   between and after them stops every 36 points); once the paragraph is closed, size and fam: the font of its own lines (the
 //   smallest of its spans), which an empty paragraph takes too, null when no span says
 function paraStyle(props) {
   const length = (key) => (given(props[key]) ? Number(r(pt(props[key]))) : null);
@@ -802,8 +801,28 @@ function paraStyle(props) {
     indent: length('fo:text-indent'),
     lineHeight,
     background: given(props['fo:background-color']) ? String(props['fo:background-color']) : null,
+    tabs: tabStops(props['style:tab-stops']),
     size: null, fam: null,
   };
+}
+
+const TAB_TYPES = new Set(['left', 'center', 'right', 'char']);
+
+function tabStops(list) {
+  if (!Array.isArray(list)) return [];
+  return list.map((t) => t || {}).filter((t) => given(t['style:position'])).map((t) => ({
+    position: Number(r(pt(t['style:position']))),
+    type: TAB_TYPES.has(String(t['style:type'])) ? String(t['style:type']) : 'left',
+    char: given(t['style:char']) ? String(t['style:char']) : null,
+    leader: given(t['style:leader-text']) ? String(t['style:leader-text']).slice(0, 1) : null,
+  })).sort((a, b) => a.position - b.position);
+}
+
+// The stops as the layout pass reads them from the paragraph (view/tabs.js).
+function tabsAttr(style) {
+  if (!style.tabs || !style.tabs.length) return '';
+  return ' data-tabs="' + esc(style.tabs.map((t) => t.position + ' ' + t.type
+    + (t.leader ? ' ' + encodeURIComponent(t.leader) : '')).join(';')) + '"';
 }
 
 function paraCss(props) {
@@ -856,7 +875,7 @@ function openParaRecord(tb, state, style) {
 // A paragraph runs in the direction of its first letter: right to left in Arabic or Hebrew.
 function openParaMarkup(tb, state, style, css) {
   const index = openParaRecord(tb, state, style);
-  tb.markup += '<p data-p="' + index + '" dir="auto" style="' + css;
+  tb.markup += '<p data-p="' + index + '"' + tabsAttr(style) + ' dir="auto" style="' + css;
   tb.paraCut = tb.markup.length;
   tb.markup += '">';
   tb.paraOpen = true;
@@ -941,11 +960,30 @@ function shownText(tb, raw, state) {
   return controlFree(text, field === 'other' ? 0 : state.pageNumber);
 }
 
+// A word of a span drawn narrower or wider than its face (its horizontal scale): an inline block
+// scaled from its left edge, whose right margin the layout pass sets so that it takes its
+// scaled width and the line measures and wraps as the file's. An inline block does not take
+// its span's lines: the word draws them itself.
+function scaledWord(s, markup) {
+  let lines = '';
+  if (s.underline !== null) {
+    lines = ';' + lineCss(s.strike !== null && !wordsOnly(s) ? ['underline', 'line-through'] : ['underline'],
+      s.underline, s.underlineStyle, s.underlineWidth);
+  } else if (s.strike !== null) {
+    lines = ';' + lineCss(['line-through'], s.strike, 'solid', 'auto');
+  }
+  return '<span class="pub-sx" data-sx="' + r(s.scale) + '"' + (s.underline !== null ? lineAttrs(s) : '')
+    + ' style="display:inline-block;transform:scaleX(' + r(s.scale) + ');transform-origin:0 0' + lines + '">'
+    + markup + '</span>';
+}
+
 function addText(tb, raw, state) {
   const plain = shownText(tb, raw, state);
   if (!plain) return;
   const style = tb.spanStyle;
-  if (style && wordsOnly(style)) {
+  if (style && style.scale !== null) {
+    append(tb, plain.split(/(\s+)/).map((part) => (/^\s*$/.test(part) ? esc(part) : scaledWord(style, esc(part)))).join(''), state);
+  } else if (style && wordsOnly(style)) {
     append(tb, plain.split(/(\s+)/).map((part) => (/^\s*$/.test(part) ? esc(part) : underlinedWord(style, esc(part)))).join(''), state);
   } else {
     append(tb, esc(plain), state);
@@ -957,7 +995,9 @@ function addText(tb, raw, state) {
   addRun(tb, state, run);
 }
 
-const JUSTIFY = { top: 'flex-start', middle: 'center', bottom: 'flex-end' };
+// Safe: a frame whose text does not fit is laid out from its top, so that it never hides the
+// start of its text.
+const JUSTIFY = { top: 'flex-start', middle: 'safe center', bottom: 'safe flex-end' };
 
 // The foreignObject of a frame. A turned frame turns about its own centre, or about the
 // centre (cx, cy) that its builder names (a table cell turns with its table).
@@ -972,7 +1012,7 @@ function frameMarkup(tb, chainAttrs, wrapMark) {
     + 'px ' + padLeft + 'px;display:flex;flex-direction:column;justify-content:'
     + (JUSTIFY[tb.valign] || 'flex-start') + ';overflow:hidden;font-family:' + fontStack('sans')
     + ';font-size:10px;line-height:' + LINE_HEIGHT
-    + ';white-space:pre-wrap;overflow-wrap:break-word;tab-size:36px;font-kerning:normal">';
+    + ';white-space:pre-wrap;tab-size:36px;font-kerning:normal">';
   const columns = tb.columns > 1
     ? 'column-count:' + tb.columns + ';column-gap:' + r(tb.gap) + 'px;column-fill:auto;height:100%;'
     : '';
@@ -1073,6 +1113,7 @@ function openTableCell(table, props) {
 }
 
 function endTableObject(table, sink, state) {
+  table.id = state.prefix + 't' + (++state.ids);
   let rows = table.rows.slice();
   const known = rows.reduce((a, b) => a + b, 0);
   // Without row heights the rows share the table's height.
@@ -1091,7 +1132,9 @@ function endTableObject(table, sink, state) {
     cell.id = state.prefix + 'f' + (++state.frameIds);
     cell.cell = { row: cell.row, col: cell.col, rowSpan: cell.rowSpan, colSpan: cell.colSpan };
     sink.frames.push(textRecord(cell, null));
-    sink.body.push(frameMarkup(cell, '', false));
+    // The layout pass grows the rows to their cells' text (view/table-rows.js).
+    sink.body.push(frameMarkup(cell, ' data-table="' + table.id + '" data-row="' + cell.row
+      + '" data-rows="' + cell.rowSpan + '"', false));
   }
 }
 
@@ -1208,7 +1251,7 @@ function applyWrap(page) {
 
 function newPage(props, number = 0) {
   return {
-    width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792), number, shapes: 0,
+    width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792), number, shapes: 0, ops: 0,
     wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [],
   };
 }
@@ -1235,8 +1278,9 @@ function cleanText(text) {
 // 97 to 2000 keep the formatting of new objects in zero-sized shapes (a frame, a line, a
 // box, an oval, a picture) on a page of their own, which the converter writes out like any
 // page, though it draws nothing for them: a page whose stream holds no shape at all, only
-// styles, is that page (toolDefaults), not one of the document. number counts the others
-// from 1; it is what a page-number field shows.
+// styles, is that page (toolDefaults), not one of the document. A page whose stream holds
+// nothing is a blank page of the document (the converter writes every page the file lists as
+// its own). number counts the others from 1; it is what a page-number field shows.
 /** @returns {import('../model/types.js').RenderedPage[]} */
 function renderPages(ops, options = {}) {
   const results = [];
@@ -1256,6 +1300,7 @@ function renderPages(ops, options = {}) {
     const props = op[1] && typeof op[1] === 'object' ? op[1] : {};
     const target = page || scratch;
     if (page && SHAPE_OPS.has(name)) page.shapes++;
+    if (page && name !== 'startPage' && name !== 'endPage') page.ops++;
     switch (name) {
       case 'startPage':
         // Numbered among the pages of the document: a page of tool defaults is none.
@@ -1269,7 +1314,7 @@ function renderPages(ops, options = {}) {
           applyWrap(page);
           results.push({
             width: page.width, height: page.height, number: page.number, svg: pageSvg(page),
-            toolDefaults: page.shapes === 0, frames: page.frames, styles,
+            toolDefaults: page.shapes === 0 && page.ops > 0, frames: page.frames, styles,
           });
           page = null;
           state.pageNumber = 0;
@@ -1347,7 +1392,7 @@ function renderPages(ops, options = {}) {
         break;
       case 'tab':
         if (tb) {
-          append(tb, '\t', state);
+          append(tb, '<span class="pub-tab">\t</span>', state);
           addRun(tb, state, { text: '\t' });
         }
         break;
