@@ -29,12 +29,18 @@ put_text() { # put_text DEST < text
 vendor=$out/document/vendor
 put $nm/rtf.js/dist/WMFJS.bundle.min.js        $vendor/WMFJS.bundle.min.js
 put $nm/rtf.js/dist/EMFJS.bundle.min.js        $vendor/EMFJS.bundle.min.js
-put $nm/jspdf/dist/jspdf.umd.min.js            $vendor/jspdf.umd.min.js
-put $nm/svg2pdf.js/dist/svg2pdf.umd.min.js     $vendor/svg2pdf.umd.min.js
 put $nm/jszip/dist/jszip.min.js                $vendor/jszip.min.js
 put $nm/harfbuzzjs/dist/harfbuzz-subset.wasm   $vendor/harfbuzz-subset.wasm
 put $nm/harfbuzzjs/dist/harfbuzz.wasm          $vendor/harfbuzz.wasm
 put $nm/harfbuzzjs/LICENSE                     $vendor/LICENSE-harfbuzzjs.txt
+# The folder holds exactly these: a library the page stopped loading is not served (nor
+# embedded in the program) from a tree built before.
+for f in "$vendor"/*; do
+  case $(basename "$f") in
+    WMFJS.bundle.min.js|EMFJS.bundle.min.js|jszip.min.js|harfbuzz-subset.wasm|harfbuzz.wasm|LICENSE-harfbuzzjs.txt) ;;
+    *) rm -f "$f" ;;
+  esac
+done
 
 # Where a family's files come from: "liberation2:LiberationSans", "liberation:…" and
 # "crosextra:Carlito" name Debian's font packages, "expo:gelasio/Gelasio" an

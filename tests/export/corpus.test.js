@@ -102,7 +102,7 @@ for (const file of corpusFiles()) {
       if (shown.every((p) => p.runs.length === 0)) assert.deepEqual(fonts, [], 'a document without text embeds no font');
       for (const f of fonts) {
         assert.equal(f.emb, 'yes', `${f.name} embedded`);
-        assert.match(f.name, /^([A-Z]{6}\+)?om-(sans|serif|mono|carlito|caladea|gelasio|garamond|comic|narrow|arabic|hebrew|thai|deva|cjk)$/);
+        assert.match(f.name, /^([A-Z]{6}\+)?om-(sans|serif|mono|carlito|caladea|gelasio|garamond|comic|narrow|arabic|hebrew|thai|deva|cjk)-(R|B|I|BI)$/);
       }
 
       shown.forEach((p, i) => {

@@ -48,7 +48,7 @@ test('pages keep their own sizes and orientations; fonts are embedded; every sho
   assert.equal(info.Creator, 'Ombrel');
   const fonts = pdfFonts(file);
   assert.deepEqual([...new Set(fonts.map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(),
-    ['om-carlito', 'om-garamond', 'om-sans'].sort());
+    ['om-carlito-R', 'om-garamond-R', 'om-sans-B', 'om-sans-I', 'om-sans-R']);
   for (const f of fonts) {
     assert.equal(f.emb, 'yes', f.name);
     assert.equal(f.sub, 'yes', `${f.name} is embedded as a subset of the characters used`);
@@ -89,7 +89,7 @@ test("a rotated frame's text is written rotated about the frame's centre", async
   assert.ok(yAt200 > 125 && yAt200 < 150, `line at x=200: ${yAt200}`);
 });
 
-test('half-opacity text is half transparent and its underline is drawn at full opacity', async () => {
+test('half-opacity text and its underline are half transparent, as the screen draws them', async () => {
   const html = para(span('III', 'font-size:60px;color:rgba(0, 0, 0, 0.5);text-decoration:underline;font-weight:bold'));
   const file = await writePdf('opacity', [page(300, 150, frame({ x: 10, y: 10, w: 280, h: 130, html }))]);
   const content = pdfContent(file);
@@ -101,40 +101,7 @@ test('half-opacity text is half transparent and its underline is drawn at full o
   const stem = gray(run.x + run.size * 0.14, run.y - run.size * 0.3);
   const under = gray(run.x + run.w / 2, run.y + run.size * 0.12);
   assert.ok(stem > 100 && stem < 160, `stem gray ${stem}`);
-  assert.ok(under < 40, `underline gray ${under}`);
-});
-
-test('each word is stretched to its measured width within 0.5 to 2, and the scale does not leak', async () => {
-  await bench.show([page(400, 300, frame({ x: 0, y: 0, w: 10, h: 10, html: para('x') }))]);
-  const out = await bench.run(async (E) => {
-    const doc = new jspdf.jsPDF({ unit: 'pt', format: [400, 300], orientation: 'l', compress: false });
-    const run = (text, y, factor, extra) => ({ text, x: 20, y, w: 0, size: 20, fam: 'sans', style: 'R', factor,
-      color: { r: 0, g: 0, b: 0, a: 1 }, deco: { under: false, strike: false }, outline: false, rot: null, ...extra });
-    const runs = [
-      run('Compressed', 40, 1 / 1.5), run('Natural', 80, 1), run('Tooshort', 120, 1 / 2.5),
-      run('Toolong', 160, 1 / 0.4), run('Almost', 200, 1.005), run('Hollow', 240, 1, { outline: true }),
-    ];
-    await E.addFonts(doc, [{ text: [runs] }], new Set());
-    doc.setFont('om-sans', 'normal');
-    doc.setFontSize(20);
-    for (const r of runs) r.w = doc.getTextWidth(r.text) * r.factor;
-    E.drawTextPdf(doc, runs);
-    return { pdf: await window.b64(doc.output('blob')), runs };
-  });
-  const file = path.join(dir, 'stretch.pdf');
-  fs.writeFileSync(file, Buffer.from(out.pdf.data, 'base64'));
-  const content = pdfContent(file);
-  const tz = [...content.matchAll(/([\d.]+) Tz/g)].map((m) => Number(m[1]));
-  assert.deepEqual(tz.filter((v) => v !== 100).map((v) => v.toFixed(2)), ['66.67'], 'only the first word is scaled');
-  assert.match(content, /1 Tr/, 'outline run stroked');
-  const got = Object.fromEntries(pdfWords(file).map((w) => [w.text, w.x1 - w.x0]));
-  const want = Object.fromEntries(out.runs.map((r) => [r.text, r]));
-  const near = (word, width) => assert.ok(Math.abs(got[word] - width) < 0.5, `${word}: ${got[word]} vs ${width}`);
-  near('Compressed', want.Compressed.w);
-  near('Natural', want.Natural.w);
-  near('Tooshort', want.Tooshort.w * 2.5);
-  near('Toolong', want.Toolong.w * 0.4);
-  near('Almost', want.Almost.w / 1.005);
+  assert.ok(under > 100 && under < 160, `underline gray ${under}`);
 });
 
 test('words with characters the embedded face lacks are drawn as the screen shows them', async () => {
@@ -189,83 +156,12 @@ test('a font file that cannot be fetched fails the export with its id, now and l
       for (let i = 0; i < 2; i++) out.push(await E.toPdf(pages).then(() => 'ok', (e) => e.message));
       return out;
     });
-    assert.deepEqual(messages, ['font sans-B', 'font sans-B']);
+    const said = 'l’export PDF a échoué sur la page 1 : la police « sans-B » n’a pas pu être chargée';
+    assert.deepEqual(messages, [said, said]);
   } finally {
     await bench.tab.unroute(missing);
     await bench.tab.reload();
   }
-});
-
-// A file as the PDF library writes it uncompressed, from the bodies of its objects (1, 2, ...).
-function rawPdf(objects) {
-  let text = '%PDF-1.3\n%ºß¬à\n';
-  const offsets = objects.map((body, i) => {
-    const at = Buffer.byteLength(text, 'latin1');
-    text += `${i + 1} 0 obj\n${body}\nendobj\n`;
-    return at;
-  });
-  const xref = Buffer.byteLength(text, 'latin1');
-  return text + `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n` + offsets.map((o) => String(o).padStart(10, '0') + ' 00000 n \n').join('') +
-    `trailer\n<<\n/Size ${objects.length + 1}\n/Root 1 0 R\n>>\nstartxref\n${xref}\n%%EOF`;
-}
-
-// The file compressed by PubPdfStreams in the page, written out and checked by qpdf.
-async function compressed(name, text) {
-  const out = await bench.tab.evaluate(async (latin) => {
-    const bytes = Uint8Array.from(latin, (c) => c.charCodeAt(0));
-    return Array.from(await PubPdfStreams.compress(bytes), (b) => String.fromCharCode(b)).join('');
-  }, text);
-  const file = path.join(dir, name + '.pdf');
-  fs.writeFileSync(file, Buffer.from(out, 'latin1'));
-  const check = qpdfCheck(file);
-  assert.ok(check.ok && /No syntax or stream encoding errors/.test(check.out), check.out);
-  return file;
-}
-
-test('streams are compressed after writing; filtered streams (pictures) and XMP metadata are copied as they are', async () => {
-  // A file as the PDF library writes it uncompressed, with one stream of each kind.
-  const content = 'BT /F1 12 Tf 72 720 Td (Bonjour) Tj ET\n'.repeat(40);
-  const xmp = '<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"></x:xmpmeta><?xpacket end="w"?>';
-  const hex = '4A'.repeat(300) + '>';
-  const objects = [
-    '<<\n/Type /Catalog\n/Pages 2 0 R\n/Metadata 5 0 R\n>>',
-    '<<\n/Type /Pages\n/Kids [3 0 R]\n/Count 1\n>>',
-    '<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [0 0 612 792]\n/Contents 4 0 R\n/Resources <<\n/XObject <<\n/Im1 6 0 R\n>>\n>>\n>>',
-    `<<\n/Length ${content.length}\n>>\nstream\n${content}\nendstream`,
-    `<<\n/Type /Metadata\n/Subtype /XML\n/Length ${xmp.length}\n>>\nstream\n${xmp}\nendstream`,
-    `<<\n/Type /XObject\n/Subtype /Image\n/Width 1\n/Height 1\n/ColorSpace /DeviceGray\n/BitsPerComponent 8\n/Filter /ASCIIHexDecode\n/Length ${hex.length}\n>>\nstream\n${hex}\nendstream`,
-  ];
-  const text = rawPdf(objects);
-  const file = await compressed('streams', text);
-  assert.ok(fs.statSync(file).size < text.length, 'smaller');
-  const show = (n, ...flags) => tool('qpdf', ['--show-object=' + n, ...flags, file]);
-  assert.match(show(4), /\/Filter \/FlateDecode/);
-  assert.equal(show(4, '--filtered-stream-data'), content);
-  assert.doesNotMatch(show(5), /Filter/);
-  assert.equal(show(5, '--raw-stream-data'), xmp);
-  assert.match(show(6), /\/Filter \/ASCIIHexDecode/);
-  assert.equal(show(6, '--raw-stream-data'), hex);
-});
-
-test('a picture met again in a later document is compressed once, and each document gets its own pictures back', async () => {
-  // Two forms of the same length: the first recurs in the second file, the other differs in its middle.
-  const paths = (colour) => `${colour} rg\n` + Array.from({ length: 400 }, (_, i) => `${i} ${i % 97} m ${i + 5} ${i % 89} l h f`).join('\n');
-  const form = (ops) => `<<\n/Type /XObject\n/Subtype /Form\n/BBox [0 0 500 100]\n/Length ${ops.length}\n>>\nstream\n${ops}\nendstream`;
-  const file = (forms) => rawPdf([
-    '<<\n/Type /Catalog\n/Pages 2 0 R\n>>',
-    '<<\n/Type /Pages\n/Kids [3 0 R]\n/Count 1\n>>',
-    `<<\n/Type /Page\n/Parent 2 0 R\n/MediaBox [0 0 612 792]\n/Resources <<\n/XObject <<\n${forms.map((f, i) => `/Fm${i} ${4 + i} 0 R`).join('\n')}\n>>\n>>\n>>`,
-    ...forms.map(form),
-  ]);
-  const red = paths('1 0 0'), blue = paths('0 0 1');
-  assert.equal(red.length, blue.length);
-  const first = await compressed('kept-1', file([red]));
-  const second = await compressed('kept-2', file([blue, red]));
-  const stream = (f, n) => tool('qpdf', ['--show-object=' + n, '--filtered-stream-data', f]);
-  assert.equal(stream(first, 4), red);
-  assert.equal(stream(second, 4), blue, 'the other picture is not taken for the one kept');
-  assert.equal(stream(second, 5), red);
-  assert.match(tool('qpdf', ['--show-object=5', second]), /\/Filter \/FlateDecode/);
 });
 
 test('a picture fill used on several shapes and pages is written once, and each shape still shows it', async () => {
@@ -278,7 +174,7 @@ test('a picture fill used on several shapes and pages is written once, and each 
   const plain = path.join(dir, 'shared-picture-qdf.pdf');
   tool('qpdf', ['--qdf', '--object-streams=disable', file, plain]);
   const text = fs.readFileSync(plain, 'latin1');
-  const color = (text.match(/0\.11 0\.37 0\.13 rg/g) || []).length;
+  const color = (text.match(/0\.106 0\.369 0\.125 rg/g) || []).length;
   assert.equal(color, 60, 'the picture\'s paths are in the file once');
   for (const n of [1, 2]) {
     for (const [x, y] of [[21, 21], [151, 21]]) assert.ok(pdfGray(file, x, y, n) < 160, `page ${n}: the picture at ${x},${y}`);

@@ -1,8 +1,7 @@
 'use strict';
-// The PDF/A-2b writer on what the corpus never holds: SVG text (on the page, and inside a
-// metafile redrawn as SVG), which the SVG converter would set in unembedded built-in fonts; a
-// CMYK JPEG, which an RGB output intent forbids; a link. The same page without the option
-// shows that each of them reaches the plain PDF.
+// The PDF/A writer on what the corpus never holds: SVG text (on the page, and inside a
+// metafile redrawn as SVG), set in embedded faces of their kind; a CMYK JPEG, which an RGB
+// output intent forbids; a link. The same page without the option keeps the picture in CMYK.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -74,15 +73,16 @@ test('PDF/A: SVG text in embedded faces, a CMYK picture in RGB, a printed link, 
   assert.deepEqual(bench.problems, []);
 
   const plain = pdfFonts(files.false);
-  assert.ok(plain.some((f) => f.emb === 'no'), 'the plain PDF sets the SVG text in built-in fonts');
+  assert.ok(plain.length > 0 && plain.every((f) => f.emb === 'yes'), 'the plain PDF embeds the SVG text\'s faces too');
   assert.ok(JSON.stringify(pdfObjects(files.false)).includes('/DeviceCMYK'), 'and the picture in CMYK');
   assert.match(tool('pdftotext', [files.false, '-']), /Métafile/, 'a metafile keeps its accented text in any PDF');
 
   const got = assertArchive(files.true);
+  assert.equal(got.conformance, 'A', 'tagged, so PDF/A-2a');
   assert.equal(got.info.Title, title);
   assert.equal(got.info.Creator, 'Ombrel');
   assert.equal(got.links.length, 1);
-  assert.deepEqual([...new Set(got.fonts.map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(), ['om-carlito', 'om-sans', 'om-serif']);
+  assert.deepEqual([...new Set(got.fonts.map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(), ['om-carlito-R', 'om-sans-B', 'om-sans-R', 'om-serif-R']);
   const words = tool('pdftotext', [files.true, '-']);
   for (const w of ['Métafile', 'Légende', 'L’été', 'Noël']) assert.ok(words.includes(w), `"${w}" is text: ${words}`);
   const [r, g, b] = pdfColor(files.true, 60, 60);

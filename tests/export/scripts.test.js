@@ -58,7 +58,7 @@ test('each script is drawn in its own face on screen, and as real, shaped text i
   fs.writeFileSync(file, Buffer.from(screen.pdf, 'base64'));
   assert.ok(qpdfCheck(file).ok);
   assert.deepEqual([...new Set(pdfFonts(file).map((f) => f.name.replace(/^[A-Z]{6}\+/, '')))].sort(),
-    ['om-arabic', 'om-carlito', 'om-cjk', 'om-deva', 'om-hebrew', 'om-thai'].sort());
+    ['om-arabic-R', 'om-carlito-R', 'om-cjk-R', 'om-deva-R', 'om-hebrew-R', 'om-thai-R']);
   assert.equal(tool('pdfimages', ['-list', file]).split('\n').filter((l) => /^\s*\d+\s+\d+\s+image\s/.test(l)).length, 0, 'no word is a picture');
   // Every word comes back from the PDF, its letters in reading order (right-to-left ones as
   // well); poppler sets Hebrew points apart, so they are left out of the comparison.

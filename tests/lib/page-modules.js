@@ -5,7 +5,7 @@
 //   PubDocument  web/document/index.js, the library's surface
 //   PubRender, PubLayout, PubText (reading order and the text export)
 //   PubExport    the PDF writer, the PNG writer and the measuring step they share
-//   PubPdfVectors, PubPdfStreams, PubPptx, PubDocx, PubDrawingML, PubFonts
+//   PubPptx, PubDocx, PubDrawingML, PubFonts
 // window.libraryReady is true once they are there.
 const LIBRARY_PATH = '/test/library.js';
 
@@ -16,8 +16,6 @@ import * as layout from '/document/view/layout.js';
 import * as readingOrder from '/document/view/reading-order.js';
 import * as flatten from '/document/view/flatten.js';
 import * as pdf from '/document/write/pdf/export.js';
-import * as vectors from '/document/write/pdf/vectors.js';
-import * as streams from '/document/write/pdf/streams.js';
 import * as png from '/document/write/png.js';
 import * as txt from '/document/write/txt.js';
 import * as pptx from '/document/write/pptx.js';
@@ -26,7 +24,7 @@ import * as drawingml from '/document/write/drawingml.js';
 import * as fonts from '/document/model/font-families.js';
 Object.assign(window, {
   PubDocument, PubRender: render, PubLayout: layout, PubText: { ...readingOrder, ...txt },
-  PubExport: { ...flatten, ...pdf, ...png }, PubPdfVectors: vectors, PubPdfStreams: streams,
+  PubExport: { ...flatten, ...pdf, ...png },
   PubPptx: pptx, PubDocx: docx, PubDrawingML: drawingml, PubFonts: fonts,
 });
 window.libraryReady = true;

@@ -62,14 +62,20 @@ function assertArchive(file) {
   const catalog = get(trailer['/Root']);
   const info = get(trailer['/Info']);
 
-  // The XMP packet: uncompressed, PDF/A-2b, and the information dictionary's values again.
+  // The XMP packet: uncompressed, PDF/A-2a (tagged) or 2b, and the information dictionary's
+  // values again.
   assert.ok(catalog['/Metadata'], 'the catalog has /Metadata');
   const metadata = get(catalog['/Metadata']);
   assert.equal(metadata['/Type'], '/Metadata');
   assert.equal(metadata['/Filter'], undefined, 'the metadata stream is not compressed');
   const xmp = tool('pdfinfo', ['-meta', file]);
   assert.equal(xmpField(xmp, 'pdfaid:part'), '2');
-  assert.equal(xmpField(xmp, 'pdfaid:conformance'), 'B');
+  const conformance = xmpField(xmp, 'pdfaid:conformance');
+  assert.match(conformance, /^[AB]$/);
+  if (conformance === 'A') {
+    assert.ok(catalog['/StructTreeRoot'], 'a PDF/A-2a file is tagged');
+    assert.equal(catalog['/MarkInfo'] && catalog['/MarkInfo']['/Marked'], true, 'and marked as such');
+  }
   const shown = pdfInfo(file);
   assert.equal(xmpField(xmp, 'dc:title'), shown.Title);
   assert.equal(xmpField(xmp, 'pdf:Producer'), shown.Producer);
@@ -102,7 +108,7 @@ function assertArchive(file) {
   }
   const links = values.filter((v) => v && typeof v === 'object' && v['/Subtype'] === '/Link');
   for (const link of links) assert.equal(link['/F'], 4, 'a link is printed');
-  return { xmp, info: shown, fonts, links, objects };
+  return { xmp, info: shown, fonts, links, objects, conformance };
 }
 
 module.exports = { assertArchive, pdfObjects };

@@ -264,7 +264,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.match(got.mentions[0], /Microsoft et Publisher sont des marques de Microsoft Corporation/);
   assert.match(got.mentions[0], /ni affilié à Microsoft, ni approuvé/);
   for (const name of ['libmspub', 'librevenge', 'MPL|Mozilla Public License 2.0', 'zlib', 'ICU', 'Boost', 'rtf.js',
-    'jsPDF', 'svg2pdf.js', 'JSZip', 'SIL Open Font License', 'ICC Profiles Free']) {
+    'JSZip', 'HarfBuzz', 'SIL Open Font License', 'ICC Profiles Free']) {
     assert.match(got.mentions[1], new RegExp(name), `credits name ${name}`);
   }
   assert.deepEqual(got.aboutSubmit, [['submit', 'Fermer']]);

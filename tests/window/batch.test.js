@@ -225,11 +225,11 @@ test('a second folder conversion started during a run leaves the first run its p
   await page.route('**/document/write/pdf/export.js', async (route) => {
     const res = await route.fetch();
     const body = (await res.text()).replace('async function toPdf(svgs, options) {', `async function toPdf(svgs, options) {
-  const blob = await writePdf(svgs, options);
+  const blob = await toPdfAsWritten(svgs, options);
   (window.seenPdfs ||= []).push(options.title + (svgs.every((svg) => svg.isConnected) ? '' : ' (pages gone)'));
   return blob;
 }
-async function writePdf(svgs, options) {`);
+async function toPdfAsWritten(svgs, options) {`);
     await route.fulfill({ response: res, body });
   });
   await page.reload();

@@ -1,6 +1,6 @@
-// The vendor libraries that ship as classic scripts (jsPDF with svg2pdf, JSZip, rtf.js's
-// metafile renderers), served under vendor/: each is loaded once, on first use, by a script
-// element of its own, and handed out from here; nothing else reads the globals they define.
+// The vendor libraries that ship as classic scripts (JSZip, rtf.js's metafile renderers),
+// served under vendor/: each is loaded once, on first use, by a script element of its own,
+// and handed out from here; nothing else reads the globals they define.
 // Under node (the unit tests) JSZip comes from the installed package and the metafile
 // renderers are absent.
 import { servedUrl } from './served.js';
@@ -21,13 +21,6 @@ function loadScript(name) {
     loading.set(name, known);
   }
   return known;
-}
-
-/** @returns {Promise<any>} jsPDF's constructor, its SVG converter (svg2pdf) installed */
-async function loadJsPdf() {
-  await loadScript('jspdf.umd.min.js');
-  await loadScript('svg2pdf.umd.min.js');
-  return (globalThis.jspdf && globalThis.jspdf.jsPDF) || globalThis.jsPDF;
 }
 
 /** @returns {Promise<any>} a new, empty JSZip archive */
@@ -62,4 +55,4 @@ async function loadMetafileRenderers() {
 /** @returns {{ WMFJS: any, EMFJS: any } | null} the renderers, null until they are loaded */
 const metafileRenderers = () => metafiles;
 
-export { loadJsPdf, createZip, loadJsZip, loadMetafileRenderers, metafileRenderers };
+export { createZip, loadJsZip, loadMetafileRenderers, metafileRenderers };

@@ -61,8 +61,9 @@ export function xmp({ title, date, creator, producer, conformance, lang }) {
 }
 
 /**
- * The information dictionary every file gets (title, creator, producer, dates); with
- * `archive`, the same again as XMP and the output intent (`icc`: the sRGB profile's bytes).
+ * The information dictionary (title, creator, producer, dates) of a file with a title or an
+ * archive file; with `archive`, the same again as XMP and the output intent (`icc`: the sRGB
+ * profile's bytes). A file with neither says nothing of itself.
  * @param {PdfDocument} doc
  * @param {{title?: string, creator?: string, producer?: string, when?: Date, lang?: string,
  *   archive?: {icc: Uint8Array, tagged: boolean}}} fields
@@ -71,6 +72,7 @@ export function describe(doc, fields) {
   const title = cleanTitle(fields.title);
   const creator = fields.creator || 'Ombrel', producer = fields.producer || 'Ombrel';
   const when = archiveDates(fields.when || new Date());
+  if (!title && !fields.archive) return;
   Object.assign(doc.info, {
     Title: title ? str(title) : undefined, Creator: str(creator), Producer: str(producer),
     CreationDate: str(when.pdf), ModDate: str(when.pdf),

@@ -13,7 +13,8 @@ export class CidFont {
   /**
    * @param {PdfDocument} doc
    * @param {Uint8Array} bytes  the whole face
-   * @param {{id?: string, subsetter?: Subsetter}} [options]
+   * @param {{id?: string, name?: string, subsetter?: Subsetter}} [options]  name: the font's
+   *   name in the file (the face's PostScript name when absent)
    */
   constructor(doc, bytes, options = {}) {
     this.doc = doc;
@@ -21,6 +22,7 @@ export class CidFont {
     this.face = new Sfnt(bytes);
     this.id = options.id || this.face.postscriptName;
     this.subsetter = options.subsetter || null;
+    this.baseName = options.name || this.face.postscriptName;
     this.ref = doc.alloc();
     /** @type {Map<number, string>} glyph -> the text it stands for ('' when unknown yet) */
     this.used = new Map([[0, '']]);
@@ -59,7 +61,7 @@ export class CidFont {
       if (cut) { data = cut; tag = subsetTag(this.id + glyphs.join(',')) + '+'; }
     }
     const f = this.face, k = 1000 / f.upem;
-    const base = name(tag + f.postscriptName).slice(1);
+    const base = name(tag + this.baseName).slice(1);
     const file = this.doc.stream(f.cff ? { Subtype: '/OpenType' } : { Length1: data.length }, data);
     const flags = (f.fixedPitch ? 1 : 0) | 32 | (f.italicAngle || f.macStyle & 2 ? 64 : 0);
     const descriptor = this.doc.put({

@@ -13,8 +13,11 @@ import { multiply, num, IDENTITY, serialize, str } from './syntax.js';
 
 const KINDS = { Font: 'F', XObject: 'X', ExtGState: 'G', Pattern: 'P', Shading: 'S' };
 
+// Three decimals tell the 256 levels of a channel apart.
+const level = (v) => num(Math.round(Math.max(0, Math.min(255, v)) / 255 * 1000) / 1000);
+
 function rgb(c) {
-  return num(c.r / 255) + ' ' + num(c.g / 255) + ' ' + num(c.b / 255);
+  return level(c.r) + ' ' + level(c.g) + ' ' + level(c.b);
 }
 
 export class Content {

@@ -4,13 +4,34 @@
 // streams are compressed as they are given (the compression is awaited once, in finish).
 // Invariant: every allocated number has a body when finish() runs, or finish throws.
 import { Ref, serialize, str } from './syntax.js';
+import { concatBytes, deflate, hashBytes } from '../../shared/bytes.js';
 
 const encoder = new TextEncoder();
 
-/** zlib-wrapped deflate, as /FlateDecode reads it: the browser's and node's CompressionStream. */
-export async function deflate(bytes) {
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('deflate'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+// A picture met again in a later document of the same page (a folder's copies of one
+// newsletter, a logo on every file) is compressed once: its compressed bytes are kept, with
+// the original to compare, up to KEPT_BYTES in all.
+const KEPT_BYTES = 16 << 20, KEPT_FROM = 4096;
+const kept = new Map();   // hash -> { bytes, packed }
+let keptSize = 0;
+
+async function deflateKept(bytes) {
+  if (bytes.length < KEPT_FROM) return deflate(bytes);
+  const key = hashBytes(bytes);
+  const known = kept.get(key);
+  if (known && sameBytes(known.bytes, bytes)) return known.packed;
+  const packed = await deflate(bytes);
+  if (keptSize + bytes.length + packed.length <= KEPT_BYTES && !kept.has(key)) {
+    kept.set(key, { bytes, packed });
+    keptSize += bytes.length + packed.length;
+  }
+  return packed;
+}
+
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 // Streams smaller than this are left as they are: deflate would not pay for its header.
@@ -66,7 +87,7 @@ export class PdfDocument {
     } else {
       // A placeholder keeps the object's number taken while deflate runs.
       this.bodies[ref.num - 1] = [];
-      this.pending.push(deflate(bytes).then((packed) => place(packed, { Filter: '/FlateDecode' })));
+      this.pending.push(deflateKept(bytes).then((packed) => place(packed, { Filter: '/FlateDecode' })));
     }
     return ref;
   }
@@ -107,7 +128,7 @@ export class PdfDocument {
     for (const o of offsets) table += String(o).padStart(10, '0') + ' 00000 n \n';
     const trailer = serialize({ Size: offsets.length + 1, Root: root, Info: info, ID: [id, id] });
     chunks.push(encoder.encode(table + 'trailer\n' + trailer + '\nstartxref\n' + at + '\n%%EOF\n'));
-    return concat(chunks);
+    return concatBytes(chunks);
   }
 }
 
@@ -132,11 +153,4 @@ function fileId(chunks) {
     for (let i = Math.max(edge, c.length - 512); i < c.length; i++) mix(c[i]);
   }
   return '<' + h.map((v) => v.toString(16).padStart(8, '0')).join('') + '>';
-}
-
-function concat(chunks) {
-  const out = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-  let at = 0;
-  for (const c of chunks) { out.set(c, at); at += c.length; }
-  return out;
 }

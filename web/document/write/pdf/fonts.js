@@ -1,26 +1,24 @@
 // The document faces' files (fonts/<family>-<style>.ttf beside the library) as the PDF writer
-// and its PDF/A option embed them: fetched once for the page's life.
-import { bytesToBase64 } from '../../shared/bytes.js';
+// embeds them: fetched once for the page's life. A face that cannot be fetched fails with
+// what the user is told (`french`), and is asked for again next time.
 import { servedUrl } from '../../shared/served.js';
 
-var fontData = new Map();   // font id ("sans-B") -> promise of its bytes
+const fontData = new Map();   // font id ("sans-B") -> promise of its bytes
 
-// A face's bytes, fetched once for the page's life.
+/** @param {string} id  @returns {Promise<Uint8Array>} */
 function loadFont(id) {
-  var known = fontData.get(id);
+  const known = fontData.get(id);
   if (known) return known;
-  var fail = function () { throw new Error('font ' + id); };
-  var loading = fetch(servedUrl('fonts/' + id + '.ttf')).then(function (res) {
-    if (!res.ok) fail();
-    return res.arrayBuffer();
-  }, fail).then(function (buf) { return new Uint8Array(buf); });
-  loading.catch(function () { fontData.delete(id); });
+  const fail = () => {
+    const french = 'la police « ' + id + ' » n’a pas pu être chargée';
+    throw Object.assign(new Error(french), { french });
+  };
+  const loading = fetch(servedUrl('fonts/' + id + '.ttf'))
+    .then((res) => (res.ok ? res.arrayBuffer() : fail()), fail)
+    .then((buf) => new Uint8Array(buf));
+  loading.catch(() => fontData.delete(id));
   fontData.set(id, loading);
   return loading;
 }
 
-function loadFontB64(id) {
-  return loadFont(id).then(bytesToBase64);
-}
-
-export { loadFont, loadFontB64 };
+export { loadFont };

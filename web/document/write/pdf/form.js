@@ -9,6 +9,8 @@ import { bytesKey } from './canon.js';
 import { parseXml, parsePath, parseTransform, parseColor, numbers } from './svg-read.js';
 import { writeShading, stopOpacity } from './paint.js';
 import { jpegInfo, writeJpeg, writePixels, placementMatrix } from './image.js';
+import { writePng } from './png-image.js';
+import { multiply } from './syntax.js';
 import { showGlyphs } from './text-run.js';
 
 /** @typedef {import('./svg-read.js').SvgNode} SvgNode */
@@ -17,8 +19,11 @@ import { showGlyphs } from './text-run.js';
 /**
  * @typedef {object} SvgOptions
  * @property {(bytes: Uint8Array, type: string) => Promise<import('./image.js').Pixels>} [decodeImage]
- * @property {(family: string, bold: boolean, italic: boolean) => CidFont|null} [font]
+ * @property {(family: string, bold: boolean, italic: boolean) => CidFont|null|Promise<CidFont|null>} [font]
+ * @property {(href: string, rect: number[]) => void} [link]  a link's target and the box it
+ *   covers, in the stream's base space ([x0 y0 x1 y1], as an annotation's /Rect)
  * @property {(id: string) => Uint8Array|null} [picture]  bytes of a picture the SVG names by id
+ * @property {boolean} [rgbOnly]  CMYK pictures decoded to RGB (an archive file's output intent is RGB)
  */
 
 const INHERITED = ['fill', 'fill-opacity', 'fill-rule', 'stroke', 'stroke-width', 'stroke-opacity',
@@ -119,6 +124,10 @@ class SvgPainter {
     if (node.name === 'svg' || node.name === 'g' || node.name === 'a' || node.name === 'switch') {
       if (node.name === 'svg' && depth > 0) await this.nested(node, own, depth);
       else for (const child of node.children) await this.draw(child, own, depth + 1);
+      if (node.name === 'a' && a.href && this.options.link) {
+        const rect = this.extent(node, c.state.ctm);
+        if (rect) this.options.link(a.href, rect);
+      }
     } else if (node.name === 'use') {
       const ref = this.ids.get(String(a.href || '').replace(/^#/, ''));
       if (ref) {
@@ -129,10 +138,10 @@ class SvgPainter {
     } else if (node.name === 'image') {
       await this.image(node, own);
     } else if (node.name === 'text') {
-      this.text(node, own);
+      await this.text(node, own);
     } else {
       const segments = shapeSegments(node);
-      if (segments && segments.length) this.shape(segments, own, node.name === 'line' || node.name === 'polyline');
+      if (segments && segments.length) await this.shape(segments, own, node.name === 'line' || node.name === 'polyline', depth);
     }
     if (wrap) c.restore();
   }
@@ -146,6 +155,30 @@ class SvgPainter {
     c.transform(viewBoxMatrix(a.viewBox, x, y, w, h, a.preserveAspectRatio));
     for (const child of node.children) await this.draw(child, style, depth + 1);
     c.restore();
+  }
+
+  // Where the shapes under `node` stand in the base space (matrix `m` from their space).
+  extent(node, m) {
+    let r = null;
+    const walk = (n, at) => {
+      const here = n.attrs.transform ? mul(parseTransform(n.attrs.transform), at) : at;
+      let s = shapeSegments(n);
+      if (!s && (n.name === 'image' || n.name === 'foreignObject')) {
+        const x = len(n.attrs.x), y = len(n.attrs.y), w = len(n.attrs.width), h = len(n.attrs.height);
+        s = [['M', x, y], ['L', x + w, y + h]];
+      }
+      if (s) {
+        for (const seg of s) {
+          for (let i = 1; i + 1 < seg.length; i += 2) {
+            const x = here[0] * seg[i] + here[2] * seg[i + 1] + here[4], y = here[1] * seg[i] + here[3] * seg[i + 1] + here[5];
+            r = r ? [Math.min(r[0], x), Math.min(r[1], y), Math.max(r[2], x), Math.max(r[3], y)] : [x, y, x, y];
+          }
+        }
+      }
+      n.children.forEach((k) => walk(k, here));
+    };
+    node.children.forEach((k) => walk(k, m));
+    return r && r[2] > r[0] && r[3] > r[1] ? r : null;
   }
 
   clip(id) {
@@ -169,7 +202,7 @@ class SvgPainter {
     c.clip(node.attrs['clip-rule'] === 'evenodd' || (node.children[0] && node.children[0].attrs['clip-rule'] === 'evenodd'));
   }
 
-  shape(segments, style, open) {
+  async shape(segments, style, open, depth) {
     const c = this.content;
     const fill = open ? 'none' : parseColor(style.fill ?? 'black');
     const stroke = parseColor(style.stroke ?? 'none');
@@ -183,8 +216,11 @@ class SvgPainter {
     if (fillGradient && /Gradient$/.test(fillGradient.name)) {
       this.gradientFill(segments, fillGradient, fillOpacity, evenOdd);
       doFill = false;
+    } else if (fillGradient && fillGradient.name === 'pattern') {
+      await this.patternFill(segments, fillGradient, fillOpacity, evenOdd, depth);
+      doFill = false;
     } else if (doFill && fill.url) {
-      doFill = false; // a pattern fill the vocabulary does not have
+      doFill = false; // a reference to nothing paints nothing, as in SVG
     }
     if (!doFill && !doStroke) return;
     c.save();
@@ -204,6 +240,60 @@ class SvgPainter {
     if (alpha < 1 || strokeAlpha < 1) c.opacity(alpha, strokeAlpha);
     c.path(segments).paint(doFill, doStroke, evenOdd);
     c.restore();
+  }
+
+  // A picture fill: the pattern's content is one form, written once however many shapes and
+  // pages it fills; a tile that covers the shape (the renderer's stretched pictures) is drawn
+  // as that form clipped to the shape, smaller tiles repeat through a tiling pattern.
+  async patternFill(segments, p, opacity, evenOdd, depth) {
+    const c = this.content, a = p.attrs;
+    const b = box(segments);
+    const bboxUnits = a.patternUnits !== 'userSpaceOnUse';
+    const contentBox = a.patternContentUnits === 'objectBoundingBox';
+    const dim = (v, size) => {
+      const s = String(v ?? 0);
+      if (s.endsWith('%')) return parseFloat(s) / 100 * (bboxUnits ? size : 1);
+      return bboxUnits ? len(s) * size : len(s);
+    };
+    const tile = { x: dim(a.x, b.w) + (bboxUnits ? b.x : 0), y: dim(a.y, b.h) + (bboxUnits ? b.y : 0), w: dim(a.width, b.w), h: dim(a.height, b.h) };
+    if (!(tile.w > 0 && tile.h > 0)) return;
+    const form = await this.patternForm(p, depth);
+    if (!form) return;
+    // The content's matrix in the tile (its origin at the tile's corner).
+    let inner = contentBox ? [b.w, 0, 0, b.h, 0, 0] : [1, 0, 0, 1, 0, 0];
+    if (a.viewBox) inner = viewBoxMatrix(a.viewBox, 0, 0, tile.w, tile.h, a.preserveAspectRatio);
+    const transform = a.patternTransform ? parseTransform(a.patternTransform) : null;
+    c.save();
+    if (opacity < 1) c.opacity(opacity, opacity);
+    const covers = !transform && tile.x <= b.x + 1e-6 && tile.y <= b.y + 1e-6 && tile.x + tile.w >= b.x + b.w - 1e-6 && tile.y + tile.h >= b.y + b.h - 1e-6;
+    if (covers) {
+      c.path(segments).clip(evenOdd);
+      c.rect(tile.x, tile.y, tile.w, tile.h).clip();
+      c.form(form, multiply(inner, [1, 0, 0, 1, tile.x, tile.y]));
+    } else {
+      const doc = c.canon.doc;
+      const place = multiply([1, 0, 0, 1, tile.x, tile.y], transform || [1, 0, 0, 1, 0, 0]);
+      const pattern = doc.stream({
+        Type: '/Pattern', PatternType: 1, PaintType: 1, TilingType: 1,
+        BBox: [0, 0, tile.w, tile.h], XStep: tile.w, YStep: tile.h, Matrix: multiply(place, c.state.ctm),
+        Resources: { XObject: { F1: form } },
+      }, 'q ' + inner.map((n) => +n.toFixed(5)).join(' ') + ' cm /F1 Do Q');
+      c.fillPattern(pattern);
+      c.path(segments).paint(true, false, evenOdd);
+    }
+    c.restore();
+  }
+
+  patternForm(p, depth) {
+    const c = this.content;
+    const key = 'pattern:' + bytesKey(new TextEncoder().encode(JSON.stringify(p)));
+    return c.canon.get('form', key, async () => {
+      const content = new Content(c.canon);
+      const painter = new SvgPainter(content, { name: 'svg', attrs: {}, children: [], text: '' }, this.options);
+      painter.ids = this.ids;
+      for (const child of p.children) await painter.draw(child, { opacity: 1 }, depth + 1);
+      return c.canon.doc.stream({ Type: '/XObject', Subtype: '/Form', BBox: [-1e6, -1e6, 1e6, 1e6], Resources: content.resourceDict() }, content.text());
+    });
   }
 
   firstStop(id) {
@@ -288,7 +378,7 @@ class SvgPainter {
     c.restore();
   }
 
-  text(node, style) {
+  async text(node, style) {
     const fontOf = this.options.font;
     if (!fontOf) return;
     const c = this.content;
@@ -309,7 +399,7 @@ class SvgPainter {
       const st = run.style;
       const bold = /bold|[6-9]00/.test(String(st['font-weight'] || ''));
       const italic = /italic|oblique/.test(String(st['font-style'] || ''));
-      const font = fontOf(String(st['font-family'] || ''), bold, italic);
+      const font = await fontOf(String(st['font-family'] || ''), bold, italic);
       const fill = parseColor(st.fill ?? 'black');
       if (!font || !fill || fill === 'none' || fill.url || !run.text.trim()) continue;
       const size = len(st['font-size'], 16);
@@ -385,7 +475,9 @@ export function viewBoxMatrix(viewBox, x, y, w, h, aspect) {
 export function imageObject(canon, bytes, type, options) {
   return canon.get('image', bytesKey(bytes), async () => {
     const jpeg = jpegInfo(bytes);
-    if (jpeg) return { ref: writeJpeg(canon.doc, bytes, jpeg), width: jpeg.width, height: jpeg.height, orientation: jpeg.orientation };
+    if (jpeg && !(jpeg.components === 4 && options.rgbOnly && options.decodeImage)) return { ref: writeJpeg(canon.doc, bytes, jpeg), width: jpeg.width, height: jpeg.height, orientation: jpeg.orientation };
+    const png = await writePng(canon.doc, bytes).catch(() => null);
+    if (png) return { ...png, orientation: 1 };
     if (!options.decodeImage) return null;
     const pixels = await options.decodeImage(bytes, type).catch(() => null);
     if (!pixels || !pixels.width || !pixels.height) return null;

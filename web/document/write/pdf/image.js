@@ -118,12 +118,39 @@ export function writePixels(doc, pixels, options = {}) {
 
 /**
  * The browser's decoding of a picture's bytes (PNG, BMP, GIF, WebP…) into RGBA pixels, at its
- * own size. Only in a page or a worker: node has no image decoder.
+ * own size, as stored (ImageDecoder: no colour conversion, no premultiplied alpha), else
+ * through a canvas. Only in a page or a worker: node has no image decoder.
  * @param {Uint8Array} bytes
  * @param {string} [type] its MIME type
  * @returns {Promise<Pixels>}
  */
 export async function decodeInBrowser(bytes, type = '') {
+  if (typeof ImageDecoder === 'function' && type && (await ImageDecoder.isTypeSupported(type).catch(() => false))) {
+    const decoder = new ImageDecoder({ data: bytes, type, colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    try {
+      const frame = (await decoder.decode()).image;
+      try {
+        const w = frame.codedWidth, h = frame.codedHeight;
+        const order = { RGBA: [0, 1, 2, 3], RGBX: [0, 1, 2, -1], BGRA: [2, 1, 0, 3], BGRX: [2, 1, 0, -1] }[frame.format];
+        if (order) {
+          const raw = new Uint8Array(w * h * 4);
+          await frame.copyTo(raw, { layout: [{ offset: 0, stride: w * 4 }] });
+          if (order[0] !== 0 || order[3] < 0) {
+            for (let i = 0; i < raw.length; i += 4) {
+              const r = raw[i + order[0]], b = raw[i + order[2]];
+              raw[i] = r; raw[i + 2] = b;
+              if (order[3] < 0) raw[i + 3] = 255;
+            }
+          }
+          return { width: w, height: h, data: raw };
+        }
+      } finally {
+        frame.close();
+      }
+    } finally {
+      decoder.close();
+    }
+  }
   const bitmap = await createImageBitmap(new Blob([bytes], { type }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   try {
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);

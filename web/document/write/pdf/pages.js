@@ -13,7 +13,8 @@ import { drawSvg } from './form.js';
 import { fromDom, parseXml } from './svg-read.js';
 import { StructureTree } from './structure.js';
 import { describe } from './archive.js';
-import { lineShapes } from '../text-lines.js';
+import { lineShapes } from '../../view/flatten.js';
+import { str } from './syntax.js';
 
 /** @typedef {import('./text-run.js').Glyph} Glyph */
 /**
@@ -41,7 +42,7 @@ import { lineShapes } from '../text-lines.js';
  * @property {number} w
  * @property {number} h
  * @property {({type: 'shapes', svg: Element|string}|{type: 'text', index: number})[]} layers
- * @property {(TextRun|(import('../text-lines.js').LineItem & {color: any, rot?: any}))[][]} text
+ * @property {(TextRun|{line: 'under'|'strike', x: number, y: number, w: number, size: number, style: string, color: any, rot?: any})[][]} text
  */
 /**
  * @typedef {object} WriteOptions
@@ -98,11 +99,12 @@ class DocumentWriter {
     this.faces = new Map();
     this.svgOptions = {
       decodeImage: options.decodeImage,
+      rgbOnly: !!options.archive,
       // Text inside pictures is set in the families the renderer names ("om-sans"…).
       font: (family, bold, italic) => this.pictureFont(family, bold, italic),
     };
-    /** @type {Map<string, CidFont>} */
-    this.ready = new Map();
+    /** @type {Map<string, Uint8Array>} faces loaded, by id */
+    this.loaded = new Map();
   }
 
   face(id) {
@@ -117,33 +119,55 @@ class DocumentWriter {
 
   async font(id) {
     const bytes = await this.face(id);
-    return this.canon.get('font', id, () => new CidFont(this.doc, bytes, { id, subsetter: this.options.subsetter }));
+    this.loaded.set(id, bytes);
+    return this.fontNow(id);
   }
 
-  // Picture text needs its face at once (drawing is synchronous there): only faces loaded
-  // for the page's runs or beforehand are used; others leave the text out.
-  pictureFont(family, bold, italic) {
+  // The font of a face already loaded, made (and so embedded) only once something uses it.
+  fontNow(id) {
+    const bytes = this.loaded.get(id);
+    if (!bytes) return null;
+    return this.canon.get('font', id, () => new CidFont(this.doc, bytes, { id, name: 'om-' + id, subsetter: this.options.subsetter }));
+  }
+
+  // Text inside pictures: the renderer's families ("om-serif") as they are, other names by
+  // kind (the Liberation faces are metric-compatible with Times, Helvetica and Courier); a
+  // face that cannot be had gives way to the plain sans.
+  async pictureFont(family, bold, italic) {
     const m = /om-([a-z]+)/.exec(family);
-    const id = (m ? m[1] : 'sans') + '-' + (bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R');
-    return this.ready.get(id) || this.ready.get('sans-R') || null;
+    const fam = m ? m[1] : /courier|mono/i.test(family) ? 'mono'
+      : /sans/i.test(family) ? 'sans' : /times|serif|georgia|cambria|garamond/i.test(family) ? 'serif' : 'sans';
+    const id = fam + '-' + (bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R');
+    return this.font(id).catch(() => this.font('sans-R')).catch(() => null);
   }
 
   // Faces are loaded ahead, in parallel; a face that fails is told by the page that needs it.
   async prepareFonts(pages) {
     const ids = new Set(['sans-R']);
     for (const p of pages) for (const items of p.text) for (const run of items) if (!run.line) ids.add(run.fam + '-' + run.style);
-    await Promise.all(Array.from(ids, (id) => this.font(id).then((font) => { this.ready.set(id, font); }, () => {})));
+    await Promise.all(Array.from(ids, (id) => this.face(id).then((bytes) => { this.loaded.set(id, bytes); }, () => {})));
   }
 
   async page(p, number) {
     const page = new PageContent(this.canon, p.w, p.h);
     const tree = this.tree;
     const sect = tree ? tree.element('Sect', tree.root, {}) : null;
+    const annots = [];
+    const link = (href, rect) => {
+      const ref = this.doc.alloc();
+      const el = tree ? tree.element('Link', sect, { alt: href }) : null;
+      // Printed with the page (F 4), as PDF/A asks of every annotation.
+      this.doc.put({
+        Type: '/Annot', Subtype: '/Link', Rect: rect, Border: [0, 0, 0], F: 4,
+        A: { S: '/URI', URI: str(href) }, StructParent: el ? tree.annotation(el, page, ref) : undefined,
+      }, ref);
+      annots.push(ref);
+    };
     for (const layer of p.layers) {
       if (layer.type === 'shapes') {
         const root = typeof layer.svg === 'string' ? parseXml(layer.svg) : fromDom(layer.svg);
         if (tree) tree.artifact(page);
-        await drawSvg(page, root, this.svgOptions);
+        await drawSvg(page, root, { ...this.svgOptions, link });
         if (tree) page.endMarked();
       } else {
         const items = p.text[layer.index] || [];
@@ -158,7 +182,10 @@ class DocumentWriter {
       }
     }
     const key = tree ? tree.pageKey(page) : undefined;
-    page.write(key !== undefined ? { StructParents: key, Tabs: '/S' } : {});
+    page.write({
+      StructParents: key, Tabs: key !== undefined ? '/S' : undefined,
+      Annots: annots.length ? annots : undefined,
+    });
     if (this.options.onProgress) this.options.onProgress(number, this.total);
   }
 
@@ -231,6 +258,7 @@ class DocumentWriter {
       try {
         await this.page(pages[n], n + 1);
       } catch (err) {
+        if (!err || !err.french) console.error('PDF export, page ' + (n + 1) + ':', err);
         throw new PdfExportError(n + 1, err);
       }
     }

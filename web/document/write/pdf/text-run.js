@@ -45,26 +45,45 @@ export function inOrder(glyphs, text) {
   return glyphs.length === count;
 }
 
+/**
+ * The text each glyph stands for: within a cluster, a glyph that is the face's own glyph for
+ * one of its characters is that character, the others take the characters left in order, and
+ * characters no glyph took go with the cluster's last glyph (the second letter of a ligature).
+ */
+export function glyphTexts(font, glyphs, text) {
+  const out = glyphs.map(() => '');
+  const starts = Array.from(new Set(glyphs.map((g) => g.cl))).sort((a, b) => a - b);
+  starts.forEach((cl, k) => {
+    const left = Array.from(text.slice(cl, k + 1 < starts.length ? starts[k + 1] : text.length));
+    const mine = [];
+    glyphs.forEach((g, i) => { if (g.cl === cl) mine.push(i); });
+    for (const i of mine) {
+      const at = left.findIndex((ch) => font.glyph(ch.codePointAt(0)) === glyphs[i].g);
+      if (at >= 0) out[i] = left.splice(at, 1)[0];
+    }
+    for (const i of mine) if (!out[i] && left.length) out[i] = left.shift();
+    if (left.length) out[mine[mine.length - 1]] += left.join('');
+  });
+  return out;
+}
+
 /** Writes `run` in `font` into `content` (its colour and opacity are the caller's). */
 export function showGlyphs(content, font, run) {
   const glyphs = run.glyphs || mapGlyphs(font, run.text);
   if (!glyphs.length) return;
   const upem = font.upem;
-  // Each cluster's text; the glyphs of a cluster of one glyph stand for it in ToUnicode.
-  const starts = Array.from(new Set(glyphs.map((g) => g.cl))).sort((a, b) => a - b);
-  const perCluster = new Map();
-  for (const g of glyphs) perCluster.set(g.cl, (perCluster.get(g.cl) || 0) + 1);
-  starts.forEach((cl, i) => {
-    const text = run.text.slice(cl, i + 1 < starts.length ? starts[i + 1] : run.text.length);
-    glyphs.forEach((g) => { if (g.cl === cl) font.use(g.g, perCluster.get(cl) === 1 ? text : ''); });
-  });
+  const texts = glyphTexts(font, glyphs, run.text);
+  glyphs.forEach((g, i) => font.use(g.g, texts[i]));
 
   const natural = glyphs.reduce((n, g) => n + g.ax, 0) * run.size / upem;
   // A measured width far from the face's own is a measuring slip, not a squeeze: kept natural.
   let scale = 100;
   const ratio = run.width > 0 && natural > 0 ? run.width / natural : 1;
   if (ratio > 0.5 && ratio < 2 && Math.abs(run.width - natural) > 0.01) scale = 100 * ratio;
-  const actual = !inOrder(glyphs, run.text);
+  // Right-to-left glyphs come in drawing order: readers put them back in reading order
+  // themselves from each glyph's text, and would turn an ActualText of the run around.
+  const rtl = glyphs.length > 1 && glyphs[0].cl > glyphs[glyphs.length - 1].cl;
+  const actual = !rtl && !inOrder(glyphs, run.text);
   if (actual) content.beginActualText(run.text);
   content.op('BT');
   content.op(content.resource('Font', font.ref) + ' 1 Tf');
@@ -87,11 +106,14 @@ export function showGlyphs(content, font, run) {
       rise = dy;
     }
     const want = pen + (g.dx || 0);
+    pen += g.ax;
+    // The missing glyph is never drawn (PDF/A forbids it): its place stays empty, its
+    // character is in the run's ActualText.
+    if (g.g === 0) continue;
     const shift = Math.round((want - at) * 1000 / upem * 100) / 100;
     if (shift !== 0) { close(); parts.push(num(-shift)); }
     ids.push(g.g);
     at = want + font.face.advance(g.g);
-    pen += g.ax;
   }
   flush();
   if (rise) content.op('0 Ts');

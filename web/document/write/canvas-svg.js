@@ -1,0 +1,215 @@
+// SVG pictures onto a canvas, for the PNG writer: the same vocabulary and the same reading of
+// it as the PDF's form writer (svg-read.js), so that a page's PNG shows what its PDF shows —
+// a hairline one pixel of the image, a metafile picture's own bitmaps, a JPEG turned by its
+// EXIF orientation. Pictures are decoded before the drawing starts, each once.
+import { parseXml, parseTransform, parseColor, numbers } from './pdf/svg-read.js';
+import { shapeSegments, dataUrl, viewBoxMatrix, svgSize } from './pdf/form.js';
+
+/** @typedef {import('./pdf/svg-read.js').SvgNode} SvgNode */
+
+const INHERITED = ['fill', 'fill-opacity', 'fill-rule', 'stroke', 'stroke-width', 'stroke-opacity',
+  'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'stroke-dashoffset', 'vector-effect',
+  'font-family', 'font-size', 'font-weight', 'font-style', 'visibility'];
+const SKIPPED = ['defs', 'clipPath', 'linearGradient', 'radialGradient', 'pattern', 'mask', 'symbol', 'marker', 'title', 'desc', 'metadata', 'style'];
+const len = (v, d = 0) => { const n = parseFloat(v); return Number.isFinite(n) ? n : d; };
+const css = (c, a = 1) => 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + a * (c.a ?? 1) + ')';
+
+function toPath(segments) {
+  const p = new Path2D();
+  for (const s of segments) {
+    if (s[0] === 'M') p.moveTo(s[1], s[2]);
+    else if (s[0] === 'L') p.lineTo(s[1], s[2]);
+    else if (s[0] === 'C') p.bezierCurveTo(s[1], s[2], s[3], s[4], s[5], s[6]);
+    else if (s[0] === 'Z') p.closePath();
+  }
+  return p;
+}
+
+/** Every picture an SVG tree names, decoded: href -> ImageBitmap, or SvgNode for an SVG picture. */
+async function decodePictures(root, into) {
+  const hrefs = [];
+  const walk = (n) => { if (n.name === 'image' && n.attrs.href) hrefs.push(n.attrs.href); n.children.forEach(walk); };
+  walk(root);
+  for (const href of hrefs) {
+    if (into.has(href)) continue;
+    into.set(href, null);
+    const pic = dataUrl(href);
+    if (!pic) continue;
+    try {
+      if (pic.type === 'image/svg+xml') {
+        const tree = parseXml(new TextDecoder().decode(pic.bytes));
+        into.set(href, tree);
+        await decodePictures(tree, into);
+      } else {
+        // The browser turns a JPEG by its EXIF orientation here, as the screen does.
+        into.set(href, await createImageBitmap(new Blob([pic.bytes], { type: pic.type }), { imageOrientation: 'from-image' }));
+      }
+    } catch {
+      // A picture the browser cannot read is left out, as the screen leaves it.
+    }
+  }
+  return into;
+}
+
+class CanvasPainter {
+  constructor(ctx, root, pictures) {
+    this.ctx = ctx;
+    this.pictures = pictures;
+    this.ids = new Map();
+    const index = (n) => { if (n.attrs.id) this.ids.set(n.attrs.id, n); n.children.forEach(index); };
+    index(root);
+  }
+
+  draw(node, style, depth) {
+    if (depth > 64) return;
+    const a = node.attrs, ctx = this.ctx;
+    if (a.display === 'none' || SKIPPED.includes(node.name)) return;
+    const own = { ...style };
+    for (const k of INHERITED) if (a[k] !== undefined && a[k] !== 'inherit') own[k] = a[k];
+    own.opacity = (style.opacity ?? 1) * (a.opacity !== undefined ? Math.max(0, Math.min(1, len(a.opacity, 1))) : 1);
+    if (own.opacity <= 0) return;
+    ctx.save();
+    if (a.transform) ctx.transform(...parseTransform(a.transform));
+    const clip = parseColor(a['clip-path']);
+    if (clip && clip.url) this.clip(clip.url);
+    if (node.name === 'svg' || node.name === 'g' || node.name === 'a' || node.name === 'switch') {
+      if (node.name === 'svg' && depth > 0) {
+        const x = len(a.x), y = len(a.y), w = len(a.width, NaN), h = len(a.height, NaN);
+        if (Number.isFinite(w) && Number.isFinite(h)) { ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip(); }
+        ctx.transform(...viewBoxMatrix(a.viewBox, x, y, w, h, a.preserveAspectRatio));
+      }
+      for (const child of node.children) this.draw(child, own, depth + 1);
+    } else if (node.name === 'use') {
+      const ref = this.ids.get(String(a.href || '').replace(/^#/, ''));
+      if (ref) { ctx.translate(len(a.x), len(a.y)); this.draw(ref, own, depth + 1); }
+    } else if (node.name === 'image') {
+      this.image(node, own, depth);
+    } else {
+      const segments = shapeSegments(node);
+      if (segments && segments.length) this.shape(segments, own, node.name === 'line' || node.name === 'polyline');
+    }
+    ctx.restore();
+  }
+
+  clip(id) {
+    const node = this.ids.get(id);
+    if (!node) return;
+    const path = new Path2D();
+    const walk = (n, m) => {
+      const here = n.attrs.transform ? new DOMMatrix(parseTransform(n.attrs.transform)).preMultiplySelf(m) : m;
+      const s = shapeSegments(n);
+      if (s && s.length) path.addPath(toPath(s), here);
+      if (n.name === 'g' || n === node) n.children.forEach((k) => walk(k, here));
+    };
+    walk(node, new DOMMatrix(node.attrs.transform ? parseTransform(node.attrs.transform) : [1, 0, 0, 1, 0, 0]));
+    this.ctx.clip(path, node.attrs['clip-rule'] === 'evenodd' ? 'evenodd' : 'nonzero');
+  }
+
+  gradient(id, segments) {
+    const g = this.ids.get(id);
+    if (!g || !/Gradient$/.test(g.name)) return null;
+    let stopsNode = g;
+    for (let i = 0; i < 8 && stopsNode && !stopsNode.children.some((k) => k.name === 'stop'); i++) stopsNode = this.ids.get(String(stopsNode.attrs.href || '').replace(/^#/, ''));
+    const a = g.attrs, ctx = this.ctx;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const s of segments) for (let i = 1; i + 1 < s.length; i += 2) { x0 = Math.min(x0, s[i]); x1 = Math.max(x1, s[i]); y0 = Math.min(y0, s[i + 1]); y1 = Math.max(y1, s[i + 1]); }
+    const bbox = a.gradientUnits !== 'userSpaceOnUse';
+    const unit = (v, d) => { const s = String(v ?? d); return s.endsWith('%') ? parseFloat(s) / 100 : len(s); };
+    const m = new DOMMatrix(bbox ? [x1 - x0 || 1, 0, 0, y1 - y0 || 1, x0, y0] : [1, 0, 0, 1, 0, 0]);
+    if (a.gradientTransform) m.multiplySelf(new DOMMatrix(parseTransform(a.gradientTransform)));
+    const pt = (x, y) => { const p = m.transformPoint({ x, y }); return [p.x, p.y]; };
+    let grad;
+    if (g.name === 'radialGradient') {
+      const cx = unit(a.cx, '50%'), cy = unit(a.cy, '50%'), r = unit(a.r, '50%');
+      const c = pt(cx, cy), f = pt(a.fx !== undefined ? unit(a.fx) : cx, a.fy !== undefined ? unit(a.fy) : cy);
+      const edge = pt(cx + r, cy);
+      grad = ctx.createRadialGradient(f[0], f[1], 0, c[0], c[1], Math.hypot(edge[0] - c[0], edge[1] - c[1]));
+    } else {
+      const p = pt(unit(a.x1, '0%'), unit(a.y1, '0%')), q = pt(unit(a.x2, '100%'), unit(a.y2, '0%'));
+      grad = ctx.createLinearGradient(p[0], p[1], q[0], q[1]);
+    }
+    for (const s of (stopsNode ? stopsNode.children : []).filter((k) => k.name === 'stop')) {
+      const color = parseColor(s.attrs['stop-color'] || 'black');
+      const off = String(s.attrs.offset || '0');
+      const at = Math.max(0, Math.min(1, off.endsWith('%') ? parseFloat(off) / 100 : len(off)));
+      if (color && color !== 'none' && !color.url) grad.addColorStop(at, css(color, len(s.attrs['stop-opacity'], 1)));
+    }
+    return grad;
+  }
+
+  shape(segments, style, open) {
+    const ctx = this.ctx, path = toPath(segments);
+    const fill = open ? 'none' : parseColor(style.fill ?? 'black');
+    const stroke = parseColor(style.stroke ?? 'none');
+    if (fill && fill !== 'none') {
+      const paint = fill.url ? this.gradient(fill.url, segments) : css(fill);
+      if (paint) {
+        ctx.globalAlpha = style.opacity * len(style['fill-opacity'], 1);
+        ctx.fillStyle = paint;
+        ctx.fill(path, style['fill-rule'] === 'evenodd' ? 'evenodd' : 'nonzero');
+      }
+    }
+    const width = len(style['stroke-width'], 1);
+    if (stroke && stroke !== 'none' && width > 0) {
+      const paint = stroke.url ? this.gradient(stroke.url, segments) : css(stroke);
+      if (!paint) return;
+      ctx.globalAlpha = style.opacity * len(style['stroke-opacity'], 1);
+      ctx.strokeStyle = paint;
+      // The renderer's hairline: one pixel of the image whatever the scale, as in the PDF.
+      const hairline = style['vector-effect'] === 'non-scaling-stroke' && width <= 1;
+      const m = ctx.getTransform();
+      ctx.lineWidth = hairline ? 1 / Math.sqrt(Math.abs(m.a * m.d - m.b * m.c) || 1) : width;
+      ctx.lineCap = style['stroke-linecap'] || 'butt';
+      ctx.lineJoin = style['stroke-linejoin'] || 'miter';
+      const dashes = style['stroke-dasharray'] && style['stroke-dasharray'] !== 'none' ? numbers(style['stroke-dasharray']) : [];
+      ctx.setLineDash(dashes.some((d) => d > 0) ? dashes : []);
+      ctx.lineDashOffset = len(style['stroke-dashoffset']);
+      ctx.stroke(path);
+    }
+  }
+
+  image(node, style, depth) {
+    const a = node.attrs, ctx = this.ctx;
+    const w = len(a.width), h = len(a.height);
+    const pic = this.pictures.get(a.href);
+    if (!pic || w <= 0 || h <= 0) return;
+    const x = len(a.x), y = len(a.y);
+    ctx.globalAlpha = style.opacity;
+    if ('children' in pic) {
+      // A metafile picture: drawn as vectors, its own bitmaps with it.
+      const size = svgSize(pic);
+      ctx.save();
+      ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip();
+      ctx.transform(...viewBoxMatrix(`0 0 ${size.width} ${size.height}`, x, y, w, h, a.preserveAspectRatio));
+      if (pic.attrs.viewBox) ctx.transform(...viewBoxMatrix(pic.attrs.viewBox, 0, 0, size.width, size.height, pic.attrs.preserveAspectRatio));
+      for (const child of pic.children) this.draw(child, { opacity: style.opacity }, depth + 1);
+      ctx.restore();
+      return;
+    }
+    const m = viewBoxMatrix(`0 0 ${pic.width} ${pic.height}`, x, y, w, h, a.preserveAspectRatio);
+    ctx.save();
+    ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip();
+    ctx.transform(...m);
+    ctx.drawImage(pic, 0, 0);
+    ctx.restore();
+  }
+}
+
+/**
+ * Draws an SVG picture (text, a tree, or a DOM element already read by fromDom) onto `ctx`
+ * in its current transform; `pictures` is a cache of decoded pictures shared by the layers.
+ * @param {CanvasRenderingContext2D} ctx
+ * @param {string|SvgNode} svg
+ * @param {Map<string, any>} [pictures]
+ */
+export async function drawSvgOnCanvas(ctx, svg, pictures = new Map()) {
+  const root = typeof svg === 'string' ? parseXml(svg) : svg;
+  await decodePictures(root, pictures);
+  const painter = new CanvasPainter(ctx, root, pictures);
+  ctx.save();
+  const a = root.attrs, size = svgSize(root);
+  if (a.viewBox) ctx.transform(...viewBoxMatrix(a.viewBox, 0, 0, size.width, size.height, a.preserveAspectRatio));
+  for (const child of root.children) painter.draw(child, { opacity: 1 }, 1);
+  ctx.restore();
+}
+
