@@ -74,13 +74,3 @@ test('the text export of bare pages reads frames in drawing order, one paragraph
   assert.equal(out.all, '--- 1 ---\nBonjour\n\ndeux\nlignes\n\nMAJ\n\n--- 2 ---\n\n\n--- 3 ---\nFin');
   assert.equal(out.one, 'Bonjour\n\ndeux\nlignes\n\nMAJ');
 });
-
-test('a shape layer the browser cannot load as an image fails with "image"', async () => {
-  await bench.show([page(100, 100, '')]);
-  const message = await bench.run(async (E) => {
-    // An "svg" outside the SVG namespace serialises as XHTML, which no image decoder takes.
-    const broken = document.createElementNS('http://www.w3.org/1999/xhtml', 'svg');
-    return E.svgToImage(broken).then(() => 'loaded', (e) => e.message);
-  });
-  assert.equal(message, 'image');
-});

@@ -185,13 +185,52 @@ function rectsOf(range) {
   return Array.prototype.filter.call(range.getClientRects(), function (r) { return r.width > 0; });
 }
 
+// Scripts written without spaces between words (Thai, Lao, Khmer, Myanmar, Chinese,
+// Japanese): a run of them is cut into the words the browser breaks lines at, so that a word
+// stands on one line. Grapheme clusters (a letter and its marks) are the unit below a word.
+var UNSPACED_RE = /[\u0e00-\u0eff\u1000-\u109f\u1780-\u17ff\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/;
+var segmenters = new Map();
+
+function segmenter(lang, granularity) {
+  var key = (lang || '') + ':' + granularity;
+  var known = segmenters.get(key);
+  if (!known) {
+    try {
+      known = new Intl.Segmenter(lang || undefined, { granularity: granularity });
+    } catch (err) {
+      known = new Intl.Segmenter(undefined, { granularity: granularity });
+    }
+    segmenters.set(key, known);
+  }
+  return known;
+}
+
+function graphemes(text, lang) {
+  return Array.from(segmenter(lang, 'grapheme').segment(text), function (s) { return s.segment; });
+}
+
+// The words of a text node: [{ index, text }], whitespace between them left out.
+function wordsOf(text, lang) {
+  var out = [], spaced = /\S+/g, m;
+  while ((m = spaced.exec(text))) {
+    if (!UNSPACED_RE.test(m[0])) {
+      out.push({ index: m.index, text: m[0] });
+      continue;
+    }
+    for (var seg of segmenter(lang, 'word').segment(m[0])) {
+      if (/\S/.test(seg.segment)) out.push({ index: m.index + seg.index, text: seg.segment });
+    }
+  }
+  return out;
+}
+
 // A word broken across lines has a rectangle per line, and one that mixes directions (an
 // Arabic word and its full stop) a rectangle per direction: rebuild one piece per line and
 // direction from its characters, so each part is written where it stands with its own
 // width. A right-to-left part grows to the left.
-function linePieces(range, node, start, word) {
+function linePieces(range, node, start, word, lang) {
   var pieces = [], last = null, at = start;
-  for (var ch of word) {
+  for (var ch of graphemes(word, lang)) {
     range.setStart(node, at);
     range.setEnd(node, at + ch.length);
     at += ch.length;
@@ -229,17 +268,18 @@ function frameRuns(svg, frame, rot, range) {
     if (!styles.has(el)) styles.set(el, styleInfo(el, frame));
     var info = styles.get(el);
     if (!info || info.color.a === 0) continue;
-    var words = /\S+/g, m;
-    while ((m = words.exec(node.data))) {
-      range.setStart(node, m.index);
-      range.setEnd(node, m.index + m[0].length);
+    var words = wordsOf(node.data, info.lang);
+    for (var w = 0; w < words.length; w++) {
+      var word = words[w];
+      range.setStart(node, word.index);
+      range.setEnd(node, word.index + word.text.length);
       var rects = rectsOf(range), pieces;
       if (rects.length === 0) continue;
       if (rects.length === 1) {
         var r = rects[0];
-        pieces = [{ text: m[0], left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
+        pieces = [{ text: word.text, left: r.left, top: r.top, right: r.right, bottom: r.bottom }];
       } else {
-        pieces = linePieces(range, node, m.index, m[0]);
+        pieces = linePieces(range, node, word.index, word.text, info.lang);
       }
       for (var i = 0; i < pieces.length; i++) {
         var p = pieces[i], a = toPage(p.left, p.top), b = toPage(p.right, p.bottom);

@@ -155,16 +155,33 @@ class CanvasPainter {
       if (!paint) return;
       ctx.globalAlpha = style.opacity * len(style['stroke-opacity'], 1);
       ctx.strokeStyle = paint;
-      // The renderer's hairline: one pixel of the image whatever the scale, as in the PDF.
+      // The renderer's hairline: one whole pixel of the image whatever the scale, as a PDF
+      // reader draws a line of no width; its points are put on pixel centres, since a line of
+      // one pixel between two rows would be two rows of grey.
       const hairline = style['vector-effect'] === 'non-scaling-stroke' && width <= 1;
-      const m = ctx.getTransform();
-      ctx.lineWidth = hairline ? 1 / Math.sqrt(Math.abs(m.a * m.d - m.b * m.c) || 1) : width;
+      ctx.lineWidth = width;
       ctx.lineCap = style['stroke-linecap'] || 'butt';
       ctx.lineJoin = style['stroke-linejoin'] || 'miter';
       const dashes = style['stroke-dasharray'] && style['stroke-dasharray'] !== 'none' ? numbers(style['stroke-dasharray']) : [];
       ctx.setLineDash(dashes.some((d) => d > 0) ? dashes : []);
       ctx.lineDashOffset = len(style['stroke-dashoffset']);
-      ctx.stroke(path);
+      if (hairline) {
+        const m = ctx.getTransform();
+        const snap = (x, y) => [Math.floor(m.a * x + m.c * y + m.e) + 0.5, Math.floor(m.b * x + m.d * y + m.f) + 0.5];
+        const device = segments.map((seg) => {
+          const out = [seg[0]];
+          for (let i = 1; i + 1 < seg.length; i += 2) out.push(...snap(seg[i], seg[i + 1]));
+          return out;
+        });
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.lineWidth = 1;
+        ctx.setLineDash([]);
+        ctx.stroke(toPath(device));
+        ctx.restore();
+      } else {
+        ctx.stroke(path);
+      }
     }
   }
 

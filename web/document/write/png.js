@@ -1,18 +1,11 @@
-// The PNG writer: a flattened page (view/flatten.js) drawn on a canvas, its shape layers as
-// images of their SVG, its words and lines by the canvas's own text and strokes.
+// The PNG writer: a flattened page (view/flatten.js) drawn on a canvas from the same reading
+// of its shape layers as the PDF's (canvas-svg.js: a hairline one pixel of the image, a
+// metafile picture's own bitmaps, a JPEG turned by its EXIF orientation), its words and lines
+// by the canvas's own text and strokes.
 import { ensureFonts, flattenPage } from '../view/flatten.js';
 import { drawTextCanvas } from './canvas-text.js';
-
-function svgToImage(svg) {
-  var xml = new XMLSerializer().serializeToString(svg);
-  var url = URL.createObjectURL(new Blob([xml], { type: 'image/svg+xml' }));
-  return new Promise(function (resolve, reject) {
-    var img = new Image();
-    img.onload = function () { URL.revokeObjectURL(url); resolve(img); };
-    img.onerror = function () { URL.revokeObjectURL(url); reject(new Error('image')); };
-    img.src = url;
-  });
-}
+import { drawSvgOnCanvas } from './canvas-svg.js';
+import { fromDom } from './pdf/svg-read.js';
 
 async function toPng(svg, options) {
   options = options || {};
@@ -26,16 +19,19 @@ async function toPng(svg, options) {
   var ctx = canvas.getContext('2d');
   ctx.fillStyle = '#fff';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
+  // Pictures decoded once for all the page's layers.
+  var pictures = new Map();
   for (var i = 0; i < page.layers.length; i++) {
     var layer = page.layers[i];
     if (layer.type === 'shapes') {
-      // Drawn at the canvas's own size, so that a hairline is one pixel of the image.
-      layer.svg.setAttribute('width', String(canvas.width));
-      layer.svg.setAttribute('height', String(canvas.height));
-      ctx.drawImage(await svgToImage(layer.svg), 0, 0, canvas.width, canvas.height);
+      ctx.save();
+      ctx.scale(canvas.width / page.w, canvas.height / page.h);
+      await drawSvgOnCanvas(ctx, fromDom(layer.svg), pictures);
+      ctx.restore();
     }
     else drawTextCanvas(ctx, page.text[layer.index] || [], k);
   }
+  for (var pic of pictures.values()) if (pic && typeof pic.close === 'function') pic.close();
   return new Promise(function (resolve, reject) {
     canvas.toBlob(function (blob) {
       canvas.width = canvas.height = 0;
@@ -45,6 +41,3 @@ async function toPng(svg, options) {
 }
 
 export { toPng };
-
-// eslint-disable-next-line import/no-unused-modules -- read by the tests
-export { svgToImage };
