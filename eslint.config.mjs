@@ -5,7 +5,7 @@
 import importPlugin from 'eslint-plugin-import';
 import globals from 'globals';
 
-const VENDOR_GLOBALS = ['jspdf', 'jsPDF', 'JSZip', 'WMFJS', 'EMFJS'];
+const VENDOR_GLOBALS = ['JSZip', 'WMFJS', 'EMFJS'];
 
 export default [
   {
@@ -36,13 +36,9 @@ export default [
     },
   },
   {
-    // Modules the library does not import yet (the PDF writer under construction, the document
-    // facts), read by their own tests only: their exports are checked once they are imported.
-    files: [
-      ...['archive', 'canon', 'cid-font', 'content', 'document', 'form', 'image', 'pages', 'paint', 'sfnt',
-        'structure', 'svg-read', 'syntax', 'text-run'].map((name) => `web/document/write/pdf/${name}.js`),
-      'web/document/write/text-lines.js', 'web/document/facts.js',
-    ],
+    // Modules the library does not import yet (the document facts), read by their own tests
+    // only: their exports are checked once they are imported.
+    files: ['web/document/facts.js'],
     rules: { 'import/no-unused-modules': 'off' },
   },
   {

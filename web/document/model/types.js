@@ -181,7 +181,7 @@
  * @property {Rgba} color
  * @property {boolean} outline
  * @property {{ a: number, cx: number, cy: number } | null} rot
- * @property {Rgba} [stroke]
+ * @property {number} [stroke]  an outline's width, points
  * @property {{ dx: number, dy: number, color: Rgba }[]} [shadows]
  * @property {'rtl'} [dir]
  * @property {string} [lang]

@@ -8,7 +8,7 @@ const NodeBuffer = /** @type {any} */ (globalThis).Buffer;
 
 const CHUNK = 0x8000;
 
-// Bytes as a string of one character per byte, as the PDF library takes binary data.
+// Bytes as a string of one character per byte, as btoa takes them.
 function bytesToBinary(bytes) {
   let binary = '';
   for (let i = 0; i < bytes.length; i += CHUNK) {
@@ -67,5 +67,5 @@ async function deflate(bytes) {
 }
 
 export {
-  bytesToBase64, base64ToBytes, utf8ToBase64, bytesToBinary, concatBytes, hashBytes, deflate,
+  base64ToBytes, utf8ToBase64, concatBytes, hashBytes, deflate,
 };

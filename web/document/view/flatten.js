@@ -10,7 +10,6 @@ var FAMILIES = fonts.FAMILIES.map(function (f) { return f.fam; });
 var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
 // Leaves inside these are definitions, drawn only where something refers to them.
 var DEFINITIONS = 'defs,pattern,clipPath,mask,marker,symbol,foreignObject';
-var JS_STYLE = { R: 'normal', B: 'bold', I: 'italic', BI: 'bolditalic' };
 
 var metricsCache = new Map();
 
@@ -600,7 +599,7 @@ function lineShapes(item) {
   });
 }
 
-export { HELD_HREF, JS_STYLE, RTL_RE, flattenPage, ensureFonts, rotatePoint, wordDirection, lineShapes };
+export { HELD_HREF, flattenPage, ensureFonts, rotatePoint, wordDirection, lineShapes };
 
 /* eslint-disable import/no-unused-modules -- read by the tests */
 export { FAMILIES, LEAVES, fontKey, parseColor, transformText, parseRotate };

@@ -12,7 +12,7 @@ const CONDITION = 'sRGB IEC61966-2.1';
 const two = (n) => String(n).padStart(2, '0');
 
 /** The same local time in both notations: "D:20250301143000+01'00'" and "2025-03-01T14:30:00+01:00". */
-export function archiveDates(when) {
+function archiveDates(when) {
   const off = -when.getTimezoneOffset();
   const sign = off < 0 ? '-' : '+', hh = two(Math.floor(Math.abs(off) / 60)), mm = two(Math.abs(off) % 60);
   const d = [when.getFullYear(), two(when.getMonth() + 1), two(when.getDate())];
@@ -26,13 +26,13 @@ export function archiveDates(when) {
 const xmlText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
 // Control characters and lone surrogates have no place in XMP.
-export function cleanTitle(text) {
+function cleanTitle(text) {
   return String(text || '').replace(/[\u0000-\u001f\u007f]/g, '')
     .replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '');
 }
 
 /** The XMP packet. */
-export function xmp({ title, date, creator, producer, conformance, lang }) {
+function xmp({ title, date, creator, producer, conformance, lang }) {
   const titleXml = title
     ? '   <dc:title><rdf:Alt><rdf:li xml:lang="x-default">' + xmlText(title) + '</rdf:li></rdf:Alt></dc:title>\n'
     : '';

@@ -99,7 +99,7 @@ function widthArray(glyphs, widthOf) {
 }
 
 /** The ToUnicode CMap: each used glyph with a text, as UTF-16BE. */
-export function toUnicodeCMap(used) {
+function toUnicodeCMap(used) {
   const entries = Array.from(used).filter(([g, t]) => g !== 0 && t).sort((a, b) => a[0] - b[0]);
   let body = '';
   for (let i = 0; i < entries.length; i += 100) {
@@ -116,7 +116,7 @@ export function toUnicodeCMap(used) {
 }
 
 /** Six capitals naming a subset ("ABCDEF+"), from what it holds: the same input, the same name. */
-export function subsetTag(text) {
+function subsetTag(text) {
   let h = 2166136261;
   for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 16777619) >>> 0;
   let out = '';

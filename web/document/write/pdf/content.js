@@ -22,7 +22,7 @@ function rgb(c) {
 
 export class Content {
   /** @param {PdfCanon} canon  @param {number[]} [base] the base space's matrix in the stream */
-  constructor(canon, base = IDENTITY) {
+  constructor(canon, base = [...IDENTITY]) {
     this.canon = canon;
     /** @type {string[]} */
     this.ops = [];

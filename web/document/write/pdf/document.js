@@ -3,7 +3,7 @@
 // be written in any order: a reference is taken first (alloc) and its body given later, and
 // streams are compressed as they are given (the compression is awaited once, in finish).
 // Invariant: every allocated number has a body when finish() runs, or finish throws.
-import { Ref, serialize, str } from './syntax.js';
+import { Ref, serialize } from './syntax.js';
 import { concatBytes, deflate, hashBytes } from '../../shared/bytes.js';
 
 const encoder = new TextEncoder();
@@ -41,7 +41,7 @@ export class PdfDocument {
   /** @param {{compress?: boolean}} [options] */
   constructor(options = {}) {
     this.compress = options.compress !== false;
-    /** @type {(Uint8Array[]|undefined)[]} bodies by object number - 1 */
+    /** @type {(Uint8Array<ArrayBufferLike>[]|undefined)[]} bodies by object number - 1 */
     this.bodies = [];
     /** @type {Promise<void>[]} */
     this.pending = [];
@@ -113,6 +113,7 @@ export class PdfDocument {
     if (missing >= 0) throw new Error('PDF object ' + (missing + 1) + ' has no body');
 
     // The second line's bytes above 127 mark the file as binary for tools that guess.
+    /** @type {Uint8Array<ArrayBufferLike>[]} */
     const chunks = [encoder.encode('%PDF-1.7\n'), new Uint8Array([0x25, 0xe2, 0xe3, 0xcf, 0xd3, 0x0a])];
     let at = chunks[0].length + chunks[1].length;
     const offsets = [];
@@ -130,15 +131,6 @@ export class PdfDocument {
     chunks.push(encoder.encode(table + 'trailer\n' + trailer + '\nstartxref\n' + at + '\n%%EOF\n'));
     return concatBytes(chunks);
   }
-}
-
-/** The date as PDF writes it: D:YYYYMMDDHHmmSS+HH'mm' (local time). */
-export function pdfDate(when) {
-  const p = (n) => String(n).padStart(2, '0');
-  const off = -when.getTimezoneOffset();
-  const zone = off === 0 ? 'Z' : (off > 0 ? '+' : '-') + p(Math.floor(Math.abs(off) / 60)) + "'" + p(Math.abs(off) % 60) + "'";
-  return str('D:' + when.getFullYear() + p(when.getMonth() + 1) + p(when.getDate()) +
-    p(when.getHours()) + p(when.getMinutes()) + p(when.getSeconds()) + zone);
 }
 
 // The file's identifier, from its content: the same document gives the same file. Each

@@ -219,7 +219,7 @@ async function toPdf(svgs, options) {
       archive: options.pdfa ? { icc: await loadProfile() } : undefined,
       onProgress: typeof options.onProgress === 'function' ? options.onProgress : undefined,
     });
-    return new Blob([bytes], { type: 'application/pdf' });
+    return new Blob([/** @type {BlobPart} */ (bytes)], { type: 'application/pdf' });
   } catch (err) {
     if (err instanceof PdfExportError) throw err;
     console.error('PDF export:', err);

@@ -40,7 +40,8 @@ export function dataUrl(href) {
   let bytes;
   if (/;base64/i.test(m[2])) {
     const clean = decodeURIComponent(body).replace(/\s+/g, '');
-    bytes = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64(clean) : Uint8Array.from(atob(clean), (c) => c.charCodeAt(0));
+    const native = /** @type {any} */ (Uint8Array);
+    bytes = typeof native.fromBase64 === 'function' ? native.fromBase64(clean) : Uint8Array.from(atob(clean), (c) => c.charCodeAt(0));
   } else {
     bytes = new TextEncoder().encode(decodeURIComponent(body));
   }
@@ -325,6 +326,7 @@ class SvgPainter {
       const s = String(v ?? d);
       return s.endsWith('%') ? parseFloat(s) / 100 * (bboxUnits ? 1 : size) : len(s);
     };
+    /** @type {any} */
     const spec = g.name === 'radialGradient'
       ? (() => {
         const cx = unit(a.cx, '50%', b.w), cy = unit(a.cy, '50%', b.h), r = unit(a.r, '50%', b.w);
@@ -427,6 +429,7 @@ function mul(m, n) {
   ];
 }
 
+/** @returns {any} */
 function apply(seg, m) {
   const out = [seg[0]];
   for (let i = 1; i + 1 < seg.length; i += 2) {
@@ -448,7 +451,10 @@ function fitBox(x, y, w, h, iw, ih, aspect) {
   return { x: x + (w - pw) * fx, y: y + (h - ph) * fy, w: pw, h: ph, clip: slice };
 }
 
-/** The matrix of a viewBox into the viewport x, y, w, h. */
+/**
+ * The matrix of a viewBox into the viewport x, y, w, h.
+ * @returns {[number, number, number, number, number, number]}
+ */
 export function viewBoxMatrix(viewBox, x, y, w, h, aspect) {
   const v = numbers(viewBox);
   if (v.length !== 4 || v[2] <= 0 || v[3] <= 0 || !Number.isFinite(w) || !Number.isFinite(h)) return [1, 0, 0, 1, x || 0, y || 0];
@@ -472,7 +478,7 @@ export function viewBoxMatrix(viewBox, x, y, w, h, aspect) {
  * @param {string} type  MIME type, '' when unknown
  * @param {SvgOptions} options
  */
-export function imageObject(canon, bytes, type, options) {
+function imageObject(canon, bytes, type, options) {
   return canon.get('image', bytesKey(bytes), async () => {
     const jpeg = jpegInfo(bytes);
     if (jpeg && !(jpeg.components === 4 && options.rgbOnly && options.decodeImage)) return { ref: writeJpeg(canon.doc, bytes, jpeg), width: jpeg.width, height: jpeg.height, orientation: jpeg.orientation };
@@ -518,6 +524,7 @@ export function svgSize(root) {
  * @param {SvgOptions & {key?: string}} [options]
  * @returns {Promise<{ref: import('./syntax.js').Ref, width: number, height: number}>}
  */
+/* eslint-disable-next-line import/no-unused-modules -- read by the tests */
 export function svgForm(canon, svg, options = {}) {
   return canon.get('form', options.key || 'svg:' + bytesKey(new TextEncoder().encode(svg)), async () => {
     const root = parseXml(svg);

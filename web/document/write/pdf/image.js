@@ -126,7 +126,7 @@ export function writePixels(doc, pixels, options = {}) {
  */
 export async function decodeInBrowser(bytes, type = '') {
   if (typeof ImageDecoder === 'function' && type && (await ImageDecoder.isTypeSupported(type).catch(() => false))) {
-    const decoder = new ImageDecoder({ data: bytes, type, colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const decoder = new ImageDecoder(/** @type {any} */ ({ data: bytes, type, colorSpaceConversion: 'none', premultiplyAlpha: 'none' }));
     try {
       const frame = (await decoder.decode()).image;
       try {
@@ -151,7 +151,7 @@ export async function decodeInBrowser(bytes, type = '') {
       decoder.close();
     }
   }
-  const bitmap = await createImageBitmap(new Blob([bytes], { type }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const bitmap = await createImageBitmap(new Blob([/** @type {BlobPart} */ (bytes)], { type }), { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
   try {
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const ctx = canvas.getContext('2d');

@@ -77,9 +77,7 @@ export class PdfExportError extends Error {
 
 // A cause the user can be told about, in French.
 function said(french, cause) {
-  const err = new Error(french, { cause });
-  err.french = french;
-  return err;
+  return Object.assign(new Error(french, { cause }), { french });
 }
 
 function rotation(rot) {

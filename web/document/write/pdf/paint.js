@@ -1,12 +1,9 @@
-// Paints other than a flat colour: gradients as shadings (axial and radial, their stops as
-// stitched exponential functions), picture fills as tiling patterns, both placed by a pattern
-// matrix in the stream's base space (Content tracks the current matrix for that).
+// Gradients as shadings: axial and radial, their stops as stitched exponential functions,
+// painted over a clip (form.js; picture fills are forms and tiling patterns there).
 // Opacity itself is a graphic state (Content.opacity); a gradient whose stops fade is drawn
 // with the mean opacity of its stops.
-import { multiply, num } from './syntax.js';
 
 /** @typedef {import('./document.js').PdfDocument} PdfDocument */
-/** @typedef {import('./content.js').Content} Content */
 /** @typedef {import('./syntax.js').Ref} Ref */
 /** @typedef {{offset: number, color: {r: number, g: number, b: number}, opacity?: number}} Stop */
 
@@ -46,32 +43,4 @@ export function writeShading(doc, g) {
 export function stopOpacity(stops) {
   if (!stops.length) return 1;
   return stops.reduce((n, s) => n + (s.opacity === undefined ? 1 : s.opacity), 0) / stops.length;
-}
-
-/**
- * A shading pattern for `shading` whose coordinates are in the user space `content` has now
- * (its current matrix), for fills and strokes.
- */
-export function shadingPattern(content, shading) {
-  return content.canon.doc.put({ PatternType: 2, Shading: shading, Matrix: content.state.ctm });
-}
-
-/**
- * A tiling pattern repeating a picture (an image XObject) of tile size w × h, its first tile
- * at x, y of the current user space.
- * @param {Content} content
- * @param {Ref} image
- * @param {{x: number, y: number, w: number, h: number}} tile
- */
-export function picturePattern(content, image, tile) {
-  const doc = content.canon.doc;
-  const { x, y, w, h } = tile;
-  // The tile's own space is the model's (y down): its image drawn upright in 0, 0, w, h.
-  const matrix = multiply([1, 0, 0, 1, x, y], content.state.ctm);
-  const body = [w, 0, 0, -h, 0, h].map(num).join(' ') + ' cm /I1 Do';
-  return doc.stream({
-    Type: '/Pattern', PatternType: 1, PaintType: 1, TilingType: 1,
-    BBox: [0, 0, w, h], XStep: w, YStep: h, Matrix: matrix,
-    Resources: { XObject: { I1: image } },
-  }, body);
 }

@@ -14,7 +14,7 @@ const u32 = (b, at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b
 const chunkType = (b, at) => String.fromCharCode(b[at + 4], b[at + 5], b[at + 6], b[at + 7]);
 
 /** { width, height, type, interlaced } of a PNG this module writes, else null. */
-export function plainPng(b) {
+function plainPng(b) {
   if (b.length < 33 || SIGNATURE.some((v, i) => b[i] !== v) || chunkType(b, 8) !== 'IHDR') return null;
   const head = { width: u32(b, 16), height: u32(b, 20), depth: b[24], type: b[25], interlaced: b[28] === 1 };
   if (head.depth !== 8 || !CHANNELS[head.type] || !head.width || !head.height) return null;
@@ -103,7 +103,7 @@ const STRIP_BYTES = 4 << 20;
 // or null when the browser gives them in a layout not handled here.
 async function decodeSplit(bytes, head) {
   if (!LITTLE_ENDIAN) return null;
-  const decoder = new ImageDecoder({ data: bytes, type: 'image/png', colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  const decoder = new ImageDecoder(/** @type {any} */ ({ data: bytes, type: 'image/png', colorSpaceConversion: 'none', premultiplyAlpha: 'none' }));
   try {
     const frame = (await decoder.decode()).image;
     try {

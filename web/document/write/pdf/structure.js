@@ -99,7 +99,8 @@ export class StructureTree {
     };
     walk(this.root);
     const nums = [];
-    const entries = Array.from(this.pages.values()).map((e) => [e.key, e.elements]);
+    /** @type {[number, Ref | Ref[]][]} */
+    const entries = Array.from(this.pages.values(), (e) => /** @type {[number, Ref[]]} */ ([e.key, e.elements]));
     for (const [key, value] of entries.concat(this.annots).sort((a, b) => a[0] - b[0])) nums.push(key, value);
     const parentTree = this.doc.put({ Nums: nums });
     this.doc.put({ Type: '/StructTreeRoot', K: [this.root.ref], ParentTree: parentTree, ParentTreeNextKey: this.nextKey }, this.rootRef);

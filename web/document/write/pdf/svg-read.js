@@ -127,7 +127,7 @@ export function parsePath(d) {
 }
 
 /** An SVG elliptical arc (endpoint form) as cubic segments, at most a quarter turn each. */
-export function arcToCubics(x1, y1, rx, ry, angle, large, sweep, x2, y2) {
+function arcToCubics(x1, y1, rx, ry, angle, large, sweep, x2, y2) {
   if ((x1 === x2 && y1 === y2)) return [];
   rx = Math.abs(rx); ry = Math.abs(ry);
   if (!rx || !ry) return [['L', x2, y2]];
@@ -162,8 +162,12 @@ export function arcToCubics(x1, y1, rx, ry, angle, large, sweep, x2, y2) {
   return out;
 }
 
-/** An SVG transform list as one matrix [a b c d e f]. */
+/**
+ * An SVG transform list as one matrix [a b c d e f].
+ * @returns {[number, number, number, number, number, number]}
+ */
 export function parseTransform(text) {
+  /** @type {[number, number, number, number, number, number]} */
   let m = [1, 0, 0, 1, 0, 0];
   const re = /(matrix|translate|scale|rotate|skewX|skewY)\s*\(([^)]*)\)/g;
   for (let t = re.exec(String(text || '')); t; t = re.exec(String(text || ''))) {
@@ -179,11 +183,11 @@ export function parseTransform(text) {
     } else if (t[1] === 'skewX') n = [1, 0, Math.tan((v[0] || 0) * Math.PI / 180), 1, 0, 0];
     else if (t[1] === 'skewY') n = [1, Math.tan((v[0] || 0) * Math.PI / 180), 0, 1, 0, 0];
     // Later transforms of the list act first: m = n × m in our row-vector order.
-    if (n) m = [
+    if (n) m = /** @type {[number, number, number, number, number, number]} */ ([
       n[0] * m[0] + n[1] * m[2], n[0] * m[1] + n[1] * m[3],
       n[2] * m[0] + n[3] * m[2], n[2] * m[1] + n[3] * m[3],
       n[4] * m[0] + n[5] * m[2] + m[4], n[4] * m[1] + n[5] * m[3] + m[5],
-    ];
+    ]);
   }
   return m;
 }
@@ -199,6 +203,7 @@ const NAMED = {
 /**
  * An SVG colour: { r, g, b, a } (channels 0–255, a 0–1), 'none', a url reference
  * ({ url: id }), or null when unreadable.
+ * @returns {any}
  */
 export function parseColor(text) {
   const s = String(text || '').trim();
@@ -224,8 +229,13 @@ export function parseColor(text) {
   return named ? { r: named[0], g: named[1], b: named[2], a: 1 } : null;
 }
 
-/** The same tree from a DOM element (a page's shape layer), without serializing it. */
+/**
+ * The same tree from a DOM element (a page's shape layer), without serializing it.
+ * @param {Element} el
+ * @returns {SvgNode}
+ */
 export function fromDom(el) {
+  /** @type {Record<string, string>} */
   const attrs = {};
   for (const a of Array.from(el.attributes || [])) {
     if (a.name.startsWith('xmlns')) continue;
@@ -239,8 +249,8 @@ export function fromDom(el) {
   }
   const node = { name: el.localName, attrs, children: [], text: '' };
   for (let c = el.firstChild; c; c = c.nextSibling) {
-    if (c.nodeType === 1) node.children.push(fromDom(c));
-    else if (c.nodeType === 3 || c.nodeType === 4) node.text += c.data;
+    if (c.nodeType === 1) node.children.push(fromDom(/** @type {Element} */ (c)));
+    else if (c.nodeType === 3 || c.nodeType === 4) node.text += /** @type {CharacterData} */ (c).data;
   }
   return node;
 }

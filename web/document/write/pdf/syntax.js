@@ -43,13 +43,6 @@ export function utf16Hex(text) {
   return out;
 }
 
-/** A byte string in hexadecimal ("<0A1B>"). */
-export function hex(bytes) {
-  let out = '<';
-  for (const b of bytes) out += b.toString(16).padStart(2, '0');
-  return out + '>';
-}
-
 /** The syntax of `value` (see the top of the file). */
 export function serialize(value) {
   if (value === null || value === undefined) return 'null';

@@ -35,6 +35,7 @@ export function mapGlyphs(font, text) {
 }
 
 /** Whether each glyph is one cluster and the clusters rise with the text: no ActualText. */
+/* eslint-disable-next-line import/no-unused-modules -- read by the tests */
 export function inOrder(glyphs, text) {
   let last = -1;
   for (const g of glyphs) {
@@ -50,7 +51,7 @@ export function inOrder(glyphs, text) {
  * one of its characters is that character, the others take the characters left in order, and
  * characters no glyph took go with the cluster's last glyph (the second letter of a ligature).
  */
-export function glyphTexts(font, glyphs, text) {
+function glyphTexts(font, glyphs, text) {
   const out = glyphs.map(() => '');
   const starts = Array.from(new Set(glyphs.map((g) => g.cl))).sort((a, b) => a - b);
   starts.forEach((cl, k) => {
