@@ -116,6 +116,13 @@ for (const file of corpusFiles()) {
         const lost = wordsOf(p.text).filter((w) => !pdfText.includes(squash(w)) && !pdfText.includes(visible(w)));
         assert.deepEqual(lost, [], `page ${i + 1}: words of the page missing from the PDF`);
       });
+      // Tagged: every word of the text export is inside a structure element.
+      const unquote = (s) => squash(s).replace(/"/g, '');
+      const tagged = unquote(tool('pdfinfo', ['-struct-text', out]));
+      const untagged = shown.flatMap((p) => wordsOf(p.text)).filter((w) => !tagged.includes(unquote(w)));
+      const hidden = shown.flatMap((p) => p.unseen.map(unquote)).filter(Boolean);
+      assert.deepEqual(untagged.filter((w) => !hidden.some((u) => unquote(w).includes(u) || u.includes(unquote(w)))), [],
+        'words of the text export outside the structure tree');
       // Every page also draws as a PNG: its shape layers load as images, at the page's size.
       const pngs = await page.evaluate(() => Promise.all(window.harness.svgs.map(async (svg) => {
         const img = await createImageBitmap(await PubExport.toPng(svg, { dpi: 72 }));

@@ -26,21 +26,25 @@ function samplePages() {
       run('Bonjour', 20, 30, { style: 'B' }),
       run('l’été', 80, 30, { color: { r: 200, g: 0, b: 0, a: 0.5 }, shadows: [{ dx: 1, dy: 1, color: { r: 120, g: 120, b: 120, a: 1 } }] }),
       run('\ue700', 130, 30),
-      run('ผู้ใหญ่', 20, 70, { fam: 'thai', size: 18, shaped: true }),
-      run('Tourné', 150, 100, { rot: { a: 90, cx: 170, cy: 100 }, outline: true }),
+      run('ผู้ใหญ่', 20, 70, { fam: 'thai', size: 18, shaped: true, para: 1, lang: 'th' }),
+      run('•', 20, 90, { para: 2 }), run('Un', 30, 90, { para: 2 }),
+      run('•', 20, 105, { para: 3 }), run('Deux', 30, 105, { para: 3 }),
+      run('Tourné', 150, 100, { rot: { a: 90, cx: 170, cy: 100 }, outline: true, para: 4 }),
       { line: 'under', x: 20, y: 30, w: 50, size: 12, style: 'solid', color: black },
     ]],
   }, { w: 200, h: 100, layers: [{ type: 'text', index: 0 }], text: [[run('Deuxième', 10, 40, { fam: 'serif', style: 'I' })]] }];
 }
 
-test('laid-out pages become a tagged PDF: text in order, faces embedded, shapes as artifacts', async () => {
+test('laid-out pages become a tagged PDF: paragraphs, headings and lists in order, shadows and shapes as artifacts', async () => {
   withPdf(await writePdf(samplePages(), options), (file, dir) => {
     qpdfCheck(file);
     assert.match(pdfinfo(file), /Pages:\s+2/);
     const text = pdftotext(file);
     for (const word of ['Bonjour', 'l’été', 'ผู้ใหญ่', 'Deuxième']) assert.ok(text.includes(word), word + ' in ' + text);
     assert.match(pdfinfo(file), /Tagged:\s+yes/);
-    assert.match(pdfinfo(file, '-struct-text'), /Sect[\s\S]*P[\s\S]*Bonjour[\s\S]*Sect[\s\S]*Deuxième/);
+    const tree = pdfinfo(file, '-struct-text');
+    assert.match(tree, /Sect\n {4}P \(block\)\n {6}"Bonjour"\n {6}"l’été"\n {4}H2 \(block\)\n {6}"ผู้ใหญ่"\n {4}L \(block\)\n {6}LI[\s\S]*"•Un"[\s\S]*LI[\s\S]*"•Deux"[\s\S]*Sect\n {4}P \(block\)\n {6}"Deuxième"/, tree);
+    assert.match(qdf(file), /\/Lang \(th\)/);
     assert.equal(pdffonts(file).split('\n').filter((l) => /CID TrueType/.test(l)).length, 4);
     const objects = qdf(file);
     assert.match(objects, /^0 w$/m);

@@ -185,6 +185,7 @@
  * @property {{ dx: number, dy: number, color: Rgba }[]} [shadows]
  * @property {'rtl'} [dir]
  * @property {string} [lang]
+ * @property {number} [para]  its paragraph's index in its frame
  */
 
 /**
@@ -210,6 +211,7 @@
  * @property {number} h
  * @property {({ type: 'shapes', svg: SVGSVGElement } | { type: 'text', index: number })[]} layers
  * @property {(WordRun | LineItem)[][]} text
+ * @property {number[][]} [boxes]  each text frame's x, y, w, h, in the order of `text`
  */
 
 export {};

@@ -260,6 +260,9 @@ function frameRuns(svg, frame, rot, range) {
   var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
   var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
   var styles = new Map();
+  // Each run's paragraph, for the structure of tagged PDF.
+  var paragraphs = new Map();
+  frame.querySelectorAll('p').forEach(function (p, i) { paragraphs.set(p, i); });
   var walker = document.createTreeWalker(frame, NodeFilter.SHOW_TEXT);
   for (var node = /** @type {Text} */ (walker.nextNode()); node; node = /** @type {Text} */ (walker.nextNode())) {
     var el = node.parentElement;
@@ -300,6 +303,8 @@ function frameRuns(svg, frame, rot, range) {
           outline: info.outline, rot: rot,
         }));
         var last = runs[runs.length - 1];
+        var para = el.closest('p');
+        if (para && paragraphs.has(para)) last.para = paragraphs.get(para);
         if (info.outline) last.stroke = info.stroke;
         if (info.shadows.length) last.shadows = info.shadows;
         if (info.dir === 'rtl') last.dir = 'rtl';
@@ -549,7 +554,11 @@ function buildLayers(svg, text) {
 function flattenPage(svg) {
   var text = extractText(svg);
   var cut = buildLayers(svg, text);
-  return { w: cut.w, h: cut.h, layers: cut.layers, text: text };
+  // Where each text frame stands (x, y, w, h), for the reading order of tagged PDF.
+  var boxes = Array.prototype.map.call(svg.querySelectorAll('foreignObject'), function (fo) {
+    return ['x', 'y', 'width', 'height'].map(function (k) { return parseFloat(fo.getAttribute(k)) || 0; });
+  });
+  return { w: cut.w, h: cut.h, layers: cut.layers, text: text, boxes: boxes };
 }
 
 var RTL_RE = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufeff]/;

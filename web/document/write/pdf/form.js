@@ -20,6 +20,8 @@ import { showGlyphs } from './text-run.js';
  * @typedef {object} SvgOptions
  * @property {(bytes: Uint8Array, type: string) => Promise<import('./image.js').Pixels>} [decodeImage]
  * @property {(family: string, bold: boolean, italic: boolean) => CidFont|null|Promise<CidFont|null>} [font]
+ * @property {(kind: 'shape'|'image'|'text', node: SvgNode) => (() => void)} [mark]  tags what a
+ *   leaf draws (a tagged PDF's page: pictures are figures, shapes artifacts); returns the end
  * @property {(href: string, rect: number[]) => void} [link]  a link's target and the box it
  *   covers, in the stream's base space ([x0 y0 x1 y1], as an annotation's /Rect)
  * @property {(id: string) => Uint8Array|null} [picture]  bytes of a picture the SVG names by id
@@ -30,7 +32,12 @@ const INHERITED = ['fill', 'fill-opacity', 'fill-rule', 'stroke', 'stroke-width'
   'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'stroke-dashoffset', 'vector-effect',
   'font-family', 'font-size', 'font-weight', 'font-style', 'visibility', 'clip-rule'];
 const CAPS = { butt: 0, round: 1, square: 2 };
+const SHAPES = ['path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygon'];
 const JOINS = { miter: 0, round: 1, bevel: 2 };
+
+// A form's content is no page's: it takes no tags and no links of its own (its use on the
+// page is tagged).
+const formOptions = (options) => ({ ...options, mark: undefined, link: undefined });
 
 /** Base64 data of a data: URL as bytes, with its MIME type. */
 export function dataUrl(href) {
@@ -119,6 +126,8 @@ class SvgPainter {
     const transform = a.transform ? parseTransform(a.transform) : null;
     const clip = parseColor(a['clip-path']);
     const wrap = transform || (clip && clip.url);
+    const kind = node.name === 'image' ? 'image' : node.name === 'text' ? 'text' : SHAPES.includes(node.name) ? 'shape' : null;
+    const end = kind && this.options.mark ? this.options.mark(kind, node) : null;
     if (wrap) c.save();
     if (transform) c.transform(transform);
     if (clip && clip.url) this.clip(clip.url);
@@ -145,6 +154,7 @@ class SvgPainter {
       if (segments && segments.length) await this.shape(segments, own, node.name === 'line' || node.name === 'polyline', depth);
     }
     if (wrap) c.restore();
+    if (end) end();
   }
 
   // A nested svg element: its viewport and viewBox, clipped to the viewport.
@@ -290,7 +300,7 @@ class SvgPainter {
     const key = 'pattern:' + bytesKey(new TextEncoder().encode(JSON.stringify(p)));
     return c.canon.get('form', key, async () => {
       const content = new Content(c.canon);
-      const painter = new SvgPainter(content, { name: 'svg', attrs: {}, children: [], text: '' }, this.options);
+      const painter = new SvgPainter(content, { name: 'svg', attrs: {}, children: [], text: '' }, formOptions(this.options));
       painter.ids = this.ids;
       for (const child of p.children) await painter.draw(child, { opacity: 1 }, depth + 1);
       return c.canon.doc.stream({ Type: '/XObject', Subtype: '/Form', BBox: [-1e6, -1e6, 1e6, 1e6], Resources: content.resourceDict() }, content.text());
@@ -530,7 +540,7 @@ export function svgForm(canon, svg, options = {}) {
     const root = parseXml(svg);
     const { width, height } = svgSize(root);
     const content = new Content(canon);
-    await drawSvg(content, root, options);
+    await drawSvg(content, root, formOptions(options));
     const ref = canon.doc.stream({
       Type: '/XObject', Subtype: '/Form', BBox: [0, 0, width, height],
       Resources: content.resourceDict(),

@@ -86,6 +86,22 @@ function rotation(rot) {
   return [c, s, -s, c, rot.cx - c * rot.cx + s * rot.cy, rot.cy - s * rot.cx - c * rot.cy];
 }
 
+// A paragraph that starts like a list item: a bullet, or a number or letter and its stop.
+const LIST_RE = /^\s*(?:[•◦▪▫●○■□➢➤►‣⁃–—*·-]\s|\d{1,3}[.)]\s|[a-z][.)]\s)/u;
+
+// The size most of the document's characters are set in: its body text.
+function bodySize(pages) {
+  const chars = new Map();
+  for (const p of pages) for (const items of p.text) for (const run of items) {
+    if (run.line) continue;
+    const k = Math.round(run.size * 2) / 2;
+    chars.set(k, (chars.get(k) || 0) + String(run.text || '').length);
+  }
+  let best = 0, most = -1;
+  for (const [k, n] of chars) if (n > most) { best = k; most = n; }
+  return best;
+}
+
 class DocumentWriter {
   /** @param {WriteOptions} options */
   constructor(options) {
@@ -161,22 +177,49 @@ class DocumentWriter {
       }, ref);
       annots.push(ref);
     };
+    const plan = tree ? this.textStructure(p, sect) : null;
+    // Pictures are figures, shapes decorations; text drawn as SVG is a paragraph.
+    const mark = tree ? (kind) => {
+      if (kind === 'shape') tree.artifact(page);
+      else tree.begin(page, tree.element(kind === 'image' ? 'Figure' : 'P', sect, kind === 'image' ? { alt: 'Image' } : {}));
+      return () => page.endMarked();
+    } : undefined;
     for (const layer of p.layers) {
       if (layer.type === 'shapes') {
         const root = typeof layer.svg === 'string' ? parseXml(layer.svg) : fromDom(layer.svg);
-        if (tree) tree.artifact(page);
-        await drawSvg(page, root, { ...this.svgOptions, link });
-        if (tree) page.endMarked();
+        await drawSvg(page, root, { ...this.svgOptions, link, mark });
       } else {
         const items = p.text[layer.index] || [];
-        if (!items.length) continue;
-        const el = tree ? tree.element('P', sect) : null;
-        if (el) tree.begin(page, el);
+        const elements = plan ? plan.get(layer.index) : null;
+        // One marked sequence per run of items of one element; lines are decorations.
+        let open = null;
         for (const item of items) {
-          if (item.line) this.line(page, item);
-          else await this.run(page, item);
+          const el = !elements ? null : item.line ? 'artifact' : elements.get(item.para || 0) || null;
+          if (tree && el !== open) {
+            if (open) page.endMarked();
+            if (el === 'artifact') tree.artifact(page);
+            else if (el) tree.begin(page, el);
+            open = el;
+          }
+          if (item.line) {
+            this.line(page, item);
+            continue;
+          }
+          // A shadow is a decoration: drawn as an artifact, outside the word's element.
+          if (item.shadows && item.shadows.length) {
+            if (open && open !== 'artifact') {
+              page.endMarked();
+              tree.artifact(page);
+              await this.run(page, item, 'shadows');
+              page.endMarked();
+              tree.begin(page, open);
+            } else {
+              await this.run(page, item, 'shadows');
+            }
+          }
+          await this.run(page, item, 'word');
         }
-        if (el) page.endMarked();
+        if (open) page.endMarked();
       }
     }
     const key = tree ? tree.pageKey(page) : undefined;
@@ -185,6 +228,61 @@ class DocumentWriter {
       Annots: annots.length ? annots : undefined,
     });
     if (this.options.onProgress) this.options.onProgress(number, this.total);
+  }
+
+  // The structure of a page's text: its frames in reading order (of two frames sharing part
+  // of their width the upper one first, otherwise the left one), each paragraph a P, a
+  // heading (H1–H3, by its size against the document's body text) or a list item.
+  // Returns frame index -> paragraph index -> the element its content goes to.
+  textStructure(p, sect) {
+    const tree = this.tree;
+    const boxes = p.boxes || [];
+    const order = p.text.map((_, i) => i);
+    const box = (i) => boxes[i] || [0, 0, 0, 0];
+    const before = (i, j) => {
+      const a = box(i), b = box(j);
+      const shared = Math.min(a[0] + a[2], b[0] + b[2]) - Math.max(a[0], b[0]);
+      return shared > 1 ? a[1] - b[1] : a[0] - b[0];
+    };
+    // A stable insertion sort: the rule is no total order for odd layouts.
+    const sorted = [];
+    for (const i of order) {
+      let at = sorted.length;
+      while (at > 0 && before(sorted[at - 1], i) > 0) at--;
+      sorted.splice(at, 0, i);
+    }
+    const plan = new Map();
+    for (const f of sorted) {
+      const paras = new Map();
+      for (const run of p.text[f]) {
+        if (run.line) continue;
+        const k = run.para || 0;
+        if (!paras.has(k)) paras.set(k, []);
+        paras.get(k).push(run);
+      }
+      const elements = new Map();
+      let list = null;
+      for (const k of Array.from(paras.keys()).sort((a, b) => a - b)) {
+        const runs = paras.get(k);
+        const text = runs.map((r) => r.text).join(' ');
+        const size = Math.max(...runs.map((r) => r.size));
+        const bold = runs.every((r) => /B/.test(r.style));
+        const lang = runs[0].lang && runs[0].lang !== this.options.lang ? runs[0].lang : undefined;
+        if (LIST_RE.test(text)) {
+          if (!list) list = tree.element('L', sect);
+          const item = tree.element('LI', list);
+          elements.set(k, tree.element('LBody', item, { lang }));
+          continue;
+        }
+        list = null;
+        const body = this.bodySize || size;
+        const type = text.length > 200 ? 'P'
+          : size >= 1.6 * body ? 'H1' : size >= 1.3 * body ? 'H2' : size >= 1.12 * body || (bold && size >= 1.05 * body) ? 'H3' : 'P';
+        elements.set(k, tree.element(type, sect, { lang }));
+      }
+      plan.set(f, elements);
+    }
+    return plan;
   }
 
   line(page, item) {
@@ -210,7 +308,8 @@ class DocumentWriter {
     page.restore();
   }
 
-  async run(page, run) {
+  /** Draws a run's shadows or the run itself (`part`). */
+  async run(page, run, part) {
     const id = run.fam + '-' + run.style;
     const font = await this.font(id);
     let glyphs = null;
@@ -223,7 +322,9 @@ class DocumentWriter {
     let mode = run.invisible ? 3 : run.outline ? 1 : run.fakeBold ? 2 : 0;
     // Characters no face of ours draws: the screen's picture of the word, its text beneath
     // (invisible) for copying and search.
-    if (glyphs.some((g) => g.g === 0) && this.options.rasterRun && mode !== 3) {
+    const missing = glyphs.some((g) => g.g === 0) && this.options.rasterRun && mode !== 3;
+    if (missing && part === 'shadows') return;
+    if (missing) {
       const picture = await this.options.rasterRun(run).catch(() => null);
       if (picture) {
         const ref = writePixels(this.doc, picture.pixels);
@@ -245,12 +346,16 @@ class DocumentWriter {
       showGlyphs(page, font, { text: run.text, x: run.x + dx, y: run.y + dy, size: run.size, glyphs, width: run.w, mode });
       page.restore();
     };
-    if (mode !== 3) for (const sh of run.shadows || []) draw(sh.color, sh.dx, sh.dy, 0);
-    draw(run.color, 0, 0, mode);
+    if (part === 'shadows') {
+      if (mode !== 3) for (const sh of run.shadows || []) draw(sh.color, sh.dx, sh.dy, 0);
+    } else {
+      draw(run.color, 0, 0, mode);
+    }
   }
 
   async write(pages) {
     this.total = pages.length;
+    this.bodySize = bodySize(pages);
     await this.prepareFonts(pages);
     for (let n = 0; n < pages.length; n++) {
       try {
