@@ -124,6 +124,18 @@ test('a cancelled Save leaves the status lines empty; a failed write is shown, t
   assert.equal(await page.isVisible('#viewer'), true);
 });
 
+test('a PDF export that fails says in French on which page and why, and writes nothing', async () => {
+  const { host, page } = await programme(SINGLE);
+  // The writer's own downloads of the faces fail; the screen keeps its fonts.
+  await page.route('**/document/fonts/*.ttf', (route) =>
+    (route.request().resourceType() === 'fetch' ? route.fulfill({ status: 404, body: '' }) : route.continue()));
+  host.zenity.answer({ stdout: path.join(host.out, 'Programme.pdf') + '\n' });
+  const failed = await run(page, '#btn-pdf');
+  assert.equal(failed.err, true);
+  assert.match(failed.viewer, /^L’enregistrement a échoué\u00a0: l’export PDF a échoué sur la page 1 : la police « [a-z]+-(R|B|I|BI) » n’a pas pu être chargée$/);
+  assert.deepEqual(fs.readdirSync(host.out), []);
+});
+
 test('without native dialogs every output is downloaded under its name', async () => {
   const { page, pages } = await programme(MULTI, { dialogs: false });
   assert.equal(await page.evaluate(() => window.OmbrelDesktop.state.dialogs), false);
