@@ -1,7 +1,8 @@
 // PdfDocument: the file being written. It owns the numbering of indirect objects, their bytes,
-// the page tree and the cross-reference table; nothing is read back once written. Objects may
-// be written in any order: a reference is taken first (alloc) and its body given later, and
-// streams are compressed as they are given (the compression is awaited once, in finish).
+// the page tree and the cross-reference stream (dictionaries packed into object streams, as
+// PDF 1.5 and PDF/A-2 allow); nothing is read back once written. Objects may be written in
+// any order: a reference is taken first (alloc) and its body given later, and streams are
+// compressed as they are given (the compression is awaited once, in finish).
 // Invariant: every allocated number has a body when finish() runs, or finish throws.
 import { Ref, serialize } from './syntax.js';
 import { concatBytes, deflate, hashBytes } from '../../shared/bytes.js';
@@ -33,6 +34,9 @@ function sameBytes(a, b) {
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
 }
+
+const NEWLINE = new Uint8Array([0x0a]);
+const OBJECTS_PER_STREAM = 200;
 
 // Streams smaller than this are left as they are: deflate would not pay for its header.
 const SMALL_STREAM = 64;
@@ -116,19 +120,57 @@ export class PdfDocument {
     /** @type {Uint8Array<ArrayBufferLike>[]} */
     const chunks = [encoder.encode('%PDF-1.7\n'), new Uint8Array([0x25, 0xe2, 0xe3, 0xcf, 0xd3, 0x0a])];
     let at = chunks[0].length + chunks[1].length;
-    const offsets = [];
-    this.bodies.forEach((parts, i) => {
-      offsets.push(at);
-      const head = encoder.encode((i + 1) + ' 0 obj\n');
-      const tail = encoder.encode('\nendobj\n');
+    const count = this.bodies.length;
+    /** @type {[number, number, number][]} each object's cross-reference entry: type, field 2, field 3 */
+    const entries = [[0, 0, 65535]];
+    const place = (num, parts) => {
+      entries[num] = [1, at, 0];
+      const head = encoder.encode(num + ' 0 obj\n'), tail = encoder.encode('\nendobj\n');
       chunks.push(head, ...parts, tail);
       at += head.length + tail.length + parts.reduce((n, p) => n + p.length, 0);
+    };
+    // Dictionaries (everything but streams) go into object streams, compressed together: a
+    // small document's structure tree and font dictionaries are most of its bytes otherwise.
+    const loose = [];
+    this.bodies.forEach((parts, i) => {
+      if (parts.length === 1 && this.compress) loose.push(i + 1);
+      else place(i + 1, parts);
     });
+    let next = count + 1;
+    for (let g = 0; g < loose.length; g += OBJECTS_PER_STREAM) {
+      const group = loose.slice(g, g + OBJECTS_PER_STREAM);
+      const own = next++;
+      let header = '', offset = 0;
+      const bodies = group.map((num, k) => {
+        const body = this.bodies[num - 1][0];
+        header += num + ' ' + offset + ' ';
+        offset += body.length + 1;
+        entries[num] = [2, own, k];
+        return body;
+      });
+      const first = encoder.encode(header);
+      const data = concatBytes([first, ...bodies.flatMap((b) => [b, NEWLINE])]);
+      const packed = await deflate(data);
+      place(own, [encoder.encode(serialize({ Type: '/ObjStm', N: group.length, First: first.length, Filter: '/FlateDecode', Length: packed.length }) + '\nstream\n'), packed, encoder.encode('\nendstream')]);
+    }
     const id = fileId(chunks);
-    let table = 'xref\n0 ' + (offsets.length + 1) + '\n0000000000 65535 f \n';
-    for (const o of offsets) table += String(o).padStart(10, '0') + ' 00000 n \n';
-    const trailer = serialize({ Size: offsets.length + 1, Root: root, Info: info, ID: [id, id] });
-    chunks.push(encoder.encode(table + 'trailer\n' + trailer + '\nstartxref\n' + at + '\n%%EOF\n'));
+    const xref = next++;
+    entries[xref] = [1, at, 0];
+    const table = new Uint8Array(7 * next);
+    for (let num = 0; num < next; num++) {
+      const [type, f2, f3] = entries[num] || [0, 0, 0];
+      const o = 7 * num;
+      table[o] = type;
+      table[o + 1] = f2 >>> 24; table[o + 2] = (f2 >>> 16) & 255; table[o + 3] = (f2 >>> 8) & 255; table[o + 4] = f2 & 255;
+      table[o + 5] = f3 >>> 8; table[o + 6] = f3 & 255;
+    }
+    const packedTable = await deflate(table);
+    const dict = serialize({
+      Type: '/XRef', Size: next, W: [1, 4, 2], Root: root, Info: info, ID: [id, id],
+      Filter: '/FlateDecode', Length: packedTable.length,
+    });
+    chunks.push(encoder.encode(xref + ' 0 obj\n' + dict + '\nstream\n'), packedTable,
+      encoder.encode('\nendstream\nendobj\nstartxref\n' + at + '\n%%EOF\n'));
     return concatBytes(chunks);
   }
 }
