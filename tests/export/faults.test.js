@@ -124,3 +124,26 @@ test('a hairline is the thinnest dark line in the PDF and one dark pixel in the 
     assert.ok(column.filter((g) => g < 200).length <= 2, `${dpi} dpi: one pixel wide: ${column}`);
   }
 });
+
+test('picture fills, stretched and tiled, show in the PNG as in the PDF', async () => {
+  const red = await bench.run(async () => {
+    const c = document.createElement('canvas');
+    c.width = 20; c.height = 20;
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#fff'; ctx.fillRect(0, 0, 20, 20);
+    ctx.fillStyle = '#e00000'; ctx.fillRect(0, 0, 10, 20);
+    return c.toDataURL('image/png');
+  });
+  const defs = `<pattern id="s" patternUnits="objectBoundingBox" patternContentUnits="objectBoundingBox" width="1" height="1"><image href="${red}" width="1" height="1" preserveAspectRatio="none"/></pattern>` +
+    `<pattern id="t" patternUnits="userSpaceOnUse" width="20" height="20"><image href="${red}" width="20" height="20" preserveAspectRatio="none"/></pattern>`;
+  const svg = page(300, 100, '<rect x="10" y="10" width="100" height="80" fill="url(#s)"/><rect x="140" y="10" width="100" height="80" fill="url(#t)"/>', { defs });
+  const file = await writePdf('fills', [svg]);
+  // Stretched: the left half red; tiled every 20 points from the page's origin.
+  const points = [[30, 50], [90, 50], [145, 50], [155, 50], [165, 50], [175, 50]];
+  const pdf = points.map(([x, y]) => pdfGray(file, x, y));
+  const png = await pngGrays(points);
+  for (const [name, grays] of [['PDF', pdf], ['PNG', png]]) {
+    const dark = grays.map((g) => g < 150);
+    assert.deepEqual(dark, [true, false, true, false, true, false], `${name}: ${grays}`);
+  }
+});

@@ -141,7 +141,10 @@ class CanvasPainter {
     const ctx = this.ctx, path = toPath(segments);
     const fill = open ? 'none' : parseColor(style.fill ?? 'black');
     const stroke = parseColor(style.stroke ?? 'none');
-    if (fill && fill !== 'none') {
+    const patternNode = fill && fill.url ? this.ids.get(fill.url) : null;
+    if (patternNode && patternNode.name === 'pattern') {
+      this.patternFill(segments, path, patternNode, style);
+    } else if (fill && fill !== 'none') {
       const paint = fill.url ? this.gradient(fill.url, segments) : css(fill);
       if (paint) {
         ctx.globalAlpha = style.opacity * len(style['fill-opacity'], 1);
@@ -183,6 +186,57 @@ class CanvasPainter {
         ctx.stroke(path);
       }
     }
+  }
+
+  // A picture fill, read as the PDF's form writer reads it: a tile that covers the shape (the
+  // renderer's stretched pictures) is the pattern's content clipped to the shape; smaller
+  // tiles repeat, drawn once at the image's resolution.
+  patternFill(segments, path, p, style) {
+    const ctx = this.ctx, a = p.attrs;
+    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+    for (const s of segments) for (let i = 1; i + 1 < s.length; i += 2) { x0 = Math.min(x0, s[i]); x1 = Math.max(x1, s[i]); y0 = Math.min(y0, s[i + 1]); y1 = Math.max(y1, s[i + 1]); }
+    const b = { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+    const bboxUnits = a.patternUnits !== 'userSpaceOnUse';
+    const dim = (v, size) => {
+      const t = String(v ?? 0);
+      if (t.endsWith('%')) return parseFloat(t) / 100 * (bboxUnits ? size : 1);
+      return bboxUnits ? len(t) * size : len(t);
+    };
+    const tile = { x: dim(a.x, b.w) + (bboxUnits ? b.x : 0), y: dim(a.y, b.h) + (bboxUnits ? b.y : 0), w: dim(a.width, b.w), h: dim(a.height, b.h) };
+    if (!(tile.w > 0 && tile.h > 0)) return;
+    /** @type {[number, number, number, number, number, number]} */
+    let inner = a.patternContentUnits === 'objectBoundingBox' ? [b.w, 0, 0, b.h, 0, 0] : [1, 0, 0, 1, 0, 0];
+    if (a.viewBox) inner = viewBoxMatrix(a.viewBox, 0, 0, tile.w, tile.h, a.preserveAspectRatio);
+    const transform = a.patternTransform ? parseTransform(a.patternTransform) : null;
+    const rule = style['fill-rule'] === 'evenodd' ? 'evenodd' : 'nonzero';
+    const covers = !transform && tile.x <= b.x + 1e-6 && tile.y <= b.y + 1e-6 && tile.x + tile.w >= b.x + b.w - 1e-6 && tile.y + tile.h >= b.y + b.h - 1e-6;
+    const opacity = style.opacity * len(style['fill-opacity'], 1);
+    ctx.save();
+    if (covers) {
+      ctx.clip(path, rule);
+      ctx.beginPath(); ctx.rect(tile.x, tile.y, tile.w, tile.h); ctx.clip();
+      ctx.translate(tile.x, tile.y);
+      ctx.transform(...inner);
+      for (const child of p.children) this.draw(child, { opacity }, 2);
+    } else {
+      const m = ctx.getTransform(), scale = Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) || 1;
+      const tw = Math.max(1, Math.min(4096, Math.ceil(tile.w * scale))), th = Math.max(1, Math.min(4096, Math.ceil(tile.h * scale)));
+      const canvas = new OffscreenCanvas(tw, th);
+      const tctx = canvas.getContext('2d');
+      tctx.scale(tw / tile.w, th / tile.h);
+      tctx.transform(...inner);
+      const painter = new CanvasPainter(tctx, { name: 'svg', attrs: {}, children: [], text: '' }, this.pictures);
+      painter.ids = this.ids;
+      for (const child of p.children) painter.draw(child, { opacity: 1 }, 2);
+      const pattern = ctx.createPattern(canvas, 'repeat');
+      const place = new DOMMatrix([tile.w / tw, 0, 0, tile.h / th, 0, 0]).preMultiplySelf(new DOMMatrix([1, 0, 0, 1, tile.x, tile.y]));
+      if (transform) place.preMultiplySelf(new DOMMatrix(transform));
+      pattern.setTransform(place);
+      ctx.globalAlpha = opacity;
+      ctx.fillStyle = pattern;
+      ctx.fill(path, rule);
+    }
+    ctx.restore();
   }
 
   image(node, style, depth) {
