@@ -138,7 +138,7 @@ async function exportKind(doc, kind, options = {}) {
   const svgs = doc.pages.map((page) => page.svg);
   switch (kind) {
     case 'pdf':
-      return [{ name: base + '.pdf', blob: await toPdf(svgs, { title, pdfa: !!options.pdfa, onProgress: options.onProgress }) }];
+      return [{ name: base + '.pdf', blob: await toPdf(svgs, { title, pdfa: !!options.pdfa, onProgress: options.onProgress, pages: doc.pages }) }];
     case 'pptx':
       return [{ name: base + '.pptx', blob: await buildPptx(doc.pages, { title }) }];
     case 'docx':

@@ -212,6 +212,8 @@
  * @property {({ type: 'shapes', svg: SVGSVGElement } | { type: 'text', index: number })[]} layers
  * @property {(WordRun | LineItem)[][]} text
  * @property {number[][]} [boxes]  each text frame's x, y, w, h, in the order of `text`
+ * @property {number[]} [order]  the text frames (indices of `text`) in reading order
+ * @property {({table: string, row: number, col: number}|null)[]} [cells]  the table cell each frame is
  */
 
 export {};

@@ -10,6 +10,7 @@ import { servedUrl } from '../../shared/served.js';
 import { drawTextCanvas } from '../canvas-text.js';
 import { ensureFonts, flattenPage, wordDirection } from '../../view/flatten.js';
 import { writePdf, PdfExportError } from './pages.js';
+import { pageFrames } from '../../view/reading-order.js';
 import { harfbuzzSubsetter } from './cid-font.js';
 import { decodeInBrowser } from './image.js';
 
@@ -176,6 +177,27 @@ async function rasterRun(run) {
   return { pixels, x: bx, y: by, w: pixels.width / RASTER, h: pixels.height / RASTER };
 }
 
+// The library's reading order of each page's text frames (a story whole where it starts, a
+// table's cells row by row) and its tables, onto the flattened pages' frames (their text
+// index): page.order and page.cells, for the structure tree.
+function readingStructure(svgs, flat, pages) {
+  const orders = pageFrames(pages);
+  flat.forEach((page, i) => {
+    const frames = Array.from(svgs[i].querySelectorAll('foreignObject'));
+    const indexOf = new Map(frames.map((fo, k) => [fo.querySelector('.pub-tf'), k]));
+    page.order = orders[i].map((el) => indexOf.get(el)).filter((k) => k !== undefined);
+    /** @type {({table: string, row: number, col: number}|null)[]} */
+    const cells = frames.map(() => null);
+    for (const f of pages[i].frames || []) {
+      if (f.kind !== 'text' || !f.cell || !f.element) continue;
+      const k = indexOf.get(f.element);
+      // Cells of one table turn about its centre: that names the table.
+      if (k !== undefined) cells[k] = { table: f.cx + ',' + f.cy, row: f.cell.row, col: f.cell.col };
+    }
+    page.cells = cells;
+  });
+}
+
 // The document's language, for readers and the structure tree: the first one its text names.
 function documentLang(pages) {
   for (const page of pages) for (const runs of page.text) for (const run of runs) if (run.lang) return run.lang;
@@ -184,7 +206,8 @@ function documentLang(pages) {
 
 /**
  * The PDF of the laid-out page SVGs. options: title, pdfa (a PDF/A-2 archive file), tagged
- * (a structure tree, default true), onProgress(n, total). A failure is a PdfExportError
+ * (a structure tree, default true), onProgress(n, total), pages (the document's page records,
+ * whose reading order and tables the structure tree follows). A failure is a PdfExportError
  * whose message says in French what failed.
  */
 async function toPdf(svgs, options) {
@@ -200,6 +223,7 @@ async function toPdf(svgs, options) {
         throw new PdfExportError(i + 1, err);
       }
     }
+    if (options.pages && options.pages.length === pages.length) readingStructure(list, pages, options.pages);
     for (let i = 0; i < pages.length; i++) {
       try {
         await splitByFace([pages[i]]);

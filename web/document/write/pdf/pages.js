@@ -230,29 +230,48 @@ class DocumentWriter {
     if (this.options.onProgress) this.options.onProgress(number, this.total);
   }
 
-  // The structure of a page's text: its frames in reading order (of two frames sharing part
-  // of their width the upper one first, otherwise the left one), each paragraph a P, a
-  // heading (H1–H3, by its size against the document's body text) or a list item.
+  // The structure of a page's text: its frames in reading order (the library's, else of two
+  // frames sharing part of their width the upper one first, otherwise the left one), each
+  // paragraph a P, a heading (H1–H3, by its size against the document's body text) or a list
+  // item; table cells as TD in their row (TR) of their Table.
   // Returns frame index -> paragraph index -> the element its content goes to.
   textStructure(p, sect) {
     const tree = this.tree;
     const boxes = p.boxes || [];
-    const order = p.text.map((_, i) => i);
     const box = (i) => boxes[i] || [0, 0, 0, 0];
     const before = (i, j) => {
       const a = box(i), b = box(j);
       const shared = Math.min(a[0] + a[2], b[0] + b[2]) - Math.max(a[0], b[0]);
       return shared > 1 ? a[1] - b[1] : a[0] - b[0];
     };
-    // A stable insertion sort: the rule is no total order for odd layouts.
-    const sorted = [];
-    for (const i of order) {
-      let at = sorted.length;
-      while (at > 0 && before(sorted[at - 1], i) > 0) at--;
-      sorted.splice(at, 0, i);
+    // The library's reading order when given (frames it leaves out follow, as drawn), else
+    // from the frames' places, by a stable insertion sort: the rule is no total order.
+    let sorted = [];
+    if (p.order) {
+      const listed = new Set(p.order);
+      sorted = p.order.concat(p.text.map((_, i) => i).filter((i) => !listed.has(i)));
+    } else {
+      for (let i = 0; i < p.text.length; i++) {
+        let at = sorted.length;
+        while (at > 0 && before(sorted[at - 1], i) > 0) at--;
+        sorted.splice(at, 0, i);
+      }
     }
+    const cells = p.cells || [];
+    const tables = new Map();   // table key -> { el, rows: Map(row -> TR) }
     const plan = new Map();
     for (const f of sorted) {
+      // A table cell's paragraphs go into its TD, in its row, in its table.
+      let parent = sect, inCell = false;
+      const cell = cells[f];
+      if (cell) {
+        let table = tables.get(cell.table);
+        if (!table) tables.set(cell.table, (table = { el: tree.element('Table', sect), rows: new Map() }));
+        let row = table.rows.get(cell.row);
+        if (!row) table.rows.set(cell.row, (row = tree.element('TR', table.el)));
+        parent = tree.element('TD', row);
+        inCell = true;
+      }
       const paras = new Map();
       for (const run of p.text[f]) {
         if (run.line) continue;
@@ -269,16 +288,16 @@ class DocumentWriter {
         const bold = runs.every((r) => /B/.test(r.style));
         const lang = runs[0].lang && runs[0].lang !== this.options.lang ? runs[0].lang : undefined;
         if (LIST_RE.test(text)) {
-          if (!list) list = tree.element('L', sect);
+          if (!list) list = tree.element('L', parent);
           const item = tree.element('LI', list);
           elements.set(k, tree.element('LBody', item, { lang }));
           continue;
         }
         list = null;
         const body = this.bodySize || size;
-        const type = text.length > 200 ? 'P'
+        const type = inCell || text.length > 200 ? 'P'
           : size >= 1.6 * body ? 'H1' : size >= 1.3 * body ? 'H2' : size >= 1.12 * body || (bold && size >= 1.05 * body) ? 'H3' : 'P';
-        elements.set(k, tree.element(type, sect, { lang }));
+        elements.set(k, tree.element(type, parent, { lang }));
       }
       plan.set(f, elements);
     }
