@@ -186,6 +186,7 @@
  * @property {'rtl'} [dir]
  * @property {string} [lang]
  * @property {number} [para]  its paragraph's index in its frame
+ * @property {boolean} [space]  a space follows it in the text
  */
 
 /**

@@ -283,6 +283,8 @@ function frameRuns(svg, frame, rot, range) {
       } else {
         pieces = linePieces(range, node, word.index, word.text, info.lang);
       }
+      // Whether a space follows the word in the text: the writers say so to text readers.
+      var spaced = /\s/.test(node.data.charAt(word.index + word.text.length));
       for (var i = 0; i < pieces.length; i++) {
         var p = pieces[i], a = toPage(p.left, p.top), b = toPage(p.right, p.bottom);
         var height = b.y - a.y;
@@ -305,6 +307,7 @@ function frameRuns(svg, frame, rot, range) {
         var last = runs[runs.length - 1];
         var para = el.closest('p');
         if (para && paragraphs.has(para)) last.para = paragraphs.get(para);
+        if (spaced && i === pieces.length - 1) last.space = true;
         if (info.outline) last.stroke = info.stroke;
         if (info.shadows.length) last.shadows = info.shadows;
         if (info.dir === 'rtl') last.dir = 'rtl';

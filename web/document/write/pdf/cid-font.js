@@ -9,6 +9,15 @@ import { name, serialize, utf16Hex } from './syntax.js';
 /** @typedef {import('./document.js').PdfDocument} PdfDocument */
 /** @typedef {(face: Uint8Array, glyphs: number[]) => Promise<Uint8Array|null>} Subsetter */
 
+// A face's tables, read once per page life (the loader hands out the same bytes each time).
+const faces = new WeakMap();
+
+function sfntOf(bytes) {
+  let face = faces.get(bytes);
+  if (!face) faces.set(bytes, (face = new Sfnt(bytes)));
+  return face;
+}
+
 export class CidFont {
   /**
    * @param {PdfDocument} doc
@@ -19,7 +28,7 @@ export class CidFont {
   constructor(doc, bytes, options = {}) {
     this.doc = doc;
     this.bytes = bytes;
-    this.face = new Sfnt(bytes);
+    this.face = sfntOf(bytes);
     this.id = options.id || this.face.postscriptName;
     this.subsetter = options.subsetter || null;
     this.baseName = options.name || this.face.postscriptName;

@@ -98,6 +98,8 @@ async function splitRun(run) {
       text: piece.text, x: x, w: widths[i] * k, fam: face[0], style: style,
       shaped: COMPLEX_RE.test(piece.text),
       fakeBold: /B/.test(run.style) && !/B/.test(style),
+      // The space after the word follows its last piece only.
+      space: i === pieces.length - 1 ? run.space : undefined,
     });
     x += widths[i] * k;
   });

@@ -36,6 +36,8 @@ import { str } from './syntax.js';
  * @property {{a: number, cx: number, cy: number}|null} [rot]  the frame's turn, degrees about its centre
  * @property {string} [lang]
  * @property {'rtl'} [dir]
+ * @property {number} [para]      its paragraph's index in its frame
+ * @property {boolean} [space]    a space follows it in the text
  */
 /**
  * @typedef {object} FlatPage
@@ -362,7 +364,7 @@ class DocumentWriter {
       if (mode === 1) page.lineWidth(run.stroke > 0 ? run.stroke : 0.04 * run.size);
       if (mode === 2) page.lineWidth(0.03 * run.size);
       if (color.a < 1) page.opacity(color.a, color.a);
-      showGlyphs(page, font, { text: run.text, x: run.x + dx, y: run.y + dy, size: run.size, glyphs, width: run.w, mode });
+      showGlyphs(page, font, { text: run.text, x: run.x + dx, y: run.y + dy, size: run.size, glyphs, width: run.w, mode, space: part === 'word' && run.space });
       page.restore();
     };
     if (part === 'shadows') {

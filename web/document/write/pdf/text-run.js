@@ -19,7 +19,9 @@ import { num } from './syntax.js';
  * @property {number} size      font size, points
  * @property {Glyph[]} [glyphs] shaped glyphs, left to right; from the character map when absent
  * @property {number} [width]   the width the run must take (the browser's measure)
- * @property {0|1|2} [mode]     0 fill, 1 stroke (outlined text), 2 both (faked bold)
+ * @property {0|1|2|3} [mode]   0 fill, 1 stroke (outlined text), 2 both (faked bold), 3 invisible
+ * @property {boolean} [space]  a space follows in the text: written after the glyphs (it draws
+ *   nothing), so that text readers and the structure tree keep the words apart
  */
 
 /** Glyphs of `text` from the face's character map, one per code point. */
@@ -85,12 +87,14 @@ export function showGlyphs(content, font, run) {
   // themselves from each glyph's text, and would turn an ActualText of the run around.
   const rtl = glyphs.length > 1 && glyphs[0].cl > glyphs[glyphs.length - 1].cl;
   const actual = !rtl && !inOrder(glyphs, run.text);
-  if (actual) content.beginActualText(run.text);
+  const space = run.space && !rtl ? font.glyph(32) : 0;
   content.op('BT');
   content.op(content.resource('Font', font.ref) + ' 1 Tf');
   if (run.mode) content.op(run.mode + ' Tr');
   if (scale !== 100) content.op(num(scale) + ' Tz');
   content.op(num(run.size) + ' 0 0 ' + num(-run.size) + ' ' + num(run.x) + ' ' + num(run.y) + ' Tm');
+  // Inside the text object, so that the space after the run stays outside its ActualText.
+  if (actual) content.beginActualText(run.text);
   // pen: where the glyph's design says it stands; at: where PDF's own advances put the next glyph.
   let pen = 0, at = 0, rise = 0, parts = [], ids = [];
   const close = () => { if (ids.length) parts.push(font.encode(ids)); ids = []; };
@@ -116,10 +120,17 @@ export function showGlyphs(content, font, run) {
     ids.push(g.g);
     at = want + font.face.advance(g.g);
   }
+  if (actual) { flush(); content.endMarked(); }
+  if (space) {
+    font.use(space, ' ');
+    if (rise) { flush(); content.op('0 Ts'); rise = 0; }
+    const shift = Math.round((pen - at) * 1000 / upem * 100) / 100;
+    if (shift !== 0) { close(); parts.push(num(-shift)); }
+    ids.push(space);
+  }
   flush();
   if (rise) content.op('0 Ts');
   if (scale !== 100) content.op('100 Tz');
   if (run.mode) content.op('0 Tr');
   content.op('ET');
-  if (actual) content.endMarked();
 }
