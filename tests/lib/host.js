@@ -68,6 +68,15 @@ function launchPage(arg) {
   return { path: file, mode: fs.statSync(file).mode & 0o777, target: m && m[1].replace(/&amp;/g, '&') };
 }
 
+// Whether a process still runs (a zombie has ended: it only waits for its parent).
+function alive(pid) {
+  try {
+    return !/^\d+ \(.*\) Z /.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8'));
+  } catch {
+    return false;
+  }
+}
+
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
@@ -326,14 +335,21 @@ class HostEnv {
 
   cleanup() {
     for (const h of this.hosts) h.kill();
+    const killed = this.hosts.map((h) => h.child.pid).filter(Boolean);
     // A stand-in that a killed host had started (a browser, an opener) may still be writing
     // its record into the sandbox.
     for (const pid of fs.readdirSync('/proc').filter((n) => /^\d+$/.test(n) && Number(n) !== process.pid)) {
       let cmdline = '';
       try { cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch { continue; }
       if (cmdline.includes(this.root + path.sep)) {
-        try { process.kill(Number(pid), 'SIGKILL'); } catch { /* already gone */ }
+        try { process.kill(Number(pid), 'SIGKILL'); killed.push(pid); } catch { /* already gone */ }
       }
+    }
+    // A signalled browser goes on writing its profile until the kernel has ended it: the folder
+    // is removed once every process killed here is gone (or a zombie, which writes nothing).
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    for (const deadline = Date.now() + 10000; killed.some(alive) && Date.now() < deadline;) {
+      Atomics.wait(pause, 0, 0, 20);
     }
     fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
