@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -487,16 +488,18 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
   }
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe on standard output must not skip the clean-up
 
-  TemporaryFolder texts;
+  // Only a run to standard output needs a folder of its own: a run killed outright leaves it.
+  std::optional<TemporaryFolder> texts;
   if (options->toStdout) {
-    if (texts.path().empty()) {
+    texts.emplace();
+    if (texts->path().empty()) {
       console.error("Ombrel n’a pas pu créer de dossier temporaire.");
       return EXIT_USAGE;
     }
-    command->outDir = texts.path();
+    command->outDir = texts->path();
     for (std::size_t i = 0; i < command->given.size(); ++i) {
       if (command->given[i] != "-") continue;
-      auto saved = saveStandardInput(texts.path());
+      auto saved = saveStandardInput(texts->path());
       if (!saved) {
         console.error(saved.error());
         return EXIT_SOME_FAILED;

@@ -147,7 +147,9 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   const third = await box.run(['--convert=both', '--skip-existing', 'Lot']);
   assert.equal(third.code, 0, third.stdout + third.stderr);
   assert.equal(third.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${DOCS.length} déjà à jour sur ${DOCS.length}.`);
-  assert.deepEqual(box.leftInTmp(), leftByKill);
+  // The later runs leave nothing of their own (the killed run's folder may be swept by them,
+  // once its browser has ended).
+  assert.deepEqual(box.leftInTmp().filter((n) => !leftByKill.includes(n)), []);
 });
 
 // The processes under `pid`, with their command lines.
