@@ -79,3 +79,43 @@ test('pixels with alpha get a soft mask; opaque pixels none', async () => {
     assert.deepEqual(img.pixel(20, 15), [0, 255, 0]);
   });
 });
+
+test('a palette PNG keeps its palette and its compressed rows; opaque RGB rows are kept too', async () => {
+  const { deflateSync } = await import('node:zlib');
+  const { writePng } = await import('../../web/document/write/pdf/png-image.js');
+  const crcTable = Array.from({ length: 256 }, (_, n) => { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; return c >>> 0; });
+  const crc = (b) => { let c = 0xffffffff; for (const x of b) c = crcTable[(c ^ x) & 255] ^ (c >>> 8); return (c ^ 0xffffffff) >>> 0; };
+  const chunk = (name, data) => {
+    const body = Buffer.concat([Buffer.from(name, 'latin1'), data]), out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0); body.copy(out, 4); out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const png = (type, depth, rows, extra = []) => {
+    const head = Buffer.alloc(13);
+    head.writeUInt32BE(4, 0); head.writeUInt32BE(2, 4); head[8] = depth; head[9] = type;
+    return new Uint8Array(Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', head), ...extra,
+      chunk('IDAT', deflateSync(Buffer.concat(rows.map((r) => Buffer.from([0, ...r]))))), chunk('IEND', Buffer.alloc(0))]));
+  };
+  // 4 × 2 pixels: red, green, blue, white, then the other way round.
+  const palette = chunk('PLTE', Buffer.from([255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255]));
+  const indexed = png(3, 8, [[0, 1, 2, 3], [3, 2, 1, 0]], [palette]);
+  const rgb = png(2, 8, [[255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255], [255, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0]]);
+  const doc = new PdfDocument();
+  const page = new PageContent(new PdfCanon(doc), 80, 80);
+  page.imageIn((await writePng(doc, indexed)).ref, 0, 0, 80, 40);
+  page.imageIn((await writePng(doc, rgb)).ref, 0, 40, 80, 40);
+  page.write();
+  withPdf(await doc.finish(), (file, dir) => {
+    qpdfCheck(file);
+    const objects = qdf(file);
+    assert.match(objects, /\/Indexed/);
+    const raw = readFileSync(file, 'latin1');
+    assert.equal((raw.match(/\/Predictor 15/g) || []).length, 2, 'both kept as stored');
+    const img = render(file, dir, 72);
+    for (const y of [10, 50]) {
+      assert.deepEqual(img.pixel(10, y), [255, 0, 0]);
+      assert.deepEqual(img.pixel(30, y), [0, 255, 0]);
+    }
+    assert.deepEqual(img.pixel(70, 30), [255, 0, 0]);
+  });
+});

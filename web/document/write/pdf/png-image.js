@@ -1,5 +1,6 @@
 // PNG pictures as image XObjects with their samples exactly as stored: an opaque picture
-// without interlacing keeps its compressed rows as they are (PDF reads PNG's row filters);
+// without interlacing keeps its compressed rows as they are (PDF reads PNG's row filters;
+// palette pictures keep their palette, as an indexed colour space);
 // one with alpha is decoded by the browser as stored (no colour conversion, no premultiplied
 // alpha), split into colour and alpha (the soft mask, written only when a pixel is not
 // opaque). 8-bit pictures without a transparent colour key only: the others (null) go
@@ -13,16 +14,18 @@ const CHANNELS = { 0: 1, 2: 3, 4: 2, 6: 4 };   // PNG colour type -> samples per
 const u32 = (b, at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) >>> 0;
 const chunkType = (b, at) => String.fromCharCode(b[at + 4], b[at + 5], b[at + 6], b[at + 7]);
 
-/** { width, height, type, interlaced } of a PNG this module writes, else null. */
+/** { width, height, depth, type, interlaced, palette } of a PNG this module writes, else null. */
 function plainPng(b) {
   if (b.length < 33 || SIGNATURE.some((v, i) => b[i] !== v) || chunkType(b, 8) !== 'IHDR') return null;
-  const head = { width: u32(b, 16), height: u32(b, 20), depth: b[24], type: b[25], interlaced: b[28] === 1 };
-  if (head.depth !== 8 || !CHANNELS[head.type] || !head.width || !head.height) return null;
+  const head = { width: u32(b, 16), height: u32(b, 20), depth: b[24], type: b[25], interlaced: b[28] === 1, palette: null };
+  const indexed = head.type === 3 && [1, 2, 4, 8].includes(head.depth) && !head.interlaced;
+  if (!head.width || !head.height || !(indexed || (head.depth === 8 && CHANNELS[head.type]))) return null;
   for (let at = 8; at + 8 <= b.length;) {
-    const type = chunkType(b, at);
+    const type = chunkType(b, at), n = u32(b, at);
     if (type === 'tRNS') return null;
-    if (type === 'IDAT') return head;
-    at += 12 + u32(b, at);
+    if (type === 'PLTE') head.palette = b.subarray(at + 8, at + 8 + n);
+    if (type === 'IDAT') return !indexed || head.palette ? head : null;
+    at += 12 + n;
   }
   return null;
 }
@@ -142,6 +145,16 @@ export async function writePng(doc, bytes) {
   const gray = head.type === 0 || head.type === 4;
   const common = { Type: '/XObject', Subtype: '/Image', Width: head.width, Height: head.height, BitsPerComponent: 8 };
   const space = gray ? '/DeviceGray' : '/DeviceRGB';
+  if (head.type === 3) {
+    let hex = '<';
+    for (const v of head.palette) hex += v.toString(16).padStart(2, '0');
+    const ref = doc.stream({
+      ...common, BitsPerComponent: head.depth,
+      ColorSpace: ['/Indexed', '/DeviceRGB', head.palette.length / 3 - 1, hex + '>'], Filter: '/FlateDecode',
+      DecodeParms: { Predictor: 15, Colors: 1, BitsPerComponent: head.depth, Columns: head.width },
+    }, storedData(bytes), { raw: true });
+    return { ref, width: head.width, height: head.height };
+  }
   if ((head.type === 0 || head.type === 2) && !head.interlaced) {
     const ref = doc.stream({
       ...common, ColorSpace: space, Filter: '/FlateDecode',
