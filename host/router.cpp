@@ -251,7 +251,8 @@ void App::serveIndexOrStatic(const httplib::Request& req, httplib::Response& res
       std::string attribute;
       for (char c : next) attribute += c == '&' ? std::string("&amp;") : std::string(1, c);
       res.set_header("Cache-Control", "no-store");
-      res.set_content("<!doctype html>\n<meta http-equiv=\"refresh\" content=\"0;url=" + attribute + "\">\n",
+      // Titled, or the window would show the address, key and all, while it moves on.
+      res.set_content("<!doctype html>\n<title>Ombrel</title>\n<meta http-equiv=\"refresh\" content=\"0;url=" + attribute + "\">\n",
                       "text/html; charset=utf-8");
       return;
     }

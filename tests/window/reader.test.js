@@ -189,3 +189,17 @@ test('recent documents on the home screen open again', async () => {
   await page.click('.recent-doc');
   await page.waitForFunction(() => window.OmbrelDesktop.current && !document.getElementById('viewer').hidden, null, { timeout: 60000 });
 });
+
+test('assistive technology hears the page box with its total, the folder progress, and no empty zoom choice', async () => {
+  const { page } = await reading();
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const box = nodes.find((n) => n.name && n.name.value === 'Page' && n.role && n.role.value === 'textbox');
+  assert.equal(box && box.description && box.description.value, 'sur 4');
+  const empty = () => page.$$eval('#zoom-level option', (options) => options.filter((o) => !o.textContent.trim()).length);
+  assert.equal(await empty(), 0);
+  await page.click('#zoom-in');
+  await page.click('#zoom-in');
+  assert.equal(await empty(), 0);
+  assert.deepEqual(await page.$eval('#batch-progress', (p) => [p.getAttribute('role'), p.getAttribute('aria-live')]), ['status', 'polite']);
+});

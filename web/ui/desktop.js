@@ -950,6 +950,14 @@ let pendingOpen = '';
 let pendingPage = 1;
 
 async function startPending() {
+  try {
+    await openPending();
+  } finally {
+    document.body.classList.remove('opening');
+  }
+}
+
+async function openPending() {
   if (!pendingOpen) return;
   const ids = pendingOpen.split(',').filter(Boolean);
   pendingOpen = '';
@@ -968,6 +976,9 @@ function start() {
   if (params.get('convert') !== '1') startHeartbeat();
   installHandlers();
   pendingOpen = params.get('open') || '';
+  // A window launched on a document goes straight to it: the home screen's choices stay out of
+  // sight meanwhile.
+  if (pendingOpen) document.body.classList.add('opening');
   // A reload reopens the document that was shown, at its page.
   const kept = session.restored();
   if (!pendingOpen && kept) {

@@ -14,6 +14,9 @@ const FITS = ['auto', 'width', 'page'];
 
 let scroller = null;
 let select = null;
+// The level shown when it is none of the list's presets (a step of the wheel, of the buttons).
+/** @type {HTMLOptionElement | null} */
+let custom = null;
 let sheets = [];
 /** @type {string | number} a fit ('auto', 'width', 'page') or a factor */
 let mode = 'auto';
@@ -86,13 +89,14 @@ function restore(anchor) {
 
 function showLevel() {
   if (!select) return;
-  const custom = select.querySelector('option[data-custom]');
   const value = FITS.includes(mode) ? mode : String(factor);
-  const preset = [...select.options].find((o) => !o.dataset.custom && o.value === value);
-  custom.hidden = !!preset;
-  if (!preset) {
-    custom.value = value;
+  const preset = [...select.options].find((o) => o !== custom && o.value === value);
+  // The list offers the level shown only while no preset names it: never an empty choice.
+  if (preset) custom.remove();
+  else {
+    custom.value = String(value);
     custom.textContent = percent(factor);
+    select.append(custom);
   }
   select.value = value;
   select.title = 'Zoom' + NBSP + ': ' + percent(factor);
@@ -188,10 +192,8 @@ function attach(options) {
   select = options.select || null;
   onChange = options.change || onChange;
   if (select) {
-    const custom = document.createElement('option');
+    custom = document.createElement('option');
     custom.dataset.custom = '';
-    custom.hidden = true;
-    select.append(custom);
     select.addEventListener('change', () => set(FITS.includes(select.value) ? select.value : Number(select.value)));
   }
   // A fit follows the window's size; a fixed factor keeps its place.
