@@ -70,12 +70,16 @@ test('a folder from the host dialog: PDF/A and PowerPoint of every file, sub-fol
   await page.click('#batch-start');
   await finished(page);
   const result = await batchOf(page);
+  // The failures come first once the run is over.
   assert.deepEqual(result.rows, [
+    ['casse.pub', 'Ce fichier n’est pas un document Publisher (.pub).', 'failed'],
     ['2024/Mai/Menu.PUB', '4 pages', 'done'],
     ['A.pub', '2 pages', 'done'],
-    ['casse.pub', 'Ce fichier n’est pas un document Publisher (.pub).', 'failed'],
   ]);
   assert.equal(result.progress, fr(`Terminé : 2 fichiers convertis sur 3. Rapport : ${out}/rapport.csv`));
+  // The keyboard is on what comes next, and « Terminer » within the window.
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'batch-reveal');
+  assert.ok(await page.evaluate(() => document.getElementById('btn-batch-close').getBoundingClientRect().bottom <= innerHeight));
   // The report: one row per file in the list's order, outputs under the output folder.
   const report = fs.readFileSync(path.join(out, 'rapport.csv'), 'utf8').split('\r\n');
   assert.equal(report[0], 'source,statut,pages,sorties,message,secondes');
@@ -272,7 +276,7 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   await page.waitForFunction(() => document.getElementById('batch-stop').disabled);
   await finished(page);
   const result = await batchOf(page);
-  assert.equal(result.progress, fr(`Conversion arrêtée. Rapport : ${src} - PDF/rapport.csv`));
+  assert.equal(result.progress, fr(`Conversion arrêtée : 1 fichier converti sur 3. Rapport : ${src} - PDF/rapport.csv`));
   assert.deepEqual(result.rows, [['a.pub', '2 pages', 'done'], ['b.pub', 'en attente', ''], ['c.pub', 'en attente', '']]);
   assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), ['a.pdf', 'rapport.csv']);
   const report = fs.readFileSync(`${src} - PDF/rapport.csv`, 'utf8').split('\r\n');

@@ -159,14 +159,15 @@ test('a folder converted by the host\'s pages, several at once: the command line
     assert.equal(text(out), text(cliFolder), pdf);
   }
 
-  // The panel shows each file as the window's own run does, in the report's order.
+  // The panel shows each file as the window's own run does, in the report's order, the failures
+  // gathered first.
   const expected = report.map((line) => {
     const [source, status, pages, , message] = line.split(',');
     const name = path.relative(src, source);
     if (status === 'converti') return [name, Number(pages) > 1 ? `${pages} pages` : '1 page', 'done'];
     return [name, message, 'failed'];
   });
-  assert.deepEqual(panel.rows, expected);
+  assert.deepEqual(panel.rows, [...expected.filter((r) => r[2] === 'failed'), ...expected.filter((r) => r[2] !== 'failed')]);
   assert.equal(panel.rows.filter((r) => r[2] === 'done').length, DOCS.length);
   assert.equal(panel.progress, fr(`Terminé : ${DOCS.length} fichiers convertis sur ${DOCS.length + 1}. Rapport : ${out}/rapport.csv`));
   assert.deepEqual([panel.rescue, panel.reveal], [false, true]);
@@ -237,8 +238,9 @@ test('« Arrêter » half-way: the files in hand are finished, the rest stays «
   await finished(page);
   const panel = await panelOf(page);
   await page.screenshot({ path: path.join(artifactDir('folder-job'), 'arretee.png') });
-  assert.equal(panel.progress, fr(`Conversion arrêtée. Rapport : ${src} - PDF/rapport.csv`));
   const done = panel.rows.filter((r) => r[2] === 'done');
+  const counted = `${done.length} ${done.length > 1 ? 'fichiers convertis' : 'fichier converti'} sur ${BIG}`;
+  assert.equal(panel.progress, fr(`Conversion arrêtée : ${counted}. Rapport : ${src} - PDF/rapport.csv`));
   assert.ok(done.length >= 1 && done.length < BIG, `${done.length} converted`);
   const pages = `${execFileSync('pdfinfo', [path.join(`${src} - PDF`, 'f01.pdf')], { encoding: 'utf8' }).match(/^Pages:\s+(\d+)/m)[1]} pages`;
   assert.deepEqual(done.map((r) => r[1]), Array(done.length).fill(pages));

@@ -49,6 +49,8 @@ const T = {
   zipOut: 'un fichier ZIP dans Téléchargements',
   batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
   batchStopped: 'Conversion arrêtée.',
+  batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti sur {total}.`,
+  batchStoppedMany: `Conversion arrêtée${NBSP}: {ok} fichiers convertis sur {total}.`,
   otherLink: `Ce lien mène à «${NBSP}{href}${NBSP}», sur l’ordinateur où le document a été fait${NBSP}: Ombrel ne peut pas l’ouvrir.`,
 };
 // Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
@@ -559,6 +561,8 @@ function prepareBatch(next) {
     $('#batch-reveal').hidden = true;
     $('#batch-done').hidden = false;
   }
+  // Back from the folder dialog, the keyboard is on what to do next.
+  (files.length ? $('#batch-start') : $('#btn-batch-close')).focus();
 }
 
 const BATCH_KINDS = { pdf: ['pdf'], pptx: ['pptx'], docx: ['docx'], png: ['png'], txt: ['txt'], both: ['pdf', 'pptx'] };
@@ -696,21 +700,35 @@ async function runOnHost(run, format, pdfa) {
   }
 }
 
+// How a run ended, counted, whether it ran to its end or was stopped.
+function summary(stopped, ok, total) {
+  if (stopped) return fmt(ok > 1 ? T.batchStoppedMany : T.batchStoppedOne, { ok, total });
+  return fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+}
+
+// The end of a run: the files that failed come first in the list, where they are seen, and the
+// keyboard goes to what comes next.
+function finishPanel(canReveal) {
+  const list = $('#batch-list');
+  const failed = [...list.querySelectorAll('li.failed')];
+  for (const li of failed.reverse()) list.prepend(li);
+  $('#batch-reveal').hidden = !canReveal;
+  $('#batch-done').hidden = false;
+  (canReveal ? $('#batch-reveal') : $('#btn-batch-close')).focus();
+}
+
 // The summary of a run the host made, as the window's own run shows it.
 function showHostEnd(end) {
   const progress = $('#batch-progress');
   if (end.refused || end.error) {
     progress.textContent = end.refused || end.error;
   } else {
-    progress.textContent = end.stopped
-      ? T.batchStopped
-      : fmt(end.ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok: end.ok, total: end.total });
+    progress.textContent = summary(end.stopped, end.ok, end.total);
     if (end.report) progress.textContent += ' ' + fmt(T.batchReport, { path: end.report });
     else if (end.reportError) progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: end.reportError });
   }
   $('#batch-rescue').hidden = !end.rescuable;
-  $('#batch-reveal').hidden = !(end.ok > 0);
-  $('#batch-done').hidden = false;
+  finishPanel(end.ok > 0);
 }
 
 async function runBatch() {
@@ -764,7 +782,7 @@ async function runBatch() {
   }
   $('#batch-running').hidden = true;
   session.end();
-  progress.textContent = stopRequested ? T.batchStopped : fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+  progress.textContent = summary(stopRequested, ok, total);
   if (saveReport) {
     try {
       const saved = await saveReport(true);
@@ -774,8 +792,7 @@ async function runBatch() {
     }
   }
   $('#batch-rescue').hidden = rescuable === 0;
-  $('#batch-reveal').hidden = !(ok > 0 && run.folder);
-  $('#batch-done').hidden = false;
+  finishPanel(ok > 0 && !!run.folder);
   if (zip && ok > 0) {
     const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
     try {
