@@ -1,6 +1,7 @@
 #include "folder_scan.h"
 
 #include "lower_case.h"
+#include "natural_order.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -111,7 +112,7 @@ std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view 
     keys.push_back(lowerText(files[i].rel));
     order[i] = i;
   }
-  std::stable_sort(order.begin(), order.end(), [&](auto x, auto y) { return keys[x] < keys[y]; });
+  std::stable_sort(order.begin(), order.end(), [&](auto x, auto y) { return naturalLess(keys[x], keys[y]); });
   std::vector<ScannedFile> sorted;
   sorted.reserve(files.size());
   for (auto i : order) sorted.push_back(std::move(files[i]));

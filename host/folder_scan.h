@@ -32,8 +32,9 @@ std::string outputFolderFor(std::string_view chosen, std::string_view suffix, st
 
 // Every ".pub" file (any letter case, name not beginning with "~") in the folder and its
 // sub-folders, hidden sub-folders and the output folder skipped, symbolic links never followed
-// into folders, at most `most` of them, sorted by lower-case relative path. Only regular files
-// count (directly or through a link); entries the file system refuses are passed over.
+// into folders, at most `most` of them, sorted by lower-case relative path in natural order
+// (« salle 2 » before « salle 10 »). Only regular files count (directly or through a link);
+// entries the file system refuses are passed over.
 std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view out,
                                     std::size_t most = kMostScannedFiles);
 

@@ -61,17 +61,18 @@ test('folder dialog: the scan takes .pub files in lower-case order and names the
   assert.deepEqual((await post('folder-dialog')).json, { cancel: true });
 });
 
-test('folder dialog: more than 20000 documents give exactly the first 20000, sorted', async () => {
+test('folder dialog: more than 20000 documents give exactly the first 20000, in natural order', async () => {
   const src = path.join(top, 'Beaucoup');
   fs.mkdirSync(src);
   for (let i = 0; i < 20005; i++) fs.writeFileSync(path.join(src, `f${i}.pub`), '');
   const reply = await chooseFolder(src);
   assert.equal(reply.files.length, 20000);
   const rels = reply.files.map((f) => f.rel);
-  assert.deepEqual(rels, [...rels].sort());
-  // The scan walks in name order, so the last five names in byte order are the ones left out.
+  // The scan walks in name order, so the last five names in byte order are the ones left out;
+  // the list reads numbers as numbers (f9 before f10).
   const all = fs.readdirSync(src).sort();
-  assert.deepEqual(rels, all.slice(0, 20000));
+  const number = (name) => Number(/\d+/.exec(name)[0]);
+  assert.deepEqual(rels, all.slice(0, 20000).sort((a, b) => number(a) - number(b)));
 });
 
 test('write-out: outputs land under their relative path inside the output folder', async () => {

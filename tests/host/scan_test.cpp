@@ -1,6 +1,7 @@
 // Finding the documents of a chosen folder, and the names of paths and output folders.
 #include "folder_scan.h"
 #include "lower_case.h"
+#include "natural_order.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -86,4 +87,15 @@ TEST(FolderScan, TakesAtMostTheLimitInWalkOrderThenSorts) {
   // Walk order (byte order per folder): Z/..., then a.pub, b.pub.
   for (const char* rel : {"Z/1.pub", "Z/2.pub", "a.pub", "b.pub"}) d.file(rel);
   EXPECT_EQ(rels(scanFolder(d.path(), "/x", 3)), (std::vector<std::string>{"a.pub", "Z/1.pub", "Z/2.pub"}));
+}
+
+TEST(NaturalOrder, NumbersAsNumbers) {
+  const std::vector<std::string> sorted = {"salle 1.pub", "salle 2.pub", "salle 10.pub", "salle 010.pub",
+                                           "salle 11.pub", "salle 100.pub", "salle b.pub", "sallea.pub",
+                                           "vol2/a.pub", "vol10/a.pub"};
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    for (std::size_t j = 0; j < sorted.size(); ++j) {
+      EXPECT_EQ(naturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    }
+  }
 }
