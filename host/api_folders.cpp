@@ -1,7 +1,8 @@
-// Folder conversion endpoints: folder-dialog, write-out.
+// Folder conversion endpoints: folder-dialog, folder-format, write-out.
 #include "app.h"
 
 #include "folder_scan.h"
+#include "window_job.h"
 #include "out_path.h"
 #include "platform.h"
 #include "request_body.h"
@@ -63,6 +64,21 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   reply["source"] = chosen;
   reply["out"] = out;
   return value(std::move(reply));
+}
+
+ApiResult App::apiFolderFormat(ApiCall& call) {
+  Json body = call.jsonBody();
+  std::string folder = jsonText(body, "folder");
+  std::string suffix = outputSuffix(jsonText(body, "suffix"));
+  std::lock_guard lock(mu);
+  auto found = folders.find(folder);
+  if (found == folders.end()) return failure("dossier inconnu");
+  if (windowJob && windowJob->running()) return failure("une conversion est en cours");
+  // The same place and name, another ending: « Affiches - PDF » becomes « Affiches - Word ».
+  FolderJob& job = found->second;
+  std::string name = cleanPath(job.src) == "/" ? std::string("Ombrel") : baseName(job.src);
+  job.out = cleanPath(folderOf(job.out) + "/" + name + " - " + suffix);
+  return value(Json{{"out", job.out}});
 }
 
 ApiResult App::apiWriteOut(ApiCall& call) {

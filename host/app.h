@@ -265,6 +265,7 @@ public:
   ApiResult apiOpenRecent(ApiCall& call);
   // Folder conversion (api_folders.cpp):
   ApiResult apiFolderDialog(ApiCall& call);
+  ApiResult apiFolderFormat(ApiCall& call);
   ApiResult apiWriteOut(ApiCall& call);
   ApiResult apiFolderReport(ApiCall& call);  // api_folder_report.cpp
   // The window's folder conversion in a headless browser (api_folder_job.cpp):

@@ -116,6 +116,7 @@ const std::vector<Route>& App::routeTable() {
       {"bye",             Method::Any,  &App::apiBye},
       {"open-dialog",     Method::Post, &App::apiOpenDialog},
       {"folder-dialog",   Method::Post, &App::apiFolderDialog},
+      {"folder-format",   Method::Post, &App::apiFolderFormat},
       {"file",            Method::Any,  &App::apiFile},
       {"save",            Method::Post, &App::apiSave},
       {"write-out",       Method::Post, &App::apiWriteOut},

@@ -264,3 +264,18 @@ test('a write killed outright leaves its temporary file only until the next writ
     { path: path.join(job.out, 'a.pdf') });
   assert.deepEqual(fs.readdirSync(job.out), ['a.pdf']);
 });
+
+test('folder-format: another format renames the output folder before the run, nothing is written', async () => {
+  const src = path.join(top, 'Affiches');
+  tree(src, { 'menu.pub': 'pub' });
+  const job = await chooseFolder(src);
+  assert.equal(job.out, `${src} - PDF`);
+  const renamed = await post('folder-format', { body: { folder: job.folder, suffix: 'Word' } });
+  assert.deepEqual(renamed.json, { out: `${src} - Word` });
+  assert.equal(fs.existsSync(`${src} - Word`), false);
+  const wrote = await post('write-out', { query: { folder: job.folder, rel: 'menu.docx' }, body: 'docx' });
+  assert.deepEqual(wrote.json, { path: `${src} - Word/menu.docx` });
+  // A suffix that would move the folder elsewhere is not one.
+  assert.deepEqual((await post('folder-format', { body: { folder: job.folder, suffix: '../x' } })).json, { out: `${src} - PDF` });
+  assert.deepEqual((await post('folder-format', { body: { folder: 'inconnu', suffix: 'Word' } })).json, { error: 'dossier inconnu' });
+});

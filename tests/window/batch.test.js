@@ -59,12 +59,14 @@ test('a folder from the host dialog: PDF/A and PowerPoint of every file, sub-fol
   const page = await openWindow(h.url);
   await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
   h.zenity.answer({ stdout: src + '\n' });
-  await chooseFolder(page, 'both');
+  await chooseFolder(page, 'pdf');
+  // The format still changes once the folder is chosen: the output folder is renamed after it.
+  await page.selectOption('#batch-format', 'both');
+  await page.waitForFunction((name) => document.getElementById('batch-src').textContent.endsWith(name), out);
   const shown = await batchOf(page);
   assert.equal(shown.src, fr(`3 fichiers .pub trouvés dans ${src}.\nLes fichiers convertis iront dans : ${out}`));
   assert.deepEqual(shown.rows.map((r) => r[1]), ['en attente', 'en attente', 'en attente']);
   assert.equal(shown.setup, true);
-  assert.equal(await page.isDisabled('#batch-format'), true, 'the folder is named after the format: it stays');
   await page.check('#batch-pdfa');
 
   await page.click('#batch-start');

@@ -531,19 +531,38 @@ function setRow(row, text, cls) {
   if (cls) row.li.classList.add(cls);
 }
 
+function showBatchSource() {
+  const files = job.files || [];
+  $('#batch-src').textContent = files.length
+    ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
+    : T.batchNone;
+}
+
+// The output folder is named after the format: another format, another name, before the run.
+function onBatchFormat() {
+  showPdfaChoice();
+  const run = job;
+  if (!run || !run.folder) return;
+  const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
+  json('folder-format', { folder: run.folder, suffix })
+    .then((reply) => {
+      if (job !== run || !reply) return;
+      run.out = reply.out;
+      showBatchSource();
+    })
+    .catch((err) => setErr(messageOf(err)));
+}
+
 function prepareBatch(next) {
   job = next;
   stopRequested = false;
   showPanel('batch');
   const files = job.files || [];
-  $('#batch-src').textContent = files.length
-    ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
-    : T.batchNone;
+  showBatchSource();
   $('#batch-setup').hidden = !files.length;
   $('#batch-choose').hidden = true;
   $('#batch-start').hidden = false;
-  // The host named the output folder after the format chosen before the folder.
-  $('#batch-format').disabled = !!job.folder;
+  $('#batch-format').disabled = false;
   showPdfaChoice();
   $('#batch-done').hidden = true;
   $('#batch-rescue').hidden = true;
@@ -940,7 +959,7 @@ function installHandlers() {
     $('#batch-stop').disabled = true;
   });
   on('batch-choose', chooseFolder);
-  $('#batch-format').addEventListener('change', showPdfaChoice);
+  $('#batch-format').addEventListener('change', onBatchFormat);
   on('batch-cancel', closeBatch);
   on('btn-batch-close', closeBatch);
   on('batch-reveal', revealBatch);
