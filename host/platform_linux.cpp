@@ -102,13 +102,15 @@ std::optional<std::string> ask(const Args& args) {
   // here once it shows.
   std::jthread attacher;
   auto run = runAndRead(attachedTo(args, static_cast<unsigned long>(*owner)), [&](int pid) {
+    // For as long as the dialog shows: a window it maps later, or one whose toolkit writes the
+    // hint over ours as it maps it, is attached again.
     attacher = std::jthread([pid, parent = *owner](std::stop_token stop) {
       std::mutex m;
       std::condition_variable_any wake;
       std::unique_lock lock(m);
-      for (int tries = 0; tries < 600 && !stop.stop_requested(); ++tries) {
-        if (xwin::attachWindowsOf(pid, parent)) return;
-        wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+      while (!stop.stop_requested()) {
+        bool shown = xwin::attachWindowsOf(pid, parent);
+        wake.wait_for(lock, stop, std::chrono::milliseconds(shown ? 250 : 50), [] { return false; });
       }
     });
   });

@@ -25,9 +25,9 @@ std::vector<Window> windowsOfClass(std::string_view cls);
 // The mapped windows whose WM_TRANSIENT_FOR is `parent`.
 std::vector<std::uint64_t> transientsFor(std::uint64_t parent);
 
-// Makes the mapped windows of process `pid` (by _NET_WM_PID) that belong to no window yet
+// Makes the mapped windows of process `pid` (by _NET_WM_PID) that belong to no window
 // transient for `parent`, for dialog programs that do not attach every dialog they show. True
-// once the process has a window, attached by it or here.
+// when the process has a window, attached by it or here.
 bool attachWindowsOf(int pid, std::uint64_t parent);
 
 // Brings the window to the front and gives it the focus: through the window manager when one
