@@ -128,6 +128,8 @@ ConvertReport reportFromJson(const Json& body) {
     r.pages = static_cast<int>(std::clamp<long long>(pages->get<long long>(), 0, 1 << 30));
   r.outputs = jsonTextList(body, "outputs");
   r.error = jsonText(body, "error");
+  // A report cell, not a log: a sentence or two.
+  r.note = jsonText(body, "message").substr(0, 2000);
   if (const Json* rescue = jsonField(body, "rescue"); rescue && rescue->is_boolean()) r.rescuable = rescue->get<bool>();
   return r;
 }

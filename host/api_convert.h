@@ -28,6 +28,7 @@ struct ConvertReport {
   int pages = 0;
   std::vector<std::string> outputs;
   std::string error;
+  std::string note;  // what the outputs of a converted file lack (pictures not drawn), for the report
   bool rescuable = true;  // a failure that the team may be able to recover the file from
   double seconds = 0;
   std::size_t page = static_cast<std::size_t>(-1);  // the page it was handed to, when known

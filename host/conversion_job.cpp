@@ -105,7 +105,7 @@ void ConversionJob::kept(std::size_t i, const std::vector<std::string>& outputs)
 void ConversionJob::converted(std::size_t i, const ConvertReport& r) {
   ++tally.ok;
   events_.converted(i, r);
-  setRow(i, kStatusConverted, r.pages, r.outputs, "", r.seconds);
+  setRow(i, kStatusConverted, r.pages, r.outputs, r.note, r.seconds);
 }
 
 void ConversionJob::failed(std::size_t i, const std::string& message, double seconds, bool rescuable) {

@@ -27,8 +27,6 @@ put_text() { # put_text DEST < text
 }
 
 vendor=$out/document/vendor
-put $nm/rtf.js/dist/WMFJS.bundle.min.js        $vendor/WMFJS.bundle.min.js
-put $nm/rtf.js/dist/EMFJS.bundle.min.js        $vendor/EMFJS.bundle.min.js
 put $nm/jszip/dist/jszip.min.js                $vendor/jszip.min.js
 put $nm/harfbuzzjs/dist/harfbuzz-subset.wasm   $vendor/harfbuzz-subset.wasm
 put $nm/harfbuzzjs/dist/harfbuzz.wasm          $vendor/harfbuzz.wasm

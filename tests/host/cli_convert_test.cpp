@@ -148,6 +148,9 @@ TEST(ConvertRun, AClosedQueueLetsThePagesFinishTheirFilesAndHandsOutNoMore) {
   EXPECT_EQ(news.reports[0].page, 1u);
   EXPECT_FALSE(news.reports[0].rescuable);
   EXPECT_TRUE(reportFromJson(Json{{"index", 1}, {"error", "illisible"}}).rescuable);
+  // A converted file's note (pictures not drawn) goes to the report, a cell's worth of it.
+  EXPECT_EQ(reportFromJson(Json{{"index", 0}, {"pages", 1}, {"message", "1 image illisible"}}).note, "1 image illisible");
+  EXPECT_EQ(reportFromJson(Json{{"index", 0}, {"message", std::string(5000, 'x')}}).note.size(), 2000u);
 
   run.next(reportFromJson(Json{{"index", 0}, {"pages", 2}, {"outputs", {"/o/a.pdf"}}}), 0);
   news = run.wait(Clock::now());

@@ -25,30 +25,6 @@ test.before(async () => {
 });
 test.after(async () => { if (h) await h.close(); });
 
-// A placeable WMF of 1000 x 1000 units holding one red rectangle.
-function wmfRectangle() {
-  const words = [];
-  const u16 = (...v) => words.push(...v.map((x) => x & 0xffff));
-  const u32 = (v) => u16(v & 0xffff, v >>> 16);
-  const record = (fn, ...params) => { u32(3 + params.length); u16(fn, ...params); };
-  u32(0x9ac6cdd7); u16(0, 0, 0, 1000, 1000, 1440); u32(0);
-  u16(words.reduce((a, w) => a ^ w, 0));
-  const header = words.length;
-  u16(1, 9, 0x0300); u32(0); u16(1); u32(7); u16(0);
-  record(0x020b, 0, 0);
-  record(0x020c, 1000, 1000);
-  record(0x02fc, 0, 0x00ff, 0x0000, 0);
-  record(0x012d, 0);
-  record(0x041b, 800, 800, 200, 200);
-  record(0x0000);
-  const size = words.length - header;
-  words[header + 3] = size & 0xffff;
-  words[header + 4] = size >>> 16;
-  const buf = Buffer.alloc(words.length * 2);
-  words.forEach((w, i) => buf.writeUInt16LE(w, i * 2));
-  return buf.toString('base64');
-}
-
 // Number of pixels of a page screenshot that are not white.
 async function ink(page, png) {
   return page.evaluate(async (b64) => {
@@ -97,36 +73,34 @@ test('WMF pictures become SVG images; REG-TST2 draws its WordArt and clip art', 
   await page.close();
 });
 
-test('a hand-made placeable WMF converts, and the conversion is cached', async () => {
+test('an undrawable picture shows « image illisible » in the window, and the document counts it', async () => {
   const page = await h.newPage();
-  // Fetched by the library when it opens a document that may hold metafiles; here none is opened.
-  await page.evaluate(() => import('/document/shared/vendor.js').then((v) => v.loadMetafileRenderers()));
-  const result = await page.evaluate((b64) => {
-    const op = ['drawGraphicObject', { 'svg:x': '1in', 'svg:y': '1in', 'svg:width': '1in', 'svg:height': '1in', 'librevenge:mime-type': 'image/wmf', 'office:binary-data': b64 }];
-    const stream = [['startPage', {}], op, op, ['endPage']];
-    const t0 = performance.now();
-    const first = PubRender.renderPages(stream)[0].svg;
-    const t1 = performance.now();
-    PubRender.renderPages(stream);
-    const hrefs = first.match(/href="[^"]*"/g);
-    const svg = atob(hrefs[0].slice(6 + 'data:image/svg+xml;base64,'.length, -1));
-    return { hrefs, svg, again: performance.now() - t1, first: t1 - t0 };
-  }, wmfRectangle());
-  assert.equal(result.hrefs.length, 2);
-  assert.ok(result.hrefs[0].startsWith('href="data:image/svg+xml;base64,'), result.hrefs[0].slice(0, 60));
-  assert.equal(result.hrefs[0], result.hrefs[1]);
-  assert.match(result.svg, /^<svg[^>]*xmlns="http:\/\/www\.w3\.org\/2000\/svg"/);
-  assert.match(result.svg, /<rect|<path|<polygon/);
-  // A broken metafile is left out with a warning, once.
-  const warnings = [];
-  page.on('console', (msg) => { if (msg.type() === 'warning') warnings.push(msg.text()); });
-  const broken = await page.evaluate(() => {
-    const op = ['drawGraphicObject', { 'librevenge:mime-type': 'image/emf', 'office:binary-data': 'AAAAAAAAAAAAAAAA' }];
-    return PubRender.renderPages([['startPage', {}], op, op, ['endPage']])[0].svg.includes('<image');
+  const stream = [['startDocument', {}], ['startPage', { 'svg:width': '4in', 'svg:height': '2in' }],
+    ['drawGraphicObject', { 'svg:x': '1in', 'svg:y': '0.5in', 'svg:width': '2in', 'svg:height': '1in',
+      'librevenge:mime-type': 'image/wmf', 'office:binary-data': 'AQACAA==', 'ombrel:metafile': 'image/wmf',
+      'ombrel:metafile-error': 'unreadable' }],
+    ['endPage'], ['endDocument']];
+  await h.render(page, JSON.stringify(stream));
+  const got = await page.evaluate(async () => {
+    const image = document.querySelector('#pages image');
+    // The placeholder as the browser draws it: a grey frame, darker words in its middle.
+    const img = new Image();
+    img.src = image.getAttribute('href');
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = 288;
+    c.height = 144;
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0, 288, 144);
+    const at = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+    let dark = 0;
+    const row = ctx.getImageData(0, 60, 288, 30).data;
+    for (let i = 0; i < row.length; i += 4) if (row[i] < 150) dark++;
+    return { count: window.harness.doc.unreadablePictures, inside: at(10, 10), dark };
   });
-  assert.equal(broken, false);
-  await new Promise((r) => setTimeout(r, 100));
-  assert.equal(warnings.filter((w) => w.includes('metafile conversion failed')).length, 1, warnings.join('\n'));
+  assert.equal(got.count, 1);
+  assert.deepEqual(got.inside, [242, 242, 242]);
+  assert.ok(got.dark > 100, `the words show: ${got.dark} dark pixels`);
   await page.close();
 });
 

@@ -1,9 +1,17 @@
 'use strict';
-// Metafiles as the renderer draws them in headless Chromium: small hand-made WMFs with the
-// records that real clip art uses, rasterised and looked at pixel by pixel.
+// Metafiles as the converter draws them (build/metafile2svg, the converter's own player) and
+// headless Chromium shows them: small hand-made WMFs with the records that real clip art uses,
+// rasterised and looked at pixel by pixel.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { openHarness } = require('../lib/page-harness');
+const { ROOT } = require('../lib/browser');
+
+const METAFILE2SVG = path.join(ROOT, 'build', 'metafile2svg');
 
 // A placeable WMF of 100 x 100 units from records [function, ...16-bit words | Buffer], the
 // words in the order the format stores them (y before x, bottom before top).
@@ -41,20 +49,30 @@ const WINDOW = [[0x020b, 0, 0], [0x020c, 100, 100]];
 const RED_BRUSH = [[0x02fc, 0, 0x00ff, 0, 0], [0x012d, 0]];
 const rect = (l, t, r, b) => [0x041b, b, r, t, l];
 
-let h, page;
+let h, page, work;
 test.before(async () => {
+  assert.ok(fs.existsSync(METAFILE2SVG), `${METAFILE2SVG} is missing: build the converter first (make)`);
   h = await openHarness();
   page = await h.newPage();
-  // The library fetches rtf.js when it opens a document with metafiles; here there is none.
-  await page.evaluate(() => import('/document/shared/vendor.js').then((v) => v.loadMetafileRenderers()));
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'metafiles-'));
 });
-test.after(async () => { if (h) await h.close(); });
+test.after(async () => {
+  if (h) await h.close();
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// The converter's picture of a WMF, as the data URL the renderer shows.
+function drawn(b64) {
+  const file = path.join(work, 'picture.wmf');
+  fs.writeFileSync(file, Buffer.from(b64, 'base64'));
+  const out = execFileSync(METAFILE2SVG, [file], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const mime = out.subarray(0, 4).toString('latin1') === '\x89PNG' ? 'image/png' : 'image/svg+xml';
+  return `data:${mime};base64,${out.toString('base64')}`;
+}
 
 // The picture drawn over a 100 x 100 pt image, and the colour at each point asked for.
 async function colours(b64, points) {
-  return page.evaluate(async ([data, pts]) => {
-    const url = PubRender.imageUrl('image/wmf', data);
-    if (!url) return null;
+  return page.evaluate(async ([url, pts]) => {
     const img = new Image();
     img.src = url;
     await img.decode();
@@ -66,7 +84,7 @@ async function colours(b64, points) {
     ctx.fillRect(0, 0, 100, 100);
     ctx.drawImage(img, 0, 0, 100, 100);
     return pts.map(([x, y]) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3)));
-  }, [b64, points]);
+  }, [drawn(b64), points]);
 }
 
 const RED = [255, 0, 0], WHITE = [255, 255, 255], BLUE = [0, 0, 255], GREEN = [0, 128, 0];
@@ -97,15 +115,4 @@ test('bitmaps fill the rectangle they are stretched to, whatever their proportio
   // SetDIBitsToDevice: ColorUsage, ScanCount, StartScan, YDib, XDib, Height, Width, YDest, XDest
   const direct = await colours(wmf([...WINDOW, [0x0d33, 0, 4, 0, 0, 0, 4, 4, 20, 20, dib(4, 4, [255, 0, 0])]]), [[22, 22]]);
   assert.ok(near(direct[0], BLUE), `SetDIBitsToDevice draws its bitmap: ${direct[0]}`);
-});
-
-test('two pictures that differ only in their middle are each drawn as they are', async () => {
-  // The same clip art in two colours: same size, same first and last records.
-  const art = (r, g, b) => wmf([...WINDOW, rect(0, 0, 1, 1), rect(0, 0, 1, 1), rect(0, 0, 1, 1),
-    [0x02fc, 0, (g << 8) | r, b, 0], [0x012d, 0], rect(10, 10, 90, 90), rect(0, 0, 1, 1), rect(0, 0, 1, 1), rect(0, 0, 1, 1)]);
-  const red = art(255, 0, 0), blue = art(0, 0, 255);
-  assert.equal(red.length, blue.length);
-  assert.ok(near((await colours(red, [[50, 50]]))[0], RED));
-  const got = await colours(blue, [[50, 50]]);
-  assert.ok(near(got[0], BLUE), `the second picture keeps its own colour: ${got[0]}`);
 });

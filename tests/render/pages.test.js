@@ -221,10 +221,35 @@ test('pictures: data URLs, rotation about the centre, cached; nothing without da
     const photo = { ...box, 'librevenge:mime-type': 'image/jpeg', 'office:binary-data': head + middle + tail };
     assert.match(draw(['drawGraphicObject', photo]), new RegExp(`base64,${head}${middle}${tail}"`));
   }
-  // No metafile library in node: the picture is left out, once per picture.
-  const warn = console.warn;
-  try {
-    console.warn = () => {};
-    assert.equal(draw(['drawGraphicObject', { ...box, 'librevenge:mime-type': 'image/wmf', 'office:binary-data': 'AQACAA==' }]), '');
-  } finally { console.warn = warn; }
+  // A metafile comes drawn by the converter, beside the metafile: the drawing is shown.
+  const drawn = { ...box, 'librevenge:mime-type': 'image/wmf', 'office:binary-data': 'AQACAA==',
+    'ombrel:metafile': 'image/wmf', 'ombrel:picture-mime-type': 'image/png', 'ombrel:picture': 'iVBORw0KGgo=' };
+  assert.equal(draw(['drawGraphicObject', drawn]),
+    '<image x="72" y="36" width="144" height="72" preserveAspectRatio="none" href="data:image/png;base64,iVBORw0KGgo="/>');
+});
+
+test('a picture that cannot be drawn shows « image illisible » in its box, counted on its page', () => {
+  // A metafile the converter could not read, as a picture and as a picture fill.
+  const metafile = { 'librevenge:mime-type': 'image/emf', 'ombrel:metafile': 'image/emf', 'ombrel:metafile-error': 'unreadable' };
+  const square = { 'svg:points': [{ 'svg:x': '0in', 'svg:y': '0in' }, { 'svg:x': '2in', 'svg:y': '0in' },
+    { 'svg:x': '2in', 'svg:y': '1in' }, { 'svg:x': '0in', 'svg:y': '1in' }] };
+  const [page] = PubRender.renderPages([['startPage', {}],
+    ['drawGraphicObject', { ...box, ...metafile, 'office:binary-data': 'AQAAAA==' }],
+    ['drawGraphicObject', { ...box, 'librevenge:mime-type': 'image/png', 'office:binary-data': 'iVBORw0KGgo=', 'ombrel:picture-error': 'unreadable' }],
+    ['setStyle', { ...metafile, 'draw:fill': 'bitmap', 'draw:fill-image': 'AQAAAA==' }], ['drawPolygon', square],
+    ['setStyle', { 'draw:fill': 'bitmap', 'librevenge:mime-type': 'image/png', 'draw:fill-image': 'iVBORw0KGgo=' }], ['drawPolygon', square],
+    ['endPage']]);
+  assert.equal(page.unreadablePictures, 3);
+  const placeholders = page.frames.filter((f) => f.kind === 'image');
+  assert.deepEqual(placeholders.map((f) => [f.x, f.y, f.w, f.h]), [[72, 36, 144, 72], [72, 36, 144, 72], [0, 0, 144, 72]]);
+  for (const f of placeholders) {
+    const svg = Buffer.from(f.url.replace('data:image/svg+xml;base64,', ''), 'base64').toString();
+    assert.match(svg, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" viewBox="0 0 144 72"/);
+    assert.match(svg, /<rect [^>]*fill="#f2f2f2" stroke="#a6a6a6"/);
+    assert.match(svg, />image illisible<\/text>/);
+  }
+  // The picture fill the file could give is drawn as a pattern, and no placeholder.
+  assert.equal((page.svg.match(/<pattern /g) || []).length, 1);
+  // No picture at all is no placeholder.
+  assert.equal(PubRender.renderPages([['startPage', {}], ['drawGraphicObject', box], ['endPage']])[0].unreadablePictures, 0);
 });

@@ -263,7 +263,7 @@ test('markup: ids, texts, initial states and the fixed order of styles and scrip
   assert.equal(got.mentions.length, 2);
   assert.match(got.mentions[0], /Microsoft et Publisher sont des marques de Microsoft Corporation/);
   assert.match(got.mentions[0], /ni affilié à Microsoft, ni approuvé/);
-  for (const name of ['libmspub', 'librevenge', 'MPL|Mozilla Public License 2.0', 'zlib', 'ICU', 'Boost', 'rtf.js',
+  for (const name of ['libmspub', 'librevenge', 'MPL|Mozilla Public License 2.0', 'zlib', 'ICU', 'Boost',
     'JSZip', 'HarfBuzz', 'SIL Open Font License', 'ICC Profiles Free']) {
     assert.match(got.mentions[1], new RegExp(name), `credits name ${name}`);
   }

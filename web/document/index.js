@@ -6,8 +6,10 @@
 //
 //   const doc = await open(bytes, { root, name, mountPage, beforeMount });
 //   openStream(streamText, options): the same from an operation stream
-//   doc.pages      [{ width, height, svg, frames, styles }]: size in points, the live page SVG,
-//                  the page's frame table and the document's style records (see view/render.js)
+//   doc.pages      [{ width, height, svg, frames, styles, unreadablePictures }]: size in points,
+//                  the live page SVG, the page's frame table, the document's style records (see
+//                  view/render.js) and how many of its pictures could not be drawn
+//   doc.unreadablePictures  pictures shown as the « image illisible » placeholder, all pages
 //   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx' | 'info', options)  -> [{ name, blob }]
 //   doc.text()     [text of each page] in reading order
 //   doc.fonts()    [{ name, drawnWith }]: the fonts the document names, and the free family
@@ -30,7 +32,7 @@ import { toPng } from './write/png.js';
 import { toText } from './write/txt.js';
 import { build as buildPptx } from './write/pptx.js';
 import { build as buildDocx } from './write/docx.js';
-import { createZip, loadMetafileRenderers } from './shared/vendor.js';
+import { createZip } from './shared/vendor.js';
 
 const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 const DEFAULT_DPI = 150;
@@ -98,8 +100,6 @@ const HELD = / href="(data:image\/)/g;
 // not; a page of tool defaults is no page of the document (unless there is nothing else).
 /** @returns {Promise<{ pages: import('./model/types.js').DocumentPage[], facts: ReturnType<typeof documentFacts> }>} */
 async function mount(streamText, root, mountPage, holdPictures) {
-  // rtf.js, which redraws metafile pictures, is fetched only for a document that may have some.
-  if (/[ew]mf/i.test(streamText)) await loadMetafileRenderers();
   const prefix = 'd' + (++documents) + '-';
   const ops = JSON.parse(streamText);
   const facts = documentFacts(ops, { fontInfo, family });
@@ -116,7 +116,10 @@ async function mount(streamText, root, mountPage, holdPictures) {
     const svg = holder.querySelector('svg');
     sizeForScreen(svg, page);
     root.append(holder);
-    return { width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles };
+    return {
+      width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles,
+      unreadablePictures: page.unreadablePictures,
+    };
   });
   await document.fonts.ready;
   await nextFrame();
@@ -227,6 +230,8 @@ async function openStream(stream, options = {}) {
     properties: streamProperties(stream),
     fonts: () => documentFonts(pages),
     facts,
+    // Pictures shown as the « image illisible » placeholder, all pages together.
+    unreadablePictures: pages.reduce((n, page) => n + page.unreadablePictures, 0),
     // Each page's text in reading order (stories whole, once).
     text: () => pageTexts(pages),
     export: (kind, exportOptions) => exportKind(doc, kind, exportOptions),

@@ -52,6 +52,8 @@ const T = {
   batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti sur {total}.`,
   batchStoppedMany: `Conversion arrêtée${NBSP}: {ok} fichiers convertis sur {total}.`,
   otherLink: `Ce lien mène à «${NBSP}{href}${NBSP}», sur l’ordinateur où le document a été fait${NBSP}: Ombrel ne peut pas l’ouvrir.`,
+  unreadableOne: `1 image illisible${NBSP}: un cadre «${NBSP}image illisible${NBSP}» la remplace.`,
+  unreadableMany: `{n} images illisibles${NBSP}: un cadre «${NBSP}image illisible${NBSP}» remplace chacune.`,
 };
 // Double-clicking a .pub file does not reach the program on macOS; on Linux the desktop entry
 // that `make install` puts in place associates .pub files with it, so the full hint stays.
@@ -229,7 +231,8 @@ async function openOne(src) {
   $('#doc-name').textContent = src.name;
   $('#doc-meta').textContent = pageCount(svgs.length) + ' · ' + fmt(T.openedIn, { s: seconds });
   document.title = src.name + ' — Ombrel';
-  setBusy(null);
+  if (doc.unreadablePictures) setNote(unreadableNote(doc.unreadablePictures));
+  else setBusy(null);
   scrollTo(0, 0);
   $('#pages').scrollTo(0, 0);
   session.remember(current.srcId);
@@ -615,6 +618,9 @@ function convertOnStage(src, kinds, write) {
   return turn;
 }
 
+// What a document's outputs lack, said in the window and in the report's message column.
+const unreadableNote = (n) => (n > 1 ? fmt(T.unreadableMany, { n }) : T.unreadableOne);
+
 async function convertNow(src, kinds, write) {
   const stage = $('#stage');
   let doc;
@@ -626,7 +632,7 @@ async function convertNow(src, kinds, write) {
   }
   try {
     for (const kind of kinds) await writeOutputs(kind, src, doc, write);
-    return { pages: doc.pages.length };
+    return { pages: doc.pages.length, note: doc.unreadablePictures ? unreadableNote(doc.unreadablePictures) : '' };
   } catch (err) {
     console.error('conversion failed:', src.name, err);
     return { error: err && err.message && err.message !== 'read' ? err.message : T.errInternal };
@@ -795,7 +801,7 @@ async function runBatch() {
     } else {
       setRow(row, pageCount(done.pages), 'done');
       ok++;
-      report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds };
+      report[i] = { id: row.f.id, status: 'converted', pages: done.pages, outputs, seconds, message: done.note };
     }
     if (saveReport) saveReport(false).catch(quiet);
   }
@@ -857,7 +863,7 @@ async function runConvertJob(page) {
       const paths = [];
       try {
         for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
-        report = { index, pages: done.pages, outputs: paths };
+        report = { index, pages: done.pages, outputs: paths, message: done.note };
       } catch (err) {
         report = { index, error: messageOf(err) };
       }

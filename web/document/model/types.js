@@ -147,6 +147,7 @@
  * @property {boolean} toolDefaults
  * @property {Frame[]} frames
  * @property {Styles} styles
+ * @property {number} unreadablePictures pictures drawn as the « image illisible » placeholder
  */
 
 /**
@@ -157,6 +158,7 @@
  * @property {SVGSVGElement} svg
  * @property {Frame[]} frames
  * @property {Styles} styles
+ * @property {number} unreadablePictures
  */
 
 /**

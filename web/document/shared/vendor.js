@@ -1,8 +1,7 @@
-// The vendor libraries that ship as classic scripts (JSZip, rtf.js's metafile renderers),
-// served under vendor/: each is loaded once, on first use, by a script element of its own,
-// and handed out from here; nothing else reads the globals they define.
-// Under node (the unit tests) JSZip comes from the installed package and the metafile
-// renderers are absent.
+// The vendor library that ships as a classic script (JSZip), served under vendor/: loaded
+// once, on first use, by a script element of its own, and handed out from here; nothing else
+// reads the global it defines. Under node (the unit tests) JSZip comes from the installed
+// package.
 import { servedUrl } from './served.js';
 
 const loading = new Map();   // script name -> promise of its loading
@@ -36,23 +35,4 @@ async function loadJsZip() {
   return globalThis.JSZip;
 }
 
-let metafiles = null;
-
-// rtf.js's WMF and EMF renderers, quiet; metafileRenderers() has them once this resolves.
-async function loadMetafileRenderers() {
-  await Promise.all([loadScript('WMFJS.bundle.min.js'), loadScript('EMFJS.bundle.min.js')]);
-  if (metafiles) return;
-  for (const decoder of [globalThis.WMFJS, globalThis.EMFJS]) {
-    try {
-      decoder.loggingEnabled(false);
-    } catch {
-      /* logging stays on */
-    }
-  }
-  metafiles = { WMFJS: globalThis.WMFJS, EMFJS: globalThis.EMFJS };
-}
-
-/** @returns {{ WMFJS: any, EMFJS: any } | null} the renderers, null until they are loaded */
-const metafileRenderers = () => metafiles;
-
-export { createZip, loadJsZip, loadMetafileRenderers, metafileRenderers };
+export { createZip, loadJsZip };

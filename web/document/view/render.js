@@ -34,9 +34,8 @@
  */
 
 import { escapeMarkup } from '../shared/markup.js';
-import { base64ToBytes, utf8ToBase64 } from '../shared/bytes.js';
+import { utf8ToBase64 } from '../shared/bytes.js';
 import { fontStack as familyStack } from '../model/font-families.js';
-import { metafileRenderers } from '../shared/vendor.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const XLINK_NS = 'http://www.w3.org/1999/xlink';
@@ -168,153 +167,54 @@ function mapSymbolChars(text, fontName) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Pictures. A metafile is redrawn once and kept, since that is the expensive step; only the
-// latest METAFILES_KEPT are, and other pictures not at all: a folder conversion renders
-// document after document in one page, and keeping every picture would grow without end.
+// Pictures. The converter draws metafiles (WMF, EMF) itself and hands each over drawn, as SVG
+// or PNG ("ombrel:picture", "ombrel:picture-mime-type"); bitmaps come as the file holds them.
+// A picture that cannot be drawn (a metafile the converter could not read, a bitmap it found
+// holding nothing, "ombrel:picture-error") is shown as a light frame saying « image illisible »,
+// and counted on its page.
 
-const METAFILES_KEPT = 100;
-const metafileCache = new Map();
+const UNREADABLE_TEXT = 'image illisible';
 
-function imageUrl(mime, data) {
-  if (!data) return null;
-  const b64 = String(data);
-  const type = mime ? String(mime) : 'image/png';
-  if (!/wmf|emf/.test(type)) return 'data:' + type + ';base64,' + b64;
-  // The whole data: clip art recoloured differs from the original only in its middle.
-  const key = type + ':' + b64;
-  if (metafileCache.has(key)) return metafileCache.get(key);
-  const url = metafileToDataUrl(type, b64);
-  if (metafileCache.size >= METAFILES_KEPT) metafileCache.delete(metafileCache.keys().next().value);
-  metafileCache.set(key, url);
-  return url;
+// The picture of a drawGraphicObject (dataKey "office:binary-data") or of a picture fill
+// ("draw:fill-image") as a data URL; null when there is none to draw.
+function pictureUrl(props, dataKey) {
+  if (given(props['ombrel:picture'])) {
+    const type = given(props['ombrel:picture-mime-type']) ? String(props['ombrel:picture-mime-type']) : 'image/svg+xml';
+    return 'data:' + type + ';base64,' + String(props['ombrel:picture']);
+  }
+  if (!given(props[dataKey]) || given(props['ombrel:picture-error'])) return null;
+  const type = given(props['librevenge:mime-type']) ? String(props['librevenge:mime-type']) : 'image/png';
+  if (/wmf|emf/.test(type)) return null;
+  return 'data:' + type + ';base64,' + String(props[dataKey]);
 }
 
+// A picture the file has but that cannot be drawn.
+const unreadable = (props, dataKey) => given(props[dataKey]) && !pictureUrl(props, dataKey);
 
-// What rtf.js's WMF reader gets wrong, mended in the records before it reads them:
-// - It keeps a clip region in the coordinates of the mapping that draws it, where Windows
-//   keeps it on the device: a picture embedded in a metafile (clip, then a mapping of its
-//   own) comes out clipped away whole. A clip still in force when the mapping changes is
-//   dropped, so the picture is drawn unclipped.
-// - It has no SetDIBitsToDevice: those bitmaps become StretchDIBits of the same size.
-const WMF = {
-  SAVEDC: 0x001e, RESTOREDC: 0x0127, SETDIBTODEV: 0x0d33, STRETCHDIB: 0x0f43, SETRELABS: 0x0105,
-  CLIPS: new Set([0x0416, 0x0415, 0x012c, 0x0220]),
-  MAPPINGS: new Set([0x0103, 0x020b, 0x020c, 0x020d, 0x020e, 0x020f, 0x0211, 0x0410, 0x0412]),
-};
-
-function mendWmf(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length < 40) return bytes;
-  const start = view.getUint32(0, true) === 0x9ac6cdd7 ? 22 : 0;
-  const headerWords = view.getUint16(start + 2, true);
-  const records = [];
-  for (let at = start + headerWords * 2; at + 6 <= bytes.length;) {
-    const words = view.getUint32(at, true), fn = view.getUint16(at + 4, true);
-    if (words < 3 || at + words * 2 > bytes.length) break;
-    records.push({ at, words, fn, drop: false });
-    if (fn === 0) break;
-    at += words * 2;
-  }
-  const levels = [[]];
-  for (const rec of records) {
-    if (rec.fn === WMF.SAVEDC) levels.push([]);
-    else if (rec.fn === WMF.RESTOREDC && levels.length > 1) levels.pop();
-    else if (WMF.CLIPS.has(rec.fn)) levels[levels.length - 1].push(rec);
-    else if (WMF.MAPPINGS.has(rec.fn)) {
-      for (const level of levels) for (const clip of level.splice(0)) clip.drop = true;
-    }
-  }
-  if (!records.some((rec) => rec.drop || rec.fn === WMF.SETDIBTODEV)) return bytes;
-  const parts = [bytes.subarray(0, records.length ? records[0].at : bytes.length)];
-  let maxWords = 0;
-  for (const rec of records) {
-    let out = bytes.slice(rec.at, rec.at + rec.words * 2);
-    const v = new DataView(out.buffer);
-    if (rec.drop) v.setUint16(4, WMF.SETRELABS, true); // a record the reader passes over
-    if (rec.fn === WMF.SETDIBTODEV && rec.words >= 12) {
-      // ColorUsage, ScanCount, StartScan, YDib, XDib, Height, Width, YDest, XDest, DIB
-      const p = (i) => v.getInt16(6 + 2 * i, true);
-      const grown = new Uint8Array(out.length + 4);
-      const g = new DataView(grown.buffer);
-      g.setUint32(0, rec.words + 2, true);
-      g.setUint16(4, WMF.STRETCHDIB, true);
-      g.setUint32(6, 0x00cc0020, true); // SRCCOPY
-      // ColorUsage, SrcHeight, SrcWidth, YSrc, XSrc, DestHeight, DestWidth, YDest, XDest
-      [p(0), p(5), p(6), p(3), p(4), p(5), p(6), p(7), p(8)].forEach((n, i) => g.setInt16(10 + 2 * i, n, true));
-      grown.set(out.subarray(24), 28);
-      out = grown;
-    }
-    maxWords = Math.max(maxWords, out.length / 2);
-    parts.push(out);
-  }
-  const total = parts.reduce((a, b) => a + b.length, 0);
-  const mended = new Uint8Array(total);
-  let at = 0;
-  for (const part of parts) {
-    mended.set(part, at);
-    at += part.length;
-  }
-  const m = new DataView(mended.buffer);
-  m.setUint32(start + 6, (total - start) / 2, true);
-  m.setUint32(start + 12, Math.max(maxWords, m.getUint32(start + 12, true)), true);
-  return mended;
+// The placeholder at a box's size: a light frame, the words centred in it as large as fit.
+function placeholderUrl(w, h) {
+  const size = Math.max(2, Math.min(12, h * 0.4, w / 8));
+  const svg = '<svg xmlns="' + SVG_NS + '" viewBox="0 0 ' + r(w) + ' ' + r(h) + '" width="' + r(w) + '" height="'
+    + r(h) + '" preserveAspectRatio="none"><rect x="0.25" y="0.25" width="' + r(Math.max(0, w - 0.5))
+    + '" height="' + r(Math.max(0, h - 0.5)) + '" fill="#f2f2f2" stroke="#a6a6a6" stroke-width="0.5"/>'
+    + '<text x="' + r(w / 2) + '" y="' + r(h / 2 + size * 0.35) + '" text-anchor="middle" font-family="Arial" font-size="'
+    + r(size) + '" fill="#595959">' + UNREADABLE_TEXT + '</text></svg>';
+  return 'data:image/svg+xml;base64,' + utf8ToBase64(svg);
 }
 
-// What rtf.js's drawing gets wrong, mended in the SVG it makes:
-// - A metafile's bitmap fills the rectangle it is stretched to, whatever its own proportions
-//   (rtf.js leaves SVG's default, which keeps them: a chart's bitmap no longer fills its
-//   frame, and clip art drawn a scan line at a time falls apart into thin stripes). Such
-//   strips also grow by a 2000th of the box, so that no seam shows where the browser smooths
-//   their edges.
-// - A rectangle given from right to left or bottom to top (in a flipped mapping) is the same
-//   rectangle, which SVG refuses with a negative size.
-function mendMetafileSvg(svg) {
-  for (const el of svg.querySelectorAll('rect, image')) {
-    for (const [pos, side] of [['x', 'width'], ['y', 'height']]) {
-      const n = parseFloat(el.getAttribute(side));
-      if (n < 0) {
-        el.setAttribute(pos, String((parseFloat(el.getAttribute(pos)) || 0) + n));
-        el.setAttribute(side, String(-n));
-      }
-    }
-  }
-  for (const image of svg.querySelectorAll('image')) {
-    image.setAttribute('preserveAspectRatio', 'none');
-    for (const side of ['width', 'height']) {
-      const n = parseFloat(image.getAttribute(side));
-      if (n > 0) image.setAttribute(side, String(n + 0.5));
-    }
-  }
+// The placeholder drawn as a picture over the box, for every writer alike.
+function drawPlaceholder(page, x, y, w, h) {
+  if (!(w > 0 && h > 0)) return;
+  page.unreadablePictures++;
+  const url = placeholderUrl(w, h);
+  page.frames.push({ kind: 'image', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)), rotate: 0, url });
+  page.body.push('<image x="' + r(x) + '" y="' + r(y) + '" width="' + r(w) + '" height="' + r(h)
+    + '" preserveAspectRatio="none" href="' + url + '"/>');
 }
 
-// Browsers cannot draw WMF or EMF: rtf.js redraws them as SVG over a 1000 by 1000 box.
-function metafileToDataUrl(mime, b64) {
-  try {
-    const raw = base64ToBytes(b64);
-    const bytes = /wmf/.test(mime) ? mendWmf(raw) : raw;
-    const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-    const g = metafileRenderers() || { WMFJS: null, EMFJS: null };
-    let svg;
-    if (/wmf/.test(mime) && g.WMFJS) {
-      svg = new g.WMFJS.Renderer(buffer).render({
-        width: '1000px', height: '1000px', xExt: 1000, yExt: 1000, mapMode: 8,
-      });
-    } else if (/emf/.test(mime) && g.EMFJS) {
-      svg = new g.EMFJS.Renderer(buffer).render({
-        width: '1000px', height: '1000px', wExt: 1000, hExt: 1000, xExt: 1000, yExt: 1000,
-        mapMode: 8,
-      });
-    } else {
-      return null;
-    }
-    svg.setAttribute('xmlns', SVG_NS);
-    mendMetafileSvg(svg);
-    const text = new XMLSerializer().serializeToString(svg);
-    return 'data:image/svg+xml;base64,' + utf8ToBase64(text);
-  } catch (err) {
-    console.warn('metafile conversion failed', err);
-    return null;
-  }
+// After a shape whose picture fill cannot be drawn: the placeholder over its box.
+function placeholderForFill(style, page, box) {
+  if (style['draw:fill'] === 'bitmap' && unreadable(style, 'draw:fill-image')) drawPlaceholder(page, ...box);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -402,7 +302,7 @@ function gradientDef(style, page, state) {
 
 // One pattern per distinct picture and tiling on a page, however many shapes it fills.
 function patternDef(style, page, state) {
-  const url = imageUrl(style['librevenge:mime-type'], style['draw:fill-image']);
+  const url = pictureUrl(style, 'draw:fill-image');
   if (!url) return null;
   const tiled = style['style:repeat'] === 'repeat';
   const tw = pt(style['draw:fill-image-width'], 36);
@@ -474,7 +374,7 @@ function fillRecord(style) {
       : { type: 'linear', stops: gradientStops(style), angle: Number(r(90 - num(style['draw:angle'], 0))), opacity, rule };
   }
   if (kind === 'bitmap') {
-    const url = imageUrl(style['librevenge:mime-type'], style['draw:fill-image']);
+    const url = pictureUrl(style, 'draw:fill-image');
     if (!url) return { type: 'none' };
     const tiled = style['style:repeat'] === 'repeat';
     return {
@@ -582,6 +482,7 @@ function drawRectangle(props, page, state) {
     kind: 'rect', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)),
     rx: Number(r(pt(props['svg:rx']))), ry: Number(r(pt(props['svg:ry']))), paint: paintOf(state.style),
   });
+  placeholderForFill(state.style, page, [x, y, w, h]);
 }
 
 function drawEllipse(props, page, state) {
@@ -595,6 +496,8 @@ function drawEllipse(props, page, state) {
     kind: 'ellipse', cx: Number(r(cx)), cy: Number(r(cy)), rx: Number(r(pt(props['svg:rx']))),
     ry: Number(r(pt(props['svg:ry']))), rotate: angle, paint: paintOf(state.style),
   });
+  const rx = pt(props['svg:rx']), ry = pt(props['svg:ry']);
+  placeholderForFill(state.style, page, [cx - rx, cy - ry, 2 * rx, 2 * ry]);
 }
 
 function drawPoly(props, page, state, closedOp) {
@@ -620,6 +523,10 @@ function drawPoly(props, page, state, closedOp) {
     kind: closed ? 'polygon' : 'polyline', points: points.map((p) => [Number(r(p[0])), Number(r(p[1]))]),
     paint: paintOf(state.style, closed),
   });
+  if (closed) {
+    const xs = points.map((p) => p[0]), ys = points.map((p) => p[1]);
+    placeholderForFill(state.style, page, [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)]);
+  }
 }
 
 function drawPath(props, page, state) {
@@ -630,13 +537,20 @@ function drawPath(props, page, state) {
     + strokeAttrs(state.style) + '/>';
   page.body.push(withShadow(markup, state.style));
   page.frames.push({ kind: 'path', segments, paint: paintOf(state.style) });
+  // The box of the path's end points (curves stay near them).
+  const xs = [], ys = [];
+  for (const seg of segments) if (seg.length >= 3) xs.push(seg[seg.length - 2]), ys.push(seg[seg.length - 1]);
+  if (xs.length) placeholderForFill(state.style, page, [Math.min(...xs), Math.min(...ys), Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)]);
 }
 
 function drawGraphicObject(props, page) {
-  const url = imageUrl(props['librevenge:mime-type'], props['office:binary-data']);
-  if (!url) return;
   const x = pt(props['svg:x']), y = pt(props['svg:y']);
   const w = pt(props['svg:width']), h = pt(props['svg:height']);
+  const url = pictureUrl(props, 'office:binary-data');
+  if (!url) {
+    if (unreadable(props, 'office:binary-data')) drawPlaceholder(page, x, y, w, h);
+    return;
+  }
   const angle = num(props['librevenge:rotate'], 0);
   pushObstacle(page, { x, y, w, h, z: page.body.length, kind: 'image' }, angle);
   page.frames.push({ kind: 'image', x: Number(r(x)), y: Number(r(y)), w: Number(r(w)), h: Number(r(h)), rotate: angle ? -angle : 0, url });
@@ -1252,7 +1166,7 @@ function applyWrap(page) {
 function newPage(props, number = 0) {
   return {
     width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792), number, shapes: 0, ops: 0,
-    wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [],
+    wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [], unreadablePictures: 0,
   };
 }
 
@@ -1315,6 +1229,7 @@ function renderPages(ops, options = {}) {
           results.push({
             width: page.width, height: page.height, number: page.number, svg: pageSvg(page),
             toolDefaults: page.shapes === 0 && page.ops > 0, frames: page.frames, styles,
+            unreadablePictures: page.unreadablePictures,
           });
           page = null;
           state.pageNumber = 0;
@@ -1424,5 +1339,5 @@ function renderPages(ops, options = {}) {
 export { renderPages, drawn };
 
 /* eslint-disable import/no-unused-modules -- read by the tests */
-export { pt, fontInfo, fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, imageUrl };
+export { pt, fontInfo, fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, pictureUrl, UNREADABLE_TEXT };
 /* eslint-enable import/no-unused-modules */
