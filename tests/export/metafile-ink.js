@@ -182,7 +182,7 @@ function pdfPages(pdf) {
   return +/Pages:\s+(\d+)/.exec(run('pdfinfo', [pdf]).toString())[1];
 }
 
-function measure(inputs) {
+function measure(inputs = DEFAULT_INPUTS) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'metafile-ink-'));
   try {
     const docs = [];
@@ -256,7 +256,7 @@ module.exports = { measure, report, metafilePictures };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
-  const rows = measure(args.length ? args : DEFAULT_INPUTS);
+  const rows = measure(args.length ? args : undefined);
   console.log(report(rows));
   process.exitCode = rows.every((r) => r.holds) ? 0 : 1;
 }
