@@ -130,10 +130,28 @@ const char *sniffedBitmapType(const librevenge::RVNGString &base64) {
   return nullptr;
 }
 
+// Whether a PNG's last bytes hold its end chunk (followed by at most a few bytes: libmspub
+// hands pictures over with 17 more): the cheap sign of a whole file, read from the base64 text
+// without decoding the rest.
+bool endsWithPngEnd(const librevenge::RVNGString &base64) {
+  const unsigned long size = base64.size();
+  if (size < 64 || size % 4) return false;
+  const librevenge::RVNGBinaryData tail(std::string(base64.cstr() + size - 64, 64).c_str());
+  const unsigned char *b = tail.getDataBuffer();
+  for (unsigned long i = 0; i + 8 <= tail.size(); ++i)
+    if (std::memcmp(b + i, "\0\0\0\0IEND", 8) == 0) return true;
+  return false;
+}
+
 } // namespace
 
-// A bitmap picture: the type its bytes say, and a PNG's recolouring and brightness drawn into
-// it ("ombrel:picture", as for metafiles) and taken out of the style. Other bitmaps keep theirs.
+// A bitmap picture: the type its bytes say. A PNG is drawn anew into "ombrel:picture" (as
+// metafiles are) when the document recolours it (recolouring and brightness then leave the
+// style) or when it is cut short (its end chunk missing): then it is drawn as far as it goes
+// (the rows it lacks transparent); holding no row at all, it is marked "ombrel:picture-error"
+// for the renderer's placeholder, never handed to a writer as it is. Damage inside a file
+// that ends whole is left to the writers' decoders. JPEG and other bitmaps are left to the
+// writers, which decode them.
 std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
   const librevenge::RVNGProperty *data = p[dataKey];
@@ -144,22 +162,29 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RV
     return std::nullopt;
   const char *found = sniffedBitmapType(data->getStr());
   const std::string type = found ? found : named;
-  const metafile::ColourAdjustment adjust = adjustmentOf(p);
-  if (type == named && !(adjust.active() && type == "image/png")) return std::nullopt;
   RVNGPropertyList out(p);
+  bool changed = type != named;
   out.insert("librevenge:mime-type", type.c_str());
-  if (adjust.active() && type == "image/png") {
+  if (type == "image/png") {
+    const metafile::ColourAdjustment adjust = adjustmentOf(p);
+    if (!adjust.active() && endsWithPngEnd(data->getStr())) return changed ? std::optional(out) : std::nullopt;
     const librevenge::RVNGBinaryData bytes(data->getStr());
-    if (auto raster = decodePng(bytes.getDataBuffer(), bytes.size())) {
-      adjust.apply(*raster);
-      const std::string png = encodePng(*raster);
+    const bool whole = pngIsWhole(bytes.getDataBuffer(), bytes.size());
+    if (!whole || adjust.active()) {
+      auto raster = decodePng(bytes.getDataBuffer(), bytes.size(), !whole);
+      const std::string png = raster ? (adjust.apply(*raster), encodePng(*raster)) : std::string();
       if (!png.empty()) {
         out.insert("ombrel:picture-mime-type", "image/png");
         out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(png.data()), png.size()));
         for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
+        changed = true;
+      } else if (!whole) {
+        out.insert("ombrel:picture-error", "unreadable");
+        changed = true;
       }
     }
   }
+  if (!changed) return std::nullopt;
   return out;
 }
 

@@ -468,3 +468,46 @@ TEST(MetafilePicture, PngsAreReadBackInEveryKindTheyAreRecolouredIn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MetafilePicture, DamagedPngsAreDrawnAsFarAsTheyGoOrMarkedUnreadable) {
+  // 4 rows of 64 grey pixels, then cut inside the pixel data.
+  Raster grey;
+  grey.width = 64, grey.height = 4;
+  for (int i = 0; i < 64 * 4; ++i) grey.rgba.insert(grey.rgba.end(), {uint8_t(i * 7), uint8_t(i * 3), uint8_t(i), 255});
+  const std::string whole = encodePng(grey);
+  EXPECT_TRUE(pngIsWhole(reinterpret_cast<const uint8_t *>(whole.data()), whole.size()));
+  struct Case { const char *name; std::string bytes; bool drawn; };
+  const Case cases[] = {
+      {"whole", whole, false},
+      {"cut short", whole.substr(0, whole.size() - 40), true},
+      {"no pixels at all", whole.substr(0, 40), false},
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    {
+      JsonDrawingGenerator g(out);
+      librevenge::RVNGPropertyList picture;
+      picture.insert("librevenge:mime-type", "image/png");
+      picture.insert("office:binary-data", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()));
+      g.drawGraphicObject(picture);
+    }
+    const bool whole = std::string(c.name) == "whole";
+    EXPECT_EQ(out.find("ombrel:picture\"") != std::string::npos, c.drawn) << c.name;
+    EXPECT_EQ(out.find("\"ombrel:picture-error\":\"unreadable\"") != std::string::npos, !c.drawn && !whole) << c.name;
+    if (!c.drawn) continue;
+    const size_t at = out.find("\"ombrel:picture\":\"") + 18;
+    const librevenge::RVNGBinaryData drawn(out.substr(at, out.find('"', at) - at).c_str());
+    const Decoded pixels = decodePng(std::string(reinterpret_cast<const char *>(drawn.getDataBuffer()), drawn.size()));
+    ASSERT_EQ(pixels.width, 64u) << c.name;
+    ASSERT_EQ(pixels.height, 4u) << c.name;
+    // The first row as it was; what the file lacks is transparent, never made up.
+    EXPECT_TRUE(std::equal(pixels.rgba.begin(), pixels.rgba.begin() + 64 * 4, grey.rgba.begin())) << c.name;
+    if (std::string(c.name) == "cut short") {
+      EXPECT_EQ(pixels.rgba.back(), 0) << c.name;
+    }
+  }
+}
+
+} // namespace
