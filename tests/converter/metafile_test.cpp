@@ -190,6 +190,8 @@ TEST(MetafilePicture, BezierPathIsDrawnWholeAndTextWithItsFont) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(attribute(texts[0], "font-family"), "Arial");
   EXPECT_NE(picture->bytes.find(">TERNIP</text>"), std::string::npos);
+  // Each letter where the record's advances put it (its last advance is 0).
+  EXPECT_EQ(attribute(texts[0], "x"), "174 181 188 196 204 207");
 }
 
 // A WMF written here: header, records, end record.

@@ -4,7 +4,8 @@
 // PDF and PNG pages and on LibreOffice's PDF of the same document, all at the PNG export's
 // resolution. A picture holds when Ombrel's PDF and PNG each have at least half of LibreOffice's
 // ink there. `node tests/export/metafile-ink.js [FILE.pub | FOLDER]…` prints one line per
-// picture and exits 1 when one does not hold (`make check-metafiles`; CORPUS=FOLDER for others).
+// picture and exits 1 when one does not hold (`make check-metafiles`; CORPUS=FOLDER for others);
+// `--crops FOLDER` also writes each box side by side: LibreOffice, Ombrel's PDF, Ombrel's PNG.
 // Needs build/ombrel, build/pub2json, LibreOffice (soffice) and poppler (pdftoppm, pdfinfo).
 const fs = require('node:fs');
 const os = require('node:os');
@@ -182,7 +183,52 @@ function pdfPages(pdf) {
   return +/Pages:\s+(\d+)/.exec(run('pdfinfo', [pdf]).toString())[1];
 }
 
-function measure(inputs = DEFAULT_INPUTS) {
+// A PNG of an RGB image (for the side-by-side crops).
+function encodePng({ width, height, rgb }) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 255] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) rgb.copy(raw, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// LibreOffice's, Ombrel's PDF and Ombrel's PNG drawing of a box side by side, 8 pixels apart.
+function sideBySide(images) {
+  const width = images.reduce((w, i) => w + i.width, 0) + 8 * (images.length - 1);
+  const height = Math.max(...images.map((i) => i.height));
+  const rgb = Buffer.alloc(width * height * 3, 160);
+  let x0 = 0;
+  for (const img of images) {
+    for (let y = 0; y < img.height; y++) img.rgb.copy(rgb, (y * width + x0) * 3, y * img.width * 3, (y + 1) * img.width * 3);
+    x0 += img.width + 8;
+  }
+  return { width, height, rgb };
+}
+
+// options.crops: a folder for the side-by-side crop of each picture (LibreOffice, PDF, PNG).
+function measure(inputs = DEFAULT_INPUTS, options = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'metafile-ink-'));
   try {
     const docs = [];
@@ -228,6 +274,11 @@ function measure(inputs = DEFAULT_INPUTS) {
           pdf: inkOf(pdfImage, whole), png: inkOf(pngImage, whole),
           pdfSame: agreement(pdfImage, loBox), pngSame: agreement(pngImage, loBox),
         });
+        if (options.crops) {
+          fs.mkdirSync(options.crops, { recursive: true });
+          const name = `${path.basename(d.file).replace(/\.pub$/i, '')}-p${pic.page + 1}-${rows.length}.png`;
+          fs.writeFileSync(path.join(options.crops, name), encodePng(sideBySide([loBox, pdfImage, pngImage])));
+        }
       }
     }
     for (const row of rows) row.holds = row.pdf >= row.lo / 2 && row.png >= row.lo / 2;
@@ -256,7 +307,9 @@ module.exports = { measure, report, metafilePictures };
 
 if (require.main === module) {
   const args = process.argv.slice(2);
-  const rows = measure(args.length ? args : undefined);
+  const at = args.indexOf('--crops');
+  const crops = at >= 0 ? args.splice(at, 2)[1] : null;
+  const rows = measure(args.length ? args : undefined, { crops });
   console.log(report(rows));
   process.exitCode = rows.every((r) => r.holds) ? 0 : 1;
 }

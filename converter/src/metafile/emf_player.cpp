@@ -76,18 +76,18 @@ struct EmfPlayer {
     if (offString > size || count > (size - offString) / unit) return;
     const std::string utf8 = wide ? utf16ToUtf8(record + offString, count)
                                   : ansiToUtf8(record + offString, count, canvas.state().font.charset);
-    double advance = 0;
+    std::vector<double> advances;
     // ETO_PDY: pairs of advances.
     const size_t step = options & 0x2000 ? 2 : 1;
     if (offDx && offDx <= size && count <= (size - offDx) / (4 * step)) {
       ByteReader dx(record + offDx, size - offDx);
       for (uint32_t i = 0; i < count; ++i) {
-        advance += dx.i32();
+        advances.push_back(dx.i32());
         if (step == 2) dx.i32();
       }
     }
     const bool hasRect = rect[2] > rect[0] && rect[3] > rect[1];
-    canvas.text({x, y}, utf8, advance, (options & 0x2) != 0 && hasRect, hasRect ? rect : nullptr);
+    canvas.text({x, y}, utf8, advances, (options & 0x2) != 0 && hasRect, hasRect ? rect : nullptr);
   }
 
   // One record; false ends the picture.

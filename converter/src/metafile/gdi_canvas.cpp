@@ -637,7 +637,10 @@ void GdiCanvas::embeddedBitmap(double x, double y, double w, double h, const Enc
 
 // ------------------------------------------------------------------ text
 
-void GdiCanvas::text(Point at, const std::string &utf8, double advance, bool opaque, const double *rect) {
+void GdiCanvas::text(Point at, const std::string &utf8, const std::vector<double> &advances, bool opaque,
+                     const double *rect) {
+  double advance = 0;
+  for (double a : advances) advance += a;
   if (tooLarge()) return;
   const DeviceState &s = state_;
   if (opaque && rect) fillRectangle(rect[0], rect[1], rect[2], rect[3], s.backColour);
@@ -691,7 +694,22 @@ void GdiCanvas::text(Point at, const std::string &utf8, double advance, bool opa
     element += std::string(" text-decoration=\"") + (s.font.underline ? "underline" : "") +
                (s.font.underline && s.font.strike ? " " : "") + (s.font.strike ? "line-through" : "") + "\"";
   element += " fill=\"" + colour(adjust_.apply(s.textColour)) + "\"";
-  if (width > 0) element += " textLength=\"" + n(width) + "\"";
+  // Each character where the record puts it (writers space text to their own fonts otherwise):
+  // one x per character, along the baseline. The last advance is often 0 (nothing follows).
+  size_t characters = 0;
+  for (unsigned char ch : utf8) characters += (ch & 0xc0) != 0x80;
+  if (!advances.empty() && advances.size() == characters) {
+    std::string xs;
+    double along = 0;
+    for (size_t i = 0; i < advances.size(); ++i) {
+      if (i) xs += ' ';
+      xs += n((turned ? 0 : p.x) + along * sx * (turned ? 1 : u.x));
+      along += advances[i];
+    }
+    const size_t at = element.find(" x=\"");
+    const size_t end = element.find('"', at + 4);
+    element.replace(at, end - at + 1, " x=\"" + xs + "\"");
+  }
   element += ">";
   escapeInto(element, utf8);
   body_ += element + "</text>\n";

@@ -7,8 +7,9 @@
 // preserveAspectRatio="none"), defs, clipPath (clip-rule), g (clip-path), path (d with M, L, C
 // and Z; fill, fill-rule, fill-opacity, stroke, stroke-width, stroke-linecap, stroke-linejoin,
 // stroke-dasharray), image (x, y, width, height, preserveAspectRatio="none", transform
-// matrix(), href to a PNG or JPEG data URL) and text (x, y, font-family, font-size,
-// font-weight, font-style, text-decoration, fill, textLength, transform matrix()).
+// matrix(), href to a PNG or JPEG data URL) and text (x, one per character where the record
+// places each, y, font-family, font-size, font-weight, font-style, text-decoration, fill,
+// transform matrix()).
 #pragma once
 
 #include <cstdint>
@@ -170,8 +171,9 @@ public:
   void bitmap(double x, double y, double w, double h, const Raster &raster, uint32_t rop);
   void embeddedBitmap(double x, double y, double w, double h, const EncodedPicture &picture);
 
-  // Text at a logical point; `advance` the logical width the record gives (0 when none).
-  void text(Point at, const std::string &utf8, double advance, bool opaque,
+  // Text at a logical point; `advances` the record's logical advance of each character (empty
+  // when it gives none).
+  void text(Point at, const std::string &utf8, const std::vector<double> &advances, bool opaque,
             const double *opaqueRect);
 
   // The SVG, or the bitmap alone when the picture is nothing but one bitmap over its box;

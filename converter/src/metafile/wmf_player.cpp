@@ -113,11 +113,11 @@ struct WmfPlayer {
     if (!extended) {
       y = in.i16(), x = in.i16();
     }
-    double advance = 0;
+    std::vector<double> advances;
     if (extended && in.tell() + 2 * count <= recordEnd)
-      for (size_t i = 0; i < count; ++i) advance += in.i16();
+      for (size_t i = 0; i < count; ++i) advances.push_back(in.i16());
     const std::string utf8 = ansiToUtf8(chars, count, canvas.state().font.charset);
-    canvas.text({x, y}, utf8, advance, (options & 0x2) != 0, hasRect ? rect : nullptr);
+    canvas.text({x, y}, utf8, advances, (options & 0x2) != 0, hasRect ? rect : nullptr);
   }
 
   GdiObject fontRecord(ByteReader &in, size_t end) {
