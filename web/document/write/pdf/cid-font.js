@@ -143,7 +143,9 @@ function subsetTag(text) {
  * @returns {Subsetter}
  */
 export function harfbuzzSubsetter(exports) {
-  const NO_HINTING = 0x1, RETAIN_GIDS = 0x2;
+  // No layout closure: every glyph drawn is in the set already (shaped with the whole face),
+  // and the ligatures and forms the face could make of them would only weigh.
+  const NO_HINTING = 0x1, RETAIN_GIDS = 0x2, NO_LAYOUT_CLOSURE = 0x200;
   return async (bytes, glyphs) => {
     const hb = await exports;
     const at = hb.malloc(bytes.length);
@@ -157,7 +159,7 @@ export function harfbuzzSubsetter(exports) {
     if (input) {
       const set = hb.hb_subset_input_glyph_set(input);
       for (const g of glyphs) hb.hb_set_add(set, g);
-      hb.hb_subset_input_set_flags(input, NO_HINTING | RETAIN_GIDS);
+      hb.hb_subset_input_set_flags(input, NO_HINTING | RETAIN_GIDS | NO_LAYOUT_CLOSURE);
       const cut = hb.hb_subset_or_fail(face, input);
       hb.hb_subset_input_destroy(input);
       if (cut) {
