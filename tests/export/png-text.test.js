@@ -56,6 +56,19 @@ test("text is drawn in its place, underlined over the word's measured width, and
   assert.deepEqual(under, [255, 0, 0, 255], 'the rectangle drawn after the frame covers its text');
 });
 
+test("a metafile picture's words are drawn, each character where the picture puts it", async () => {
+  // The converter's SVG of a metafile with text: one run, one x per character.
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100" width="200" height="100" preserveAspectRatio="none">'
+    + '<text xml:space="preserve" x="10 60 110" y="70" font-family="Arial" font-size="60" fill="#000000">III</text></svg>';
+  const href = 'data:image/svg+xml;base64,' + Buffer.from(svg).toString('base64');
+  const out = await png([page(200, 100, `<image x="0" y="0" width="200" height="100" preserveAspectRatio="none" href="${href}"/>`)], 72,
+    (px, row) => row(50).map((v) => (v < 128 ? 1 : 0)).join(''));
+  // Three dark strokes, at the three places the picture gives.
+  const strokes = [...out.probe.matchAll(/1+/g)].map((m) => m.index);
+  assert.equal(strokes.length, 3, out.probe);
+  assert.ok(Math.abs(strokes[1] - strokes[0] - 50) <= 2 && Math.abs(strokes[2] - strokes[1] - 50) <= 2, strokes.join(' '));
+});
+
 test('the text export of bare pages reads frames in drawing order, one paragraph a line, with page markers', async () => {
   const p1 = page(300, 300, [
     frame({ x: 0, y: 0, w: 300, h: 100, html: para('') + para('Bonjour  \t ') + para('') + para('deux<br/>lignes\t') + para('') }),

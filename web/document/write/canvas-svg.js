@@ -84,6 +84,8 @@ class CanvasPainter {
       if (ref) { ctx.translate(len(a.x), len(a.y)); this.draw(ref, own, depth + 1); }
     } else if (node.name === 'image') {
       this.image(node, own, depth);
+    } else if (node.name === 'text') {
+      this.text(node, own);
     } else {
       const segments = shapeSegments(node);
       if (segments && segments.length) this.shape(segments, own, node.name === 'line' || node.name === 'polyline');
@@ -135,6 +137,27 @@ class CanvasPainter {
       if (color && color !== 'none' && !color.url) grad.addColorStop(at, css(color, len(s.attrs['stop-opacity'], 1)));
     }
     return grad;
+  }
+
+  // A metafile picture's words (the converter's text: one run, its x one per character where
+  // the record placed each), in the face the PDF's form writer takes for the family.
+  text(node, style) {
+    const text = node.text.replace(/[\r\n\t]/g, ' ');
+    const fill = parseColor(style.fill ?? 'black');
+    if (!text.trim() || !fill || fill === 'none' || fill.url) return;
+    const family = String(style['font-family'] || '');
+    const fam = /om-([a-z]+)/.exec(family)?.[1] || (/courier|mono/i.test(family) ? 'mono'
+      : /sans/i.test(family) ? 'sans' : /times|serif|georgia|cambria|garamond/i.test(family) ? 'serif' : 'sans');
+    const bold = /bold|[6-9]00/.test(String(style['font-weight'] || ''));
+    const italic = /italic|oblique/.test(String(style['font-style'] || ''));
+    const ctx = this.ctx;
+    ctx.font = (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + len(style['font-size'], 16) + "px 'om-" + fam + "', sans-serif";
+    ctx.globalAlpha = style.opacity * len(style['fill-opacity'], 1);
+    ctx.fillStyle = css(fill);
+    const xs = numbers(node.attrs.x || '0'), y = numbers(node.attrs.y || '0')[0] || 0;
+    const chars = [...text];
+    if (xs.length > 1 && xs.length === chars.length) chars.forEach((ch, i) => ctx.fillText(ch, xs[i], y));
+    else ctx.fillText(text, xs[0] || 0, y);
   }
 
   shape(segments, style, open) {
