@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness, pub2json, CORPUS, PUB2JSON } = require('../lib/page-harness');
-const { artifactDir } = require('../lib/browser');
+const { runDir } = require('../lib/browser');
 const H = require('./docx-helpers');
 const { officeChecks, packageText, missingWords } = require('../lib/office-package');
 const { standInFonts } = require('../lib/stand-in-fonts');
@@ -48,9 +48,8 @@ test.after(async () => {
 });
 
 test('every corpus document exports a .docx that LibreOffice Writer opens with its pages and text', async (t) => {
-  // A folder of this run's own: other runs of the suite share the artifact folder, and a file
-  // they write under the same name must not be the one checked here. Kept when the test fails.
-  const dir = fs.mkdtempSync(path.join(artifactDir('docx-corpus'), 'run-'));
+  // This run's own folder (runs in other checkouts share the artifact folder), kept when the test fails.
+  const dir = runDir('docx-corpus');
   const exported = [];
   for (const file of corpusFiles()) {
     const name = path.basename(file).replace(/\.pub$/i, '');

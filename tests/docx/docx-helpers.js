@@ -67,13 +67,14 @@ const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, for
 // LibreOffice Writer converts the files to PDF in one run; resolves to the PDFs' paths.
 // env: the environment LibreOffice runs in (stand-in-fonts.js), by default the tests' own.
 async function writerPdfs(files, outDir, env = process.env) {
+  const pdfs = files.map((f) => path.join(outDir, path.basename(f).replace(/\.docx$/, '.pdf')));
+  for (const pdf of pdfs) fs.rmSync(pdf, { force: true }); // a PDF left from an earlier run is not this file's
   await run('soffice', [`-env:UserInstallation=file://${SOFFICE_DIR}`, '--headless', '--norestore',
     '--convert-to', 'pdf', '--outdir', outDir, ...files], { timeout: 600000, env });
-  return files.map((f) => {
-    const pdf = path.join(outDir, path.basename(f).replace(/\.docx$/, '.pdf'));
-    if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${f}`);
-    return pdf;
+  pdfs.forEach((pdf, i) => {
+    if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${files[i]}`);
   });
+  return pdfs;
 }
 
 async function pdfPageSizes(pdf) {

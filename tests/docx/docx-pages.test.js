@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness } = require('../lib/page-harness');
-const { artifactDir } = require('../lib/browser');
+const { runDir } = require('../lib/browser');
 const H = require('./docx-helpers');
 const { schemaFaults } = require('../lib/office-package');
 
@@ -28,7 +28,8 @@ const attr = (xml, el, name) => {
 };
 const near = (a, b, eps = 0.05) => Math.abs(a - b) <= eps;
 
-let h, page, pictures;
+let h, page, pictures, dir;
+let failed = false;
 
 test.before(async () => {
   h = await openHarness({});
@@ -42,9 +43,12 @@ test.before(async () => {
     return { png: b64(c.toDataURL('image/png')), jpeg: b64(c.toDataURL('image/jpeg')) };
   });
 });
+test.afterEach((t) => { if (!t.passed) failed = true; });
 test.after(async () => {
   if (h) await h.close();
   H.removeSofficeProfile();
+  // The files Writer laid out are kept when a test fails.
+  if (dir && !failed) fs.rmSync(dir, { recursive: true, force: true });
 });
 
 async function exportOps(ops, title) {
@@ -60,7 +64,7 @@ async function exportOps(ops, title) {
 }
 
 async function writer(buf, name) {
-  const dir = artifactDir('docx');
+  dir ??= runDir('docx');
   const file = path.join(dir, `${name}.docx`);
   fs.writeFileSync(file, buf);
   const [pdf] = await H.writerPdfs([file], dir);

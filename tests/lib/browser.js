@@ -37,4 +37,11 @@ function artifactDir(name) {
   return dir;
 }
 
-module.exports = { ROOT, launch, chromiumPath, artifactDir };
+// A fresh folder under artifactDir(name) for the files one run writes and then checks: every run
+// of the suites on this machine (other checkouts, other branches) shares the artifact folder, and
+// a file another run writes or removes under the same name must never be the one checked here.
+function runDir(name) {
+  return fs.mkdtempSync(path.join(artifactDir(name), 'run-'));
+}
+
+module.exports = { ROOT, launch, chromiumPath, artifactDir, runDir };

@@ -32,9 +32,10 @@ const removeSofficeProfile = () => fs.rmSync(SOFFICE_DIR, { recursive: true, for
 // LibreOffice Impress converts the file to PDF; resolves to the PDF's path.
 // env: the environment LibreOffice runs in (stand-in-fonts.js), by default the tests' own.
 async function sofficePdf(pptxFile, outDir, env = process.env) {
+  const pdf = path.join(outDir, path.basename(pptxFile).replace(/\.pptx$/, '.pdf'));
+  fs.rmSync(pdf, { force: true }); // a PDF left from an earlier run is not this file's
   await run('soffice', [`-env:UserInstallation=${SOFFICE_PROFILE}`, '--headless', '--norestore',
     '--convert-to', 'pdf', '--outdir', outDir, pptxFile], { timeout: 240000, env });
-  const pdf = path.join(outDir, path.basename(pptxFile).replace(/\.pptx$/, '.pdf'));
   if (!fs.existsSync(pdf)) throw new Error(`LibreOffice wrote no PDF for ${pptxFile}`);
   return pdf;
 }

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness } = require('../lib/page-harness');
-const { artifactDir } = require('../lib/browser');
+const { runDir } = require('../lib/browser');
 const H = require('./pptx-helpers');
 const { schemaFaults } = require('../lib/office-package');
 
@@ -469,7 +469,7 @@ test('LibreOffice Impress opens the file: one page per slide, with the text', as
   ];
   await h.render(page, ops);
   const buf = await H.exportPptx(page, 'Fête');
-  const dir = artifactDir('pptx');
+  const dir = runDir('pptx'); // kept when the test fails
   const file = path.join(dir, 'slides-test.pptx');
   fs.writeFileSync(file, buf);
   const pdf = await H.sofficePdf(file, dir);
@@ -478,4 +478,5 @@ test('LibreOffice Impress opens the file: one page per slide, with the text', as
   assert.match(text, /Fête de l’école/);
   assert.match(text, /Deuxième page/);
   assert.match(text, /brocante annuelle/);
+  fs.rmSync(dir, { recursive: true, force: true });
 });
