@@ -25,6 +25,11 @@ void StopSignal::wait() {
   cv_.wait(lock, [this] { return fired_; });
 }
 
+bool StopSignal::waitFor(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, limit, [this] { return fired_; });
+}
+
 bool StopSignal::fired() {
   std::lock_guard lock(mu_);
   return fired_;

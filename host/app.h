@@ -81,6 +81,8 @@ class StopSignal {
 public:
   void fire();
   void wait();
+  // Waits at most `limit`; true once fired.
+  bool waitFor(std::chrono::milliseconds limit);
   bool fired();
 
 private:

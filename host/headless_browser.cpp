@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json_fields.h"
+#include "platform.h"
 #include "system_errors.h"
 
 extern char** environ;
@@ -79,7 +80,8 @@ void removeLeftoverRunFolders(const std::string& base) {
 std::expected<std::string, std::string> makeRunDir(UniqueFd& lock) {
   std::string base = runFolderBase(std::getenv("TMPDIR"));
   removeLeftoverRunFolders(base);
-  std::string pattern = base + std::string(kRunFolderName);
+  std::string pattern = base;
+  pattern.append(kRunFolderName);
   if (!::mkdtemp(pattern.data())) return std::unexpected(systemReason(errno));
   auto fail = [&](int err) {
     std::error_code ignored;
@@ -126,17 +128,6 @@ void closeFrom(int low, int keep) {
 #endif
 }
 
-// A pipe whose ends are closed on exec.
-bool makePipe(int fds[2]) {
-#if defined(__linux__)
-  return ::pipe2(fds, O_CLOEXEC) == 0;
-#else
-  if (::pipe(fds) != 0) return false;
-  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-#endif
-}
 
 struct Launched {
   pid_t pid;
@@ -151,11 +142,11 @@ struct Launched {
 std::expected<Launched, std::string> launch(const std::string& program, std::vector<char*>& argv,
                                           std::vector<char*>& envp) {
   int report[2], in[2], out[2];
-  if (!makePipe(report)) return std::unexpected(systemReason(errno));
+  if (!platform::closeOnExecPipe(report)) return std::unexpected(systemReason(errno));
   UniqueFd reportRead(report[0]), reportWrite(report[1]);
-  if (!makePipe(in)) return std::unexpected(systemReason(errno));
+  if (!platform::closeOnExecPipe(in)) return std::unexpected(systemReason(errno));
   UniqueFd browserReads(in[0]), weWrite(in[1]);
-  if (!makePipe(out)) return std::unexpected(systemReason(errno));
+  if (!platform::closeOnExecPipe(out)) return std::unexpected(systemReason(errno));
   UniqueFd weRead(out[0]), browserWrites(out[1]);
 
   const pid_t parent = ::getpid();

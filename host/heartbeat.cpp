@@ -11,7 +11,6 @@ namespace {
 constexpr auto kWatchdogPeriod = std::chrono::seconds(1);
 constexpr auto kSilenceLimit = std::chrono::seconds(180);
 constexpr auto kGoodbyeGrace = std::chrono::seconds(5);
-constexpr auto kQuitDelay = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -51,11 +50,8 @@ ApiResult App::apiBye(ApiCall& call) {
 }
 
 ApiResult App::apiQuit(ApiCall&) {
-  // The delay lets this reply reach the caller before the server drops its connections.
-  std::thread([this] {
-    std::this_thread::sleep_for(kQuitDelay);
-    stop();
-  }).detach();
+  // The server's stop leaves this reply the time to reach the caller.
+  stop();
   return ok();
 }
 
@@ -73,13 +69,11 @@ bool App::watchdogCheck(TimePoint now) {
 }
 
 void App::watchdog() {
-  for (;;) {
-    std::this_thread::sleep_for(kWatchdogPeriod);
+  while (!quit.waitFor(kWatchdogPeriod)) {
     if (watchdogCheck(Clock::now())) {
       stop();
       return;
     }
-    if (quit.fired()) return;
   }
 }
 

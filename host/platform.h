@@ -55,6 +55,9 @@ std::string headlessBrowserProgram(const std::string& found);
 // true when it is this user's, or when the system cannot tell.
 bool peerIsThisUser(int socket);
 
+// A pipe whose two ends are closed on exec; false (errno set) when none could be made.
+bool closeOnExecPipe(int fds[2]);
+
 // "linux" or "darwin", as the page's state reports it.
 const char* osName();
 

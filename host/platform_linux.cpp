@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -149,6 +150,8 @@ std::optional<unsigned long> socketOwner(const char* table, const std::string& l
 }
 
 }  // namespace
+
+bool closeOnExecPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
 bool peerIsThisUser(int socket) {
   sockaddr_in ours{}, theirs{};

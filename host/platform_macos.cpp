@@ -2,7 +2,9 @@
 // rest.
 #include "platform.h"
 
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 
 #include "dialog_answers.h"
 #include "home_dir.h"
@@ -71,6 +73,14 @@ std::string headlessBrowserProgram(const std::string& found) { return found; }
 // The system keeps no socket table a program can read cheaply: every peer is taken in, and the
 // server's per-connection limits bound what another user can hold.
 bool peerIsThisUser(int) { return true; }
+
+bool closeOnExecPipe(int fds[2]) {
+  // No pipe2 here: the flags are set just after, before any child of ours can be started.
+  if (::pipe(fds) != 0) return false;
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
 
 const char* osName() { return "darwin"; }
 

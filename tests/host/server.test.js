@@ -230,10 +230,8 @@ test('/api/quit answers, then the host stops and removes its record', async (t) 
   const host = await startHost();
   t.after(() => host.cleanup());
   assert.ok(host.env.instanceRecord());
-  const started = Date.now();
   const res = await host.api('quit', { method: 'GET' });
-  assert.deepEqual(res.json, { ok: true });
+  assert.deepEqual(res.json, { ok: true }, 'the stop lets the whole reply out');
   assert.equal(await host.waitForExit(5000), 0);
-  assert.ok(Date.now() - started >= 150, 'the stop waits for the reply to go out');
   assert.equal(host.env.instanceRecord(), null);
 });
