@@ -1,13 +1,12 @@
 #include "conversion_job.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <limits>
 #include <thread>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "headless_browser.h"
 
@@ -42,27 +41,9 @@ std::string remainingText(Clock::duration elapsed, std::size_t done, std::size_t
 
 }  // namespace
 
-std::size_t availableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
-#endif
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+std::size_t availableCores() { return platform::availableCores(); }
 
-std::uint64_t availableMemory() {
-#if defined(__linux__)
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kb = 0;
-  std::string unit;
-  while (meminfo >> key >> kb >> unit) {
-    if (key == "MemAvailable:") return kb * 1024;
-  }
-#endif
-  return std::numeric_limits<std::uint64_t>::max();
-}
+std::uint64_t availableMemory() { return platform::availableMemory(); }
 
 // How one browser's share of the run ended.
 struct ConversionJob::Session {

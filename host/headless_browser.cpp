@@ -11,9 +11,6 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,8 +66,15 @@ void removeLeftoverRunFolders(const std::string& base) {
     struct stat marker;
     bool made = ::fstatat(lock.get(), kRunLockName.substr(1).data(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
     if (!made && std::chrono::system_clock::from_time_t(st.st_mtime) >= oldest) continue;
+    // The killed run's browser helpers may still be running, writing there as they go: they are
+    // known by the TMPDIR they were given.
+    platform::killProcessesWithEnvironment("TMPDIR=" + dir + "/tmp");
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::filesystem::remove_all(dir, ignored);
+      if (!std::filesystem::exists(dir, ignored)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   ::closedir(d);
 }
@@ -116,17 +120,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   return out;
 }
 
-// Closes every descriptor from `low` on but `keep`; async-signal-safe.
-void closeFrom(int low, int keep) {
-#if defined(__linux__)
-  if (keep > low) ::close_range(static_cast<unsigned>(low), static_cast<unsigned>(keep - 1), 0);
-  ::close_range(static_cast<unsigned>(keep >= low ? keep + 1 : low), ~0U, 0);
-#else
-  for (int fd = low, most = ::getdtablesize(); fd < most; ++fd) {
-    if (fd != keep) ::close(fd);
-  }
-#endif
-}
 
 
 struct Launched {
@@ -154,9 +147,7 @@ std::expected<Launched, std::string> launch(const std::string& program, std::vec
   if (pid < 0) return std::unexpected(systemReason(errno));
   if (pid == 0) {
     ::setpgid(0, 0);  // a group of its own, stopped as a whole
-#if defined(__linux__)
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
+    platform::killWhenParentDies();
     if (::getppid() != parent) ::_exit(127);  // the parent died before the request took hold
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -173,7 +164,7 @@ std::expected<Launched, std::string> launch(const std::string& program, std::vec
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
     ::dup2(cdpIn, 3);
     ::dup2(cdpOut, 4);
-    closeFrom(5, rep);
+    platform::closeDescriptorsFrom(5, rep);
     ::execve(program.c_str(), argv.data(), envp.data());
     int err = errno;
     [[maybe_unused]] auto n = ::write(rep, &err, sizeof err);

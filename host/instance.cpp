@@ -16,6 +16,7 @@
 #include "app.h"
 #include "home_dir.h"
 #include "instance_socket.h"
+#include "platform.h"
 #include "random_hex.h"
 #include "safe_write.h"
 #include "system_errors.h"
@@ -33,13 +34,7 @@ std::string env(const char* name) {
 
 std::string dataDir() {
   if (std::string own = env("OMBREL_DATA"); !own.empty()) return own;
-#if defined(__APPLE__)
-  return homeDir() + "/Library/Application Support/Ombrel";
-#else
-  // Relative values of XDG_DATA_HOME are invalid by the XDG rules and ignored.
-  if (std::string xdg = env("XDG_DATA_HOME"); xdg.starts_with("/")) return xdg + "/Ombrel";
-  return homeDir() + "/.local/share/Ombrel";
-#endif
+  return platform::programDataDir();
 }
 
 std::expected<void, std::string> makePrivateDataDir() {

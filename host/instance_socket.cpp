@@ -13,6 +13,7 @@
 
 #include "app.h"
 #include "instance.h"
+#include "platform.h"
 
 namespace ombrel {
 
@@ -22,21 +23,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 constexpr auto kExchangeLimit = std::chrono::seconds(4);
 constexpr std::string_view kOk = "{\"ok\":true}\n";
-#if defined(MSG_NOSIGNAL)
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-#else
-constexpr int kSendFlags = MSG_DONTWAIT;  // the host ignores SIGPIPE
-#endif
+const int kSendFlags = platform::sendFlagsWithoutSignal();
 
-UniqueFd unixSocket() {
-#if defined(__linux__)
-  return UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-#else
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
-  if (fd.valid()) ::fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
-  return fd;
-#endif
-}
+UniqueFd unixSocket() { return UniqueFd(platform::closeOnExecUnixSocket()); }
 
 // False when the path does not fit in a socket address.
 bool socketAddress(const std::string& path, sockaddr_un& addr) {
@@ -48,18 +37,7 @@ bool socketAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 // The program at the other end runs as this user.
-bool peerIsUs(int fd) {
-#if defined(__linux__)
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
-  return cred.uid == ::geteuid();
-#else
-  uid_t uid;
-  gid_t gid;
-  return ::getpeereid(fd, &uid, &gid) == 0 && uid == ::geteuid();
-#endif
-}
+bool peerIsUs(int fd) { return platform::unixPeerIsThisUser(fd); }
 
 int millisLeft(Deadline until) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());

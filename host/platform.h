@@ -7,6 +7,9 @@
 // dialog brings that one to the front instead and gives the empty result at once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,43 @@ std::string headlessBrowserProgram(const std::string& found);
 // user of this machine (read from the system's socket table, before anything is read from it);
 // true when it is this user's, or when the system cannot tell.
 bool peerIsThisUser(int socket);
+
+// The system's place for the user's program data (not created): $XDG_DATA_HOME/Ombrel or
+// ~/.local/share/Ombrel on Linux, ~/Library/Application Support/Ombrel on macOS.
+std::string programDataDir();
+
+// Fills `out` with `size` bytes from the system's random source; ends the program when there is
+// none (no key could then be trusted).
+void fillRandom(unsigned char* out, std::size_t size);
+
+// Somewhere to show a window or a message box.
+bool displayAvailable();
+
+// The processor cores this program may run on, and the memory free for it (the largest value
+// when the system does not say).
+std::size_t availableCores();
+std::uint64_t availableMemory();
+
+// A local (Unix) stream socket closed on exec; and whether the program at the other end of a
+// connected one runs as this user.
+int closeOnExecUnixSocket();
+bool unixPeerIsThisUser(int fd);
+// The flags for send() on such a socket: never a SIGPIPE, never a wait.
+int sendFlagsWithoutSignal();
+
+// In a child just forked, before exec (both async-signal-safe): asks the system to kill it when
+// its parent dies, where the system can (false elsewhere); closes every descriptor from `low`
+// on but `keep`.
+bool killWhenParentDies();
+void closeDescriptorsFrom(int low, int keep);
+
+// Makes a child spawned with `actions` and `attr` inherit no descriptor from 3 on; called once
+// every other file action is added.
+void inheritNoMoreDescriptors(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr);
+
+// Kills (SIGKILL) every process of this user's whose environment holds exactly `variable`
+// ("TMPDIR=/tmp/ombrel-x/tmp"): what is left of a browser whose program was killed outright.
+void killProcessesWithEnvironment(const std::string& variable);
 
 // A pipe whose two ends are closed on exec; false (errno set) when none could be made.
 bool closeOnExecPipe(int fds[2]);

@@ -3,7 +3,18 @@
 // the XDG documents folder.
 #include "platform.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <csignal>
+#include <dirent.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -150,6 +161,93 @@ std::optional<unsigned long> socketOwner(const char* table, const std::string& l
 }
 
 }  // namespace
+
+std::string programDataDir() {
+  // Relative values of XDG_DATA_HOME are invalid by the XDG rules and ignored.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/Ombrel";
+  return homeDir() + "/.local/share/Ombrel";
+}
+
+void fillRandom(unsigned char* out, std::size_t size) {
+  while (size > 0) {
+    ssize_t got = ::getrandom(out, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // Without a random source no key can be trusted; going on would be worse than stopping.
+      std::abort();
+    }
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+}
+
+bool displayAvailable() {
+  auto has = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  return has("DISPLAY") || has("WAYLAND_DISPLAY");
+}
+
+std::size_t availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::uint64_t availableMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb >> unit) {
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+  return std::numeric_limits<std::uint64_t>::max();
+}
+
+int closeOnExecUnixSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+bool unixPeerIsThisUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return cred.uid == ::geteuid();
+}
+
+int sendFlagsWithoutSignal() { return MSG_NOSIGNAL | MSG_DONTWAIT; }
+
+void killProcessesWithEnvironment(const std::string& variable) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  std::string wanted = variable + '\0';
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 1 || *end != '\0' || pid == ::getpid()) continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+    std::ifstream in(dir + "/environ", std::ios::binary);
+    std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (environ.starts_with(wanted) || environ.find('\0' + wanted) != std::string::npos)
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  ::closedir(proc);
+}
+
+bool killWhenParentDies() { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; }
+
+void closeDescriptorsFrom(int low, int keep) {
+  if (keep > low) ::close_range(static_cast<unsigned>(low), static_cast<unsigned>(keep - 1), 0);
+  ::close_range(static_cast<unsigned>(keep >= low ? keep + 1 : low), ~0U, 0);
+}
+
+void inheritNoMoreDescriptors(posix_spawn_file_actions_t* actions, posix_spawnattr_t*) {
+  ::posix_spawn_file_actions_addclosefrom_np(actions, 3);
+}
 
 bool closeOnExecPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 

@@ -2,7 +2,14 @@
 // rest.
 #include "platform.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
+#include <limits>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <thread>
 #include <optional>
 #include <unistd.h>
 
@@ -73,6 +80,56 @@ std::string headlessBrowserProgram(const std::string& found) { return found; }
 // The system keeps no socket table a program can read cheaply: every peer is taken in, and the
 // server's per-connection limits bound what another user can hold.
 bool peerIsThisUser(int) { return true; }
+
+std::string programDataDir() { return homeDir() + "/Library/Application Support/Ombrel"; }
+
+void fillRandom(unsigned char* out, std::size_t size) {
+  while (size > 0) {
+    std::size_t chunk = size < 256 ? size : 256;
+    // Without a random source no key can be trusted; going on would be worse than stopping.
+    if (::getentropy(out, chunk) != 0) std::abort();
+    out += chunk;
+    size -= chunk;
+  }
+}
+
+bool displayAvailable() { return true; }
+
+std::size_t availableCores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+std::uint64_t availableMemory() { return std::numeric_limits<std::uint64_t>::max(); }
+
+int closeOnExecUnixSocket() {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return fd;
+}
+
+bool unixPeerIsThisUser(int fd) {
+  uid_t uid;
+  gid_t gid;
+  return ::getpeereid(fd, &uid, &gid) == 0 && uid == ::geteuid();
+}
+
+int sendFlagsWithoutSignal() { return MSG_DONTWAIT; }  // no MSG_NOSIGNAL: the host ignores SIGPIPE
+
+// No process table to read cheaply: a browser left behind ends when its own checks notice.
+void killProcessesWithEnvironment(const std::string&) {}
+
+bool killWhenParentDies() { return false; }
+
+void closeDescriptorsFrom(int low, int keep) {
+  for (int fd = low, most = ::getdtablesize(); fd < most; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
+
+void inheritNoMoreDescriptors(posix_spawn_file_actions_t*, posix_spawnattr_t* attr) {
+  // Every descriptor not named in the actions is closed in the child.
+  short flags = 0;
+  ::posix_spawnattr_getflags(attr, &flags);
+  ::posix_spawnattr_setflags(attr, static_cast<short>(flags | POSIX_SPAWN_CLOEXEC_DEFAULT));
+}
 
 bool closeOnExecPipe(int fds[2]) {
   // No pipe2 here: the flags are set just after, before any child of ours can be started.

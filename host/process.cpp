@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform.h"
 #include "unique_fd.h"
 #include "system_errors.h"
 
@@ -36,12 +37,7 @@ public:
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    short flags = POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    // Every descriptor not named in the actions is closed in the child.
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#endif
-    posix_spawnattr_setflags(&attr, flags);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   }
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
@@ -59,9 +55,7 @@ public:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-#if !defined(__APPLE__)
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
+    platform::inheritNoMoreDescriptors(&actions, &attr);
   }
 
   posix_spawn_file_actions_t actions;

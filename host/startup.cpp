@@ -51,19 +51,7 @@ void removeOldExecutable() {
   fs::remove(self.string() + ".old", ec);
 }
 
-bool hasValue(const char* name) {
-  const char* v = std::getenv(name);
-  return v && *v;
-}
-
-// Somewhere to show a window or a message box.
-bool displayAvailable() {
-#if defined(__APPLE__)
-  return true;
-#else
-  return hasValue("DISPLAY") || hasValue("WAYLAND_DISPLAY");
-#endif
-}
+using platform::displayAvailable;
 
 // A message for the user: on standard error, and in a box too when there is a screen but no
 // terminal to read it in (a start from the desktop).
