@@ -243,6 +243,7 @@ public:
   void heartbeat(const std::string& w, TimePoint now);
   void goodbye(const std::string& w, TimePoint now);
   void connectionTurnedAway(TimePoint now);
+  TimePoint turnedAwayAt();
 
   // Endpoint handlers. Windows and hand-off:
   ApiResult apiState(ApiCall& call);

@@ -260,7 +260,9 @@ ConversionJob::Session ConversionJob::convertInBrowser(const std::string& browse
         session.unfinished = pageStarted ? BROWSER_ENDED : PAGE_NEVER_STARTED;
         break;
       }
-      auto silent = Clock::now() - lastNews;
+      // A page cannot be heard while the server turns connections away for want of room: the
+      // silence counts from the last of those too.
+      auto silent = Clock::now() - std::max(lastNews, app_.turnedAwayAt());
       if (!pageStarted && silent > kStartLimit) {
         session.unfinished = PAGE_NEVER_STARTED;
         break;

@@ -35,6 +35,11 @@ void App::connectionTurnedAway(TimePoint now) {
   lastTurnedAway = now;
 }
 
+TimePoint App::turnedAwayAt() {
+  std::lock_guard lock(mu);
+  return lastTurnedAway;
+}
+
 ApiResult App::apiPing(ApiCall& call) {
   std::string w = call.param("w");
   heartbeat(w, Clock::now());
