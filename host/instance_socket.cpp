@@ -167,8 +167,15 @@ void InstanceListener::acceptLoop() {
     if (!conn.valid()) continue;
     ::fcntl(conn.get(), F_SETFD, FD_CLOEXEC);
     if (!peerIsUs(conn.get())) continue;  // nothing is read from, or said to, anyone else
-    // A window may take a moment to open; the next launch must not wait behind it.
-    std::thread(serveOne, std::ref(app_), std::move(conn)).detach();
+    // A window may take a moment to open; the next launch must not wait behind it. Each
+    // exchange ends within kExchangeLimit of its start, plus what its request does.
+    std::erase_if(served_, [](const Served& s) { return s.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    served_.push_back({std::jthread([this, done, c = std::move(conn)]() mutable {
+                         serveOne(app_, std::move(c));
+                         *done = true;
+                       }),
+                       done});
   }
 }
 
@@ -176,6 +183,7 @@ InstanceListener::~InstanceListener() {
   char byte = 1;
   [[maybe_unused]] auto n = ::write(wakeWrite_.get(), &byte, 1);
   if (thread_.joinable()) thread_.join();
+  served_.clear();  // each joined as it goes
   // A newer host may have put its own socket there since.
   struct stat st;
   if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());

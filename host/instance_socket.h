@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <list>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -51,6 +52,13 @@ private:
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   std::thread thread_;
+  // The exchanges being served, on threads of their own (only the accepting thread touches this
+  // list until the listener goes).
+  struct Served {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::list<Served> served_;
 };
 
 }  // namespace ombrel
