@@ -166,7 +166,10 @@ ApiResult App::apiReveal(ApiCall& call) {
     if (path.empty() || !written.contains(path)) return failure("chemin inconnu");
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  // Without a file manager the window says where it is instead.
+  if (!platform::showsFolders()) return value(Json{{"shown", false}, {"folder", folder ? path : folderOf(path)}});
+  if (folder)
     platform::openFolder(path);
   else
     platform::revealFile(path);

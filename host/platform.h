@@ -38,6 +38,10 @@ void revealFile(const std::string& path);
 // Brings to the front the Ombrel window whose title is `title`; false when none shows.
 bool raiseWindowTitled(const std::string& title);
 
+// False when the desktop is known to give folders to a web browser (no file manager is
+// installed): showing a folder would open the browser on a listing of it.
+bool showsFolders();
+
 // The user's documents folder.
 std::string documentsDir();
 

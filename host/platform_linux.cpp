@@ -32,6 +32,7 @@
 #include "dialog_commands.h"
 #include "folder_scan.h"
 #include "home_dir.h"
+#include "lower_case.h"
 #include "path_names.h"
 #include "percent_encode.h"
 #include "process.h"
@@ -329,6 +330,19 @@ bool raiseWindowTitled(const std::string& title) {
     }
   }
   return false;
+}
+
+bool showsFolders() {
+  // An unknown answer (no xdg-mime, no default) leaves it to xdg-open, as before.
+  auto run = runAndRead({"xdg-mime", "query", "default", "inode/directory"});
+  if (!run || run->exitCode != 0) return true;
+  std::string entry = lowerText(trimSpace(run->out));
+  static constexpr std::string_view kBrowsers[] = {"chromium", "chrome", "firefox", "brave", "microsoft-edge",
+                                                   "epiphany", "opera", "vivaldi"};
+  for (auto browser : kBrowsers) {
+    if (entry.find(browser) != std::string::npos) return false;
+  }
+  return true;
 }
 
 std::string documentsDir() {

@@ -63,6 +63,8 @@ void revealFile(const std::string& path) { spawnDetached({"open", "-R", path}); 
 // Windows are found through X only: here none is, and the caller opens a new one.
 bool raiseWindowTitled(const std::string&) { return false; }
 
+bool showsFolders() { return true; }  // the Finder always is there
+
 std::string documentsDir() { return homeDir() + "/Documents"; }
 
 bool dialogsAvailable() { return !findProgram("osascript").empty(); }

@@ -49,6 +49,7 @@ const T = {
   zipOut: 'un fichier ZIP dans Téléchargements',
   batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
   batchStopped: 'Conversion arrêtée.',
+  noFileManager: `Aucun gestionnaire de fichiers n’est installé pour l’afficher. Emplacement${NBSP}: {folder}`,
   batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti sur {total}.`,
   batchStoppedMany: `Conversion arrêtée${NBSP}: {ok} fichiers convertis sur {total}.`,
   otherLink: `Ce lien mène à «${NBSP}{href}${NBSP}», sur l’ordinateur où le document a été fait${NBSP}: Ombrel ne peut pas l’ouvrir.`,
@@ -519,8 +520,17 @@ function closeDoc() {
   refreshRecent();
 }
 
+// Shown by the file manager, or, without one, named.
+function reveal(path) {
+  json('reveal', { path })
+    .then((reply) => {
+      if (reply && reply.shown === false) setNote(fmt(T.noFileManager, { folder: reply.folder }));
+    })
+    .catch((err) => setErr(messageOf(err)));
+}
+
 function revealSaved() {
-  if (lastSaved) json('reveal', { path: lastSaved }).catch((err) => setErr(messageOf(err)));
+  if (lastSaved) reveal(lastSaved);
 }
 
 // ---- Folder conversion --------------------------------------------------------------------
@@ -880,7 +890,7 @@ function closeBatch() {
 }
 
 function revealBatch() {
-  if (job && job.out) json('reveal', { path: job.out }).catch((err) => setErr(messageOf(err)));
+  if (job && job.out) reveal(job.out);
 }
 
 // ---- Events -------------------------------------------------------------------------------
