@@ -334,7 +334,9 @@ void HeadlessBrowser::stop() {
 
 HeadlessBrowser::~HeadlessBrowser() {
   stop();
-  // Helpers killed a moment ago may still be closing files in the profile.
+  // Helpers outside the browser's process group (its crash handler) may still write in the
+  // profile: ended first, by the TMPDIR they were given.
+  platform::killProcessesWithEnvironment("TMPDIR=" + dir_ + "/tmp");
   std::error_code ignored;
   for (int attempt = 0; attempt < 5; ++attempt) {
     std::filesystem::remove_all(dir_, ignored);

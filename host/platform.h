@@ -96,7 +96,9 @@ void closeDescriptorsFrom(int low, int keep);
 void inheritNoMoreDescriptors(posix_spawn_file_actions_t* actions, posix_spawnattr_t* attr);
 
 // Kills (SIGKILL) every process of this user's whose environment holds exactly `variable`
-// ("TMPDIR=/tmp/ombrel-x/tmp"): what is left of a browser whose program was killed outright.
+// ("TMPDIR=/tmp/ombrel-x/tmp"): what is left of a browser whose program was killed outright, or
+// helpers that left its process group. Returns once they have ended (at most a few seconds), so
+// that the folder they wrote in can be removed.
 void killProcessesWithEnvironment(const std::string& variable);
 
 // A pipe whose two ends are closed on exec; false (errno set) when none could be made.

@@ -27,6 +27,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "dialog_answers.h"
 #include "dialog_commands.h"
@@ -224,6 +225,7 @@ void killProcessesWithEnvironment(const std::string& variable) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return;
   std::string wanted = variable + '\0';
+  std::vector<pid_t> killed;
   while (dirent* e = ::readdir(proc)) {
     char* end = nullptr;
     long pid = std::strtol(e->d_name, &end, 10);
@@ -233,10 +235,22 @@ void killProcessesWithEnvironment(const std::string& variable) {
     if (::stat(dir.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
     std::ifstream in(dir + "/environ", std::ios::binary);
     std::string environ((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (environ.starts_with(wanted) || environ.find('\0' + wanted) != std::string::npos)
-      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    if (environ.starts_with(wanted) || environ.find('\0' + wanted) != std::string::npos) {
+      if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) killed.push_back(static_cast<pid_t>(pid));
+    }
   }
   ::closedir(proc);
+  // A killed process writes on until the kernel has ended it; a zombie has ended.
+  auto ended = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    return close == std::string::npos || line.compare(close, 3, ") Z") == 0;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!std::ranges::all_of(killed, ended) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool killWhenParentDies() { return ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0; }
