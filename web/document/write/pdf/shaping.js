@@ -8,6 +8,7 @@
 //     (its cluster), advance, offsets
 // A face's bytes are parsed once per page life (keyed by the array itself).
 import { servedUrl } from '../../shared/served.js';
+import { Sfnt } from './sfnt.js';
 
 let hbPromise = null;
 
@@ -66,51 +67,10 @@ function fontOf(hb, bytes) {
   return entry;
 }
 
-// Read from the face's character map (formats 4 and 12) without the shaper, so that a
-// document whose faces draw all its text never loads it.
+// The characters a face draws, from its character map as the writer reads it (so the two never
+// disagree), without the shaper: a document whose faces draw all its text never loads it.
 function coverage(bytes) {
-  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const out = new Set();
-  let cmap = -1;
-  for (let i = 0, n = v.getUint16(4); i < n; i++) {
-    const rec = 12 + 16 * i;
-    if (v.getUint32(rec) === 0x636d6170 /* cmap */) cmap = v.getUint32(rec + 8);
-  }
-  if (cmap < 0) return out;
-  const subtables = [];
-  for (let i = 0, n = v.getUint16(cmap + 2); i < n; i++) {
-    const rec = cmap + 4 + 8 * i;
-    subtables.push({ platform: v.getUint16(rec), encoding: v.getUint16(rec + 2), at: cmap + v.getUint32(rec + 4) });
-  }
-  const pick = (p, e) => subtables.find((t) => t.platform === p && (e === undefined || t.encoding === e));
-  const table = pick(3, 10) || pick(0, 4) || pick(3, 1) || pick(0);
-  if (!table) return out;
-  const format = v.getUint16(table.at);
-  if (format === 12) {
-    for (let i = 0, n = v.getUint32(table.at + 12); i < n; i++) {
-      const g = table.at + 16 + 12 * i;
-      const start = v.getUint32(g), end = v.getUint32(g + 4), glyph = v.getUint32(g + 8);
-      for (let c = start; c <= end; c++) if (glyph + c - start) out.add(c);
-    }
-  } else if (format === 4) {
-    const segs = v.getUint16(table.at + 6) / 2;
-    const ends = table.at + 14, starts = ends + 2 * segs + 2, deltas = starts + 2 * segs, offsets = deltas + 2 * segs;
-    for (let i = 0; i < segs; i++) {
-      const end = v.getUint16(ends + 2 * i), start = v.getUint16(starts + 2 * i);
-      const delta = v.getInt16(deltas + 2 * i), offset = v.getUint16(offsets + 2 * i);
-      for (let c = start; c <= end && c !== 0xffff; c++) {
-        let glyph;
-        if (offset === 0) glyph = (c + delta) & 0xffff;
-        else {
-          const at = offsets + 2 * i + offset + 2 * (c - start);
-          glyph = at + 2 <= v.byteLength ? v.getUint16(at) : 0;
-          if (glyph) glyph = (glyph + delta) & 0xffff;
-        }
-        if (glyph) out.add(c);
-      }
-    }
-  }
-  return out;
+  return new Set(new Sfnt(bytes).cmap().keys());
 }
 
 function cString(hb, text) {
