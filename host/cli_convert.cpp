@@ -17,10 +17,12 @@
 #include "api_convert.h"
 #include "app.h"
 #include "conversion_job.h"
+#include "counted_words.h"
 #include "file_list.h"
 #include "headless_browser.h"
 #include "local_server.h"
 #include "lower_case.h"
+#include "option_spelling.h"
 #include "output_kinds.h"
 #include "platform.h"
 #include "progress_json.h"
@@ -88,7 +90,9 @@ private:
   bool shown_ = false;
 };
 
+// A document's images are many: the first and the last say where they are and how they are named.
 std::string joinedPaths(const std::vector<std::string>& paths) {
+  if (paths.size() > 2) return paths.front() + " … " + paths.back() + " (" + std::to_string(paths.size()) + " images)";
   std::string out;
   for (const auto& p : paths) {
     if (!out.empty()) out += ", ";
@@ -185,13 +189,13 @@ public:
     console_.progress(n, total, remaining);
   }
   void restarting(std::size_t left) override {
-    console_.error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(left) + " fichier(s) restant(s).");
+    console_.error(restartLine(left));
   }
   void reportNotSaved(const std::string& message) override { console_.error("Rapport non enregistré : " + message); }
   void pathFailed(const std::string& given, const std::string&, const std::string& message) override {
     console_.error(given + " : " + message);
   }
-  void note(const std::string& given, const std::string& text) override { console_.line(given + " : " + text); }
+  void note(const std::string& given, const std::string& text) override { console_.error(given + " : " + text); }
   void keptFile(std::size_t i, const std::vector<std::string>& kept) override {
     console_.line(job_->nameOf(i) + " : " + KEPT + " -> " + joinedPaths(kept));
   }
@@ -201,7 +205,7 @@ public:
       console_.line(STOPPED);
       return;
     }
-    std::string summary = "Terminé : " + std::to_string(tally.ok) + " fichier(s) converti(s)";
+    std::string summary = "Terminé : " + counted(tally.ok, "fichier converti", "fichiers convertis");
     if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
     console_.line(summary + " sur " + std::to_string(tally.total()) + ".");
   }
@@ -365,7 +369,7 @@ std::expected<ConvertCommand, std::string> parseConvertCommand(const std::vector
         if (eq != std::string::npos) return std::unexpected("--pdfa ne prend pas de valeur.");
         command.pdfa = true;
       } else {
-        return std::unexpected("option inconnue : « " + arg + " ».");
+        return std::unexpected(unknownOption(arg));
       }
       continue;
     }
@@ -451,10 +455,11 @@ std::string pageCount(int pages) { return std::to_string(pages) + (pages > 1 ? "
 int runConvert(const std::vector<std::string>& given, const WebTree& web) {
   Console console;
   auto usageError = [&](const std::string& message) {
-    console.error("ombrel : " + message + "\n\n" + std::string(usageText()));
+    console.clearProgress();
+    std::fputs(ombrel::usageError(message).c_str(), stderr);
     return EXIT_USAGE;
   };
-  std::vector<std::string> args = given;
+  std::vector<std::string> args = joinSpacedValues(given);
   auto options = takeRunOptions(args);
   if (!options) return usageError(options.error());
   const std::string cwd = currentDir();
@@ -528,8 +533,11 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
   view.bind(run);
   registerSources(app, *command, sets, run, options->shard, !options->toStdout && !custom);
   std::size_t failedPaths = 0;
-  for (const auto& set : sets)
+  bool nothingFound = false;  // a folder named holds no .pub file: the run did not do what was asked
+  for (const auto& set : sets) {
     if (!set.error.empty() && inShard(set.given, options->shard)) ++failedPaths;
+    if (!set.note.empty()) nothingFound = true;
+  }
   view.started(run.size() + failedPaths);
   for (const auto& set : sets) {
     if (!set.error.empty()) {
@@ -568,7 +576,7 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
     }
   }
   view.finished(run.tally, false);
-  return run.tally.failed ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
+  return run.tally.failed || nothingFound ? EXIT_SOME_FAILED : EXIT_ALL_CONVERTED;
 }
 
 }  // namespace ombrel

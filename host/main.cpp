@@ -49,7 +49,7 @@ int mainRoad(const std::vector<std::string>& args) {
   if (isConvertCommand(args)) return runConvert(args, embeddedWebTree());
   auto line = parseCommandLine(args, currentDir());
   if (!line.error.empty()) {
-    std::fprintf(stderr, "ombrel : %s\n\n%s", line.error.c_str(), std::string(usageText()).c_str());
+    std::fputs(usageError(line.error).c_str(), stderr);
     return 2;
   }
   if (line.uninstall) return uninstall(line.quiet);

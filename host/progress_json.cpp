@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "counted_words.h"
+
 #include "run_report.h"
 
 namespace ombrel {
@@ -78,7 +80,7 @@ void JsonProgress::finished(const Tally& tally, bool stopped) {
 void JsonProgress::error(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 void JsonProgress::restarting(std::size_t left) {
-  error("Chromium s’est arrêté ; il est relancé pour les " + std::to_string(left) + " fichier(s) restant(s).");
+  error(restartLine(left));
 }
 
 void JsonProgress::reportNotSaved(const std::string& message) { error("Rapport non enregistré : " + message); }

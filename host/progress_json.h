@@ -24,7 +24,7 @@ public:
   void converted(std::size_t i, const ConvertReport& r) override;
   void failed(std::size_t i, const std::string& message, bool rescuable) override;
   void pathFailed(const std::string& given, const std::string& source, const std::string& message) override;
-  void note(const std::string&, const std::string&) override {}
+  void note(const std::string& given, const std::string& text) override { error(given + " : " + text); }
   void keptFile(std::size_t i, const std::vector<std::string>& outputs) override;
   void finished(const Tally& tally, bool stopped) override;
   void error(const std::string& text) override;

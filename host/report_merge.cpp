@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "counted_words.h"
 #include "folder_scan.h"
 #include "lower_case.h"
 #include "run_report.h"
@@ -203,8 +204,8 @@ int runMergeReports(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    std::printf("%s/%s : %zu rapport(s) réuni(s), %zu fichier(s).\n", dir.c_str(), std::string(kReportName).c_str(), shards,
-                rows);
+    std::printf("%s/%s : %s, %s.\n", dir.c_str(), std::string(kReportName).c_str(),
+                counted(shards, "rapport réuni", "rapports réunis").c_str(), counted(rows, "fichier", "fichiers").c_str());
   }
   std::fflush(stdout);
   return status;

@@ -15,6 +15,7 @@
 #include "instance.h"
 #include "instance_socket.h"
 #include "lower_case.h"
+#include "option_spelling.h"
 #include "platform.h"
 #include "system_errors.h"
 
@@ -121,8 +122,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         bool convertOnly = name == "--out" || name == "--jobs" || name == "--skip-existing" || name == "--pdfa";
         line.error = convertOnly
                          ? name + " ne sert qu’avec --convert, par exemple : ombrel --convert=pdf " + example + " Dossier"
-                         : "option inconnue : « " + arg + " » (un fichier dont le nom commence par « - » s’écrit ./" +
-                               arg + ").";
+                         : unknownOption(arg, " (un fichier dont le nom commence par « - » s’écrit ./" + arg + ").");
       }
       continue;
     }

@@ -39,7 +39,8 @@ std::string_view usageText() {
          "                   avec son rapport rapport-K-sur-N.csv\n"
          "  --progress=json  avec --convert : une ligne JSON par fichier sur la sortie standard\n"
          "  --stdout, -o -   avec --convert=txt : le texte seul sur la sortie standard\n"
-         "  -o DOSSIER       comme --out=DOSSIER\n"
+         "  -o DOSSIER       comme --out=DOSSIER ; de même --convert pdf, --jobs 4… : la valeur\n"
+         "                   peut suivre l’option après une espace\n"
          "  --merge-reports DOSSIER  réunit les rapports rapport-K-sur-N.csv des parties en un\n"
          "                   rapport.csv, dans DOSSIER et ses sous-dossiers\n"
          "  --thumbnail ENTREE SORTIE TAILLE  écrit dans SORTIE une image PNG de la première page\n"
@@ -52,8 +53,12 @@ std::string_view usageText() {
          "  --version        affiche la version\n"
          "  --               tout ce qui suit est un chemin, même s’il commence par « - »\n"
          "\n"
-         "Code de sortie : 0 tout s’est bien passé, 1 un fichier n’a pas pu être ouvert ou converti,\n"
-         "2 commande incorrecte ou Chromium absent.\n";
+         "Code de sortie : 0 tout s’est bien passé, 1 un fichier n’a pas pu être ouvert ou converti\n"
+         "(ou un dossier nommé ne contient aucun fichier .pub), 2 commande incorrecte ou Chromium absent.\n";
+}
+
+std::string usageError(const std::string& message) {
+  return "ombrel : " + message + "\nPour la liste des options : ombrel --help\n";
 }
 
 std::string versionText() { return "Ombrel " + std::string(settings::kVersion); }

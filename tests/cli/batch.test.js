@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { CORPUS, sandbox, pdfPages } = require('./cli-run');
+const { CORPUS, sandbox, pdfPages, convertedFiles } = require('./cli-run');
 
 const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
 
@@ -63,7 +63,7 @@ test('four pages at once write what one page writes; the report has a row per fi
   for (const run of [one, four]) {
     assert.equal(run.code, 1, run.stdout + run.stderr);
     assert.deepEqual(run.errLines, [`Cassé, "vieux".pub : ${NOT_PUB_TEXT}`]);
-    assert.equal(run.lines.at(-1), 'Terminé : 5 fichier(s) converti(s) sur 6.');
+    assert.equal(run.lines.at(-1), 'Terminé : 5 fichiers convertis sur 6.');
   }
   const a = path.join(box.root, 'Un', 'Lot');
   const b = path.join(box.root, 'Quatre', 'Lot');
@@ -131,7 +131,7 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
     const rel = line.split(' : ')[0].replace(/\.pub$/, '');
     assert.ok(line.endsWith(` -> ${path.join(out, rel)}.pdf, ${path.join(out, rel)}.pptx`), line);
   }
-  assert.equal(again.lines.at(-1), `Terminé : ${DOCS.length - kept.length} fichier(s) converti(s), ${kept.length} déjà à jour sur ${DOCS.length}.`);
+  assert.equal(again.lines.at(-1), `Terminé : ${convertedFiles(DOCS.length - kept.length)}, ${kept.length} déjà à jour sur ${DOCS.length}.`);
   const after = report(out);
   assert.deepEqual(after.map((r) => r.status).sort(), [...Array(DOCS.length - kept.length).fill('converti'), ...Array(kept.length).fill('déjà à jour')].sort());
   assert.ok(fs.statSync(path.join(out, 'a.pdf')).mtimeMs > fs.statSync(stale).mtimeMs - 6000);
@@ -146,7 +146,7 @@ test('a run killed part-way, run again with --skip-existing, converts only what 
   fs.utimesSync(stale, before, before);
   const third = await box.run(['--convert=both', '--skip-existing', 'Lot']);
   assert.equal(third.code, 0, third.stdout + third.stderr);
-  assert.equal(third.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${DOCS.length} déjà à jour sur ${DOCS.length}.`);
+  assert.equal(third.lines.at(-1), `Terminé : 0 fichier converti, ${DOCS.length} déjà à jour sur ${DOCS.length}.`);
   // The later runs leave nothing of their own (the killed run's folder may be swept by them,
   // once its browser has ended).
   assert.deepEqual(box.leftInTmp().filter((n) => !leftByKill.includes(n)), []);
@@ -193,10 +193,10 @@ test('a browser that dies mid-run is started again for the files left; every fil
   assert.ok(killed);
   const lost = run.errLines.filter((l) => l.endsWith(' : Chromium s’est arrêté avant la fin de la conversion.'));
   assert.ok(lost.length <= 1, run.stderr);
-  assert.ok(run.errLines.some((l) => /^Chromium s’est arrêté ; il est relancé pour les \d+ fichier\(s\) restant\(s\)\.$/.test(l)), run.stderr);
+  assert.ok(run.errLines.some((l) => /^Chromium s’est arrêté ; il est relancé pour (le fichier restant|les \d+ fichiers restants)\.$/.test(l)), run.stderr);
   const converted = run.lines.filter((l) => / : 2 pages -> /.test(l));
   assert.equal(converted.length + lost.length, names.length, run.stdout + run.stderr);
-  assert.equal(run.lines.at(-1), `Terminé : ${converted.length} fichier(s) converti(s) sur ${names.length}.`);
+  assert.equal(run.lines.at(-1), `Terminé : ${convertedFiles(converted.length)} sur ${names.length}.`);
   assert.equal(run.code, lost.length ? 1 : 0);
   assert.deepEqual(report(path.join(box.root, 'Lot - Texte')).map((r) => r.status).sort(),
     [...Array(converted.length).fill('converti'), ...Array(lost.length).fill('échec')].sort());
@@ -227,5 +227,5 @@ test('pages whose renderers are killed: their files fail at once, the others are
   const converted = run.lines.filter((l) => / : 2 pages -> /.test(l));
   assert.ok(crashed.length >= 1 && crashed.length <= 2, run.stderr);
   assert.equal(converted.length + crashed.length + left.length, names.length, run.stdout + run.stderr);
-  assert.equal(run.lines.at(-1), `Terminé : ${converted.length} fichier(s) converti(s) sur ${names.length}.`);
+  assert.equal(run.lines.at(-1), `Terminé : ${convertedFiles(converted.length)} sur ${names.length}.`);
 });

@@ -72,4 +72,7 @@ function pdfPages(file) {
   return Number(/^Pages:\s+(\d+)/m.exec(info)[1]);
 }
 
-module.exports = { BINARY, CORPUS, sandbox, checksums, pdfPages };
+// The run summary's words for n files: French keeps the singular below two.
+const convertedFiles = (n) => (n < 2 ? `${n} fichier converti` : `${n} fichiers convertis`);
+
+module.exports = { BINARY, CORPUS, sandbox, checksums, pdfPages, convertedFiles };

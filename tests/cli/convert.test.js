@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { CORPUS, sandbox, checksums, pdfPages } = require('./cli-run');
+const { CORPUS, sandbox, checksums, pdfPages, convertedFiles } = require('./cli-run');
 const { bombDocument } = require('../converter/bomb-document.js');
 const { startHost } = require('../lib/host');
 
@@ -39,7 +39,7 @@ test('a folder of corpus documents converts to PDF next to it, sources untouched
 
   const run = await box.run(['--convert=pdf', 'Archives']);
   assert.equal(run.code, 0, run.stdout + run.stderr);
-  assert.equal(run.lines.at(-1), `Terminé : ${pubs.length} fichier(s) converti(s) sur ${pubs.length}.`);
+  assert.equal(run.lines.at(-1), `Terminé : ${convertedFiles(pubs.length)} sur ${pubs.length}.`);
   const files = parseLines(run);
   const out = path.join(box.root, 'Archives - PDF');
   for (const rel of pubs) {
@@ -80,7 +80,7 @@ test('one bad file among good ones: its message, the others converted to both ki
     'Simple.pub': { pages: 1, outputs: [path.join(out, 'Simple.pdf'), path.join(out, 'Simple.pptx')] },
     'Vide.pub': { error: EMPTY_TEXT },
   });
-  assert.equal(run.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 5.');
+  assert.equal(run.lines.at(-1), 'Terminé : 2 fichiers convertis sur 5.');
   assert.equal(pdfPages(path.join(out, 'Affiches', 'Mai.pdf')), 2);
   assert.equal(fs.readFileSync(path.join(out, 'Simple.pptx')).subarray(0, 2).toString(), 'PK');
   assert.deepEqual(fs.readdirSync(out).sort(), ['Affiches', 'Simple.pdf', 'Simple.pptx', 'rapport.csv']);
@@ -92,15 +92,18 @@ test('single files: images page by page and text, written next to each file', as
   t.after(() => box.cleanup());
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Sample.pub'), path.join(box.root, 'Programme.pub'));
   fs.copyFileSync(path.join(CORPUS, 'poi', 'Simple.pub'), path.join(box.root, 'Menu.pub'));
+  fs.copyFileSync(path.join(CORPUS, 'libmspub-test', '14.0', 'REG-TST2-pub2010.pub'), path.join(box.root, 'Quatre.pub'));
 
-  const png = await box.run(['--convert=png', 'Programme.pub', path.join(box.root, 'Menu.pub')]);
+  // Given with a space after --convert; past two images a line names the first and the last.
+  const png = await box.run(['--convert', 'png', 'Programme.pub', path.join(box.root, 'Menu.pub'), 'Quatre.pub']);
   assert.equal(png.code, 0, png.stdout + png.stderr);
   const at = (name) => path.join(box.root, name);
-  assert.deepEqual(parseLines(png), {
+  assert.ok(png.lines.includes(`Quatre.pub : 4 pages -> ${at('Quatre-01.png')} … ${at('Quatre-04.png')} (4 images)`), png.stdout);
+  assert.deepEqual(parseLines({ ...png, lines: png.lines.filter((l) => !l.startsWith('Quatre.pub')) }), {
     'Programme.pub': { pages: 2, outputs: [at('Programme-01.png'), at('Programme-02.png')] },
     'Menu.pub': { pages: 1, outputs: [at('Menu.png')] },
   });
-  for (const name of ['Programme-01.png', 'Programme-02.png', 'Menu.png'])
+  for (const name of ['Programme-01.png', 'Programme-02.png', 'Menu.png', 'Quatre-02.png', 'Quatre-04.png'])
     assert.equal(fs.readFileSync(at(name)).subarray(1, 4).toString(), 'PNG', name);
 
   const docx = await box.run(['--convert=docx', 'Menu.pub']);
@@ -121,6 +124,11 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     [['--convert=doc', 'a.pub'], 'type de conversion inconnu : « doc ».'],
     [['--convert', 'a.pub'], 'précisez le type de conversion, par exemple --convert=pdf.'],
     [['--convert=pdf', '--vite', 'a.pub'], 'option inconnue : « --vite ».'],
+    [['--convert=pdf', '--jbos=2', 'a.pub'], 'option inconnue : « --jbos=2 » ; vouliez-vous dire --jobs ?'],
+    [['--convert=pdf', '--skip-exisitng', 'a.pub'], 'option inconnue : « --skip-exisitng » ; vouliez-vous dire --skip-existing ?'],
+    [['--convert', 'pdf', '--out'], 'précisez le dossier de sortie, par exemple --out=Convertis.'],
+    [['--convert', 'pdf', '--out', 'Sortie'], 'nommez au moins un fichier .pub ou un dossier.'],
+    [['--convert', 'pdf', '--jobs', '9', 'a.pub'], '--jobs attend un nombre de 1 à 8, par exemple --jobs=4.'],
     [['--convert=pdf', '--out=', 'a.pub'], 'précisez le dossier de sortie, par exemple --out=Convertis.'],
     [['--convert=pdf', '--convert=png', 'a.pub'], '--convert est donné deux fois.'],
     ...['--jobs=0', '--jobs=9', '--jobs=', '--jobs', '--jobs=deux', '--jobs=-1'].map((j) => [['--convert=pdf', j, 'a.pub'], '--jobs attend un nombre de 1 à 8, par exemple --jobs=4.']),
@@ -133,8 +141,8 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
     const run = await box.run(args);
     assert.equal(run.code, 2, args.join(' '));
     assert.equal(run.stdout, '', args.join(' '));
-    assert.ok(run.stderr.startsWith('ombrel : ' + message + '\n'), run.stderr);
-    assert.match(run.stderr, /ombrel --convert=pdf\|pptx\|docx\|both\|png\|txt/);
+    // The error and where the help is, not the whole help.
+    assert.equal(run.stderr, 'ombrel : ' + message + '\nPour la liste des options : ombrel --help\n');
   }
 
   const empty = path.join(box.root, 'bin');
@@ -144,6 +152,19 @@ test('usage errors and a missing browser exit 2 before anything is started', asy
   assert.equal(none.stderr.trim(), NO_BROWSER);
   assert.equal(none.stdout, '');
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['bin', 'tmp']);
+});
+
+test('a folder without any .pub file is said on standard error and fails the run', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  fs.mkdirSync(path.join(box.root, 'Vide', 'sous'), { recursive: true });
+  fs.writeFileSync(path.join(box.root, 'Vide', 'sous', 'notes.txt'), 'pas un document');
+  for (const args of [['--convert=pdf', 'Vide'], ['--convert', 'pdf', '--progress', 'json', 'Vide']]) {
+    const run = await box.run(args);
+    assert.equal(run.code, 1, args.join(' '));
+    assert.deepEqual(run.errLines, ['Vide : Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.'], args.join(' '));
+  }
+  assert.deepEqual(fs.readdirSync(box.root).sort(), ['Vide', 'tmp']);
 });
 
 // A browser that takes the page to open from the DevTools pipe (descriptors 3 and 4), asks for
@@ -209,7 +230,7 @@ test('a browser that ends before the last file: the rest fail, its profile is re
     'Un.pub : Chromium s’est arrêté avant la fin de la conversion.',
     'Deux.pub : Chromium s’est arrêté avant la fin de la conversion.',
   ]);
-  assert.deepEqual(run.lines, ['Terminé : 0 fichier(s) converti(s) sur 2.']);
+  assert.deepEqual(run.lines, ['Terminé : 0 fichier converti sur 2.']);
   const job = JSON.parse(fs.readFileSync(path.join(bin, 'job.json'), 'utf8'));
   assert.equal(job.kind, 'pptx');
   assert.deepEqual([job.index, job.item.name, job.item.size], [0, 'Un.pub', fs.statSync(path.join(box.root, 'Un.pub')).size]);
@@ -309,7 +330,7 @@ test('sources of one name never overwrite each other: "doc (2)", and the line sa
     'doc.pub': { pages: 1, outputs: [path.join(out, 'doc (2).txt')], renamed: true },
   });
   assert.ok(same.lines.some((l) => / \(nommé « doc \(2\) », « doc » étant déjà pris par un autre fichier\)$/.test(l)));
-  assert.equal(same.lines.at(-1), 'Terminé : 2 fichier(s) converti(s) sur 2.');
+  assert.equal(same.lines.at(-1), 'Terminé : 2 fichiers convertis sur 2.');
   assert.deepEqual(fs.readdirSync(out).sort(), ['doc (2).txt', 'doc.txt', 'rapport.csv']);
 
   const under = await box.run(['--convert=txt', '--out=Sortie', 'a/menu.pub', 'b/menu.pub']);
@@ -330,7 +351,7 @@ test('pipes named like documents: left out of a folder, refused by name, and a s
     'Lot/Tube.pub': { error: 'ce n’est pas un fichier ordinaire' },
     'Bon.pub': { pages: 1, outputs: [path.join(box.root, 'Lot - Texte', 'Bon.txt')] },
   });
-  assert.equal(run.lines.at(-1), 'Terminé : 1 fichier(s) converti(s) sur 2.');
+  assert.equal(run.lines.at(-1), 'Terminé : 1 fichier converti sur 2.');
   assert.ok(Date.now() - started < 60000);
 });
 
@@ -382,7 +403,7 @@ test('a source turned into a pipe while the run goes on is refused at once; the 
   const run = await box.run(['--convert=pdf', 'Un.pub'], { env: { OMBREL_BROWSER: browser, STAND_IN_DO: 'swap', STAND_IN_SOURCE: src }, timeoutMs: 30000 });
   assert.equal(run.code, 1, run.stdout + run.stderr);
   assert.deepEqual(run.errLines, ['Un.pub : le fichier ne peut pas être lu : ce n’est pas un fichier ordinaire']);
-  assert.deepEqual(run.lines, ['Terminé : 0 fichier(s) converti(s) sur 1.']);
+  assert.deepEqual(run.lines, ['Terminé : 0 fichier converti sur 1.']);
 });
 
 test('Ctrl+C ends the program even while the page holds a request open', async (t) => {

@@ -58,7 +58,7 @@ test('GNU parallel runs three shards into one --out: the union equals one run', 
   const merged = execFileSync(BINARY, ['--merge-reports', 'Partagé'], { cwd: box.root, encoding: 'utf8' });
   const union = path.join(box.root, 'Partagé', 'Archives');
   const single = path.join(box.root, 'Un', 'Archives');
-  assert.equal(merged, `${union}/rapport.csv : 3 rapport(s) réuni(s), ${pubs.length} fichier(s).\n`);
+  assert.equal(merged, `${union}/rapport.csv : 3 rapports réunis, ${pubs.length} fichiers.\n`);
   const pdfs = files(single).filter((f) => f.endsWith('.pdf'));
   assert.equal(pdfs.length, pubs.length);
   assert.deepEqual(files(union).filter((f) => !/rapport/.test(f)), files(single).filter((f) => !/rapport/.test(f)));

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { CORPUS, sandbox, pdfPages } = require('./cli-run');
+const { CORPUS, sandbox, pdfPages, convertedFiles } = require('./cli-run');
 const { assertArchive } = require('../lib/pdf-archive');
 
 // Text frames in Arial; pictures, WMF clip art and WordArt over four pages; several scripts.
@@ -38,13 +38,13 @@ test('--pdfa: archive files with the plain files’ pages and text, with both ki
   // With both kinds the PowerPoint files are missing: the documents are converted again.
   const both = await box.run(['--convert=both', '--pdfa', '--skip-existing', '--out=A', 'Lot']);
   assert.equal(both.code, 0, both.stdout + both.stderr);
-  assert.equal(both.lines.at(-1), `Terminé : ${names.length} fichier(s) converti(s) sur ${names.length}.`);
+  assert.equal(both.lines.at(-1), `Terminé : ${convertedFiles(names.length)} sur ${names.length}.`);
   for (const name of names) {
     assertArchive(path.join(box.root, 'A', 'Lot', name + '.pdf'));
     assert.equal(fs.readFileSync(path.join(box.root, 'A', 'Lot', name + '.pptx')).subarray(0, 2).toString(), 'PK');
   }
   const again = await box.run(['--convert=both', '--pdfa', '--skip-existing', '--out=A', 'Lot']);
   assert.equal(again.code, 0, again.stdout + again.stderr);
-  assert.equal(again.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${names.length} déjà à jour sur ${names.length}.`);
+  assert.equal(again.lines.at(-1), `Terminé : 0 fichier converti, ${names.length} déjà à jour sur ${names.length}.`);
   assert.deepEqual(box.leftInTmp(), []);
 });

@@ -89,13 +89,13 @@ test('three shards run at once into one --out give what one run gives, and their
 
   const merged = await box.run(['--merge-reports', 'Trois']);
   assert.equal(merged.code, 0, merged.stderr);
-  assert.deepEqual(merged.lines, [`${union}/rapport.csv : 3 rapport(s) réuni(s), ${count} fichier(s).`]);
+  assert.deepEqual(merged.lines, [`${union}/rapport.csv : 3 rapports réunis, ${count} fichiers.`]);
   assert.deepEqual(csvRows(path.join(union, 'rapport.csv')), csvRows(path.join(single, 'rapport.csv')));
 
   // A shard run again redoes its own files only, and a missing shard is named.
   fs.rmSync(path.join(union, 'rapport-2-sur-3.csv'));
   const again = await box.run(['--convert=pdf', '--out=Trois', '--shard=2/3', '--skip-existing', 'Lot']);
-  assert.equal(again.lines.at(-1), `Terminé : 0 fichier(s) converti(s), ${totals[1] - (again.code ? 1 : 0)} déjà à jour sur ${totals[1]}.`);
+  assert.equal(again.lines.at(-1), `Terminé : 0 fichier converti, ${totals[1] - (again.code ? 1 : 0)} déjà à jour sur ${totals[1]}.`);
   fs.rmSync(path.join(union, 'rapport-1-sur-3.csv'));
   const partial = await box.run(['--merge-reports', 'Trois']);
   assert.equal(partial.code, 1);
