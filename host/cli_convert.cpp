@@ -30,8 +30,9 @@
 #include "run_view.h"
 #include "startup.h"
 #include "text_stdout.h"
-#include "usage.h"
 #include "system_errors.h"
+#include "usage.h"
+#include "write_probe.h"
 
 namespace ombrel {
 
@@ -219,9 +220,29 @@ private:
 class WatchedBrowser : public ConversionJob::Events {
 public:
   explicit WatchedBrowser(RunView& view) : view_(view) {}
+  // A failure whose output folder takes nothing more (forbidden, read-only, full) ends `run`:
+  // every file after it would fail the same way.
+  void stopOnBlockedOutput(ConversionJob& run) { run_ = &run; }
+  // The one message for that end; empty when the run was not ended so.
+  const std::string& blocked() const { return blocked_; }
+
   void handedOut(std::size_t i) override { view_.handedOut(i); }
   void converted(std::size_t i, const ConvertReport& r) override { view_.converted(i, r); }
-  void failed(std::size_t i, const std::string& message, bool rescuable) override { view_.failed(i, message, rescuable); }
+  void failed(std::size_t i, const std::string& message, bool rescuable) override {
+    view_.failed(i, message, rescuable);
+    if (!run_ || !blocked_.empty()) return;
+    const std::string& out = run_->outFolder(i);
+    int err = probeBlocked(out);
+    // A full disk gets back the room of the file it could not take, so the probe may pass: the
+    // failure's own words (from writeReason) tell it then.
+    for (int full : {ENOSPC, EDQUOT})
+      if (!err && message.ends_with(writeReason(full))) err = full;
+    if (err) {
+      blocked_ = "Conversion arrêtée : les fichiers convertis ne peuvent pas être écrits dans « " + out + " » : " +
+                 writeReason(err) + ".";
+      run_->interrupt();
+    }
+  }
   void progress(std::size_t n, std::size_t total, const std::string& remaining) override {
     view_.progress(n, total, remaining);
   }
@@ -240,6 +261,8 @@ public:
 
 private:
   RunView& view_;
+  ConversionJob* run_ = nullptr;
+  std::string blocked_;
 };
 
 // What a file is known by for --shard: its path under the folder named (with the folder's own
@@ -528,6 +551,7 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
   App app(web);
   WatchedBrowser events(view);
   ConversionJob run(app, command->kind, events);
+  events.stopOnBlockedOutput(run);
   run.archivePdf(command->pdfa);
   run.reportName(shardReportName(options->shard));
   view.bind(run);
@@ -569,6 +593,10 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
     if (result.ending == ConversionJob::Ending::NoBrowser) {
       view.error(std::string(NO_BROWSER) + "\n(" + browser + " : " + result.message + ")");
       return EXIT_USAGE;
+    }
+    if (result.ending == ConversionJob::Ending::Stopped && !events.blocked().empty()) {
+      view.error(events.blocked());
+      return EXIT_SOME_FAILED;
     }
     if (result.ending == ConversionJob::Ending::Stopped) {
       view.finished(run.tally, true);

@@ -12,4 +12,9 @@ namespace ombrel {
 // where it would be made.
 int probeWritable(const std::string& folder);
 
+// The reason nothing more can be written in `folder` whatever the file (no right to write, a
+// read-only disk, a full one or a quota reached: one block is written, as a full disk still
+// takes an empty file), or 0.
+int probeBlocked(const std::string& folder);
+
 }  // namespace ombrel

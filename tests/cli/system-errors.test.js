@@ -64,3 +64,29 @@ test('system errors are told in French with what to do', { skip: !canMount && 'n
     assert.doesNotMatch(result.stderr, /denied|No space|Read-only|too long/i, name);
   }
 });
+
+test('an output that takes nothing more stops the run at the first failure, with one message', { skip: !canMount && 'needs root and mount namespaces' }, async (t) => {
+  const box = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-blocked-'));
+  t.after(() => fs.rmSync(box, { recursive: true, force: true }));
+  const lot = path.join(box, 'lot');
+  fs.mkdirSync(lot);
+  for (let i = 1; i <= 6; i++) fs.copyFileSync(SAMPLE, path.join(lot, `doc${i}.pub`));
+  const mnt = path.join(box, 'disque');
+  fs.mkdirSync(mnt);
+  const out = `${mnt}/sortie`;
+  for (const [options, reason] of [
+    ['ro', 'le disque est en lecture seule ; choisissez un autre dossier'],
+    ['size=16k', 'le disque est plein ; libérez de la place ou choisissez un autre disque'],
+  ]) {
+    const result = await run(onTmpfs(mnt, options, ['--convert=pdf', '--jobs=2', `--out=${out}`, lot]),
+      { OMBREL_DATA: path.join(box, 'data') });
+    assert.equal(result.code, 1, `${options}: ${result.stdout}${result.stderr}`);
+    const lines = result.stderr.split('\n').filter(Boolean);
+    // The files the two pages had in hand at most, then the run's end, said once.
+    const failed = lines.filter((l) => /^doc\d\.pub : /.test(l));
+    assert.ok(failed.length >= 1 && failed.length <= 2, `${options}: ${result.stderr}`);
+    assert.equal(lines.at(-1), `Conversion arrêtée : les fichiers convertis ne peuvent pas être écrits dans « ${out}/lot » : ${reason}.`);
+    assert.doesNotMatch(result.stdout, /Terminé/);
+  }
+});
+
