@@ -44,7 +44,17 @@ std::optional<std::string> App::writableOutput(const std::string& chosen, std::s
 }
 
 ApiResult App::apiFolderDialog(ApiCall& call) {
-  std::string chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
+  std::string chosen;
+  // A folder given at launch stands in for the dialog's answer, once.
+  if (std::string offer = call.param("offer"); !offer.empty()) {
+    std::lock_guard lock(mu);
+    auto found = offeredFolders.find(offer);
+    if (found == offeredFolders.end()) return failure("dossier inconnu");
+    chosen = found->second;
+    offeredFolders.erase(found);
+  } else {
+    chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
+  }
   if (chosen.empty()) return value(Json{{"cancel", true}});
   rememberFolder(chosen);
   std::string suffix = outputSuffix(call.param("suffix"));

@@ -166,6 +166,9 @@ public:
   std::mutex mu;
   std::map<std::string, std::string> files;    // file id -> absolute path
   std::map<std::string, FolderJob> folders;    // folder id -> job
+  // Folders named at launch, by the id their window's address carries: the page names only the
+  // id, so the folder dialog's answer is the one path it can stand for.
+  std::map<std::string, std::string> offeredFolders;
   std::map<std::string, std::vector<FileInfo>> scans;  // folder id -> the files its dialog found
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
@@ -181,11 +184,14 @@ public:
   SettingsStore settings;  // window size and recent documents; guarded by its own lock
 
   // Runs the host until it stops: listen, instance record, serve, first window, watchdog.
-  void serveAndWait(const std::vector<std::string>& paths);
+  // `folders` each open a window on the folder conversion panel ("" for the panel alone).
+  void serveAndWait(const std::vector<std::string>& paths, const std::vector<std::string>& folders);
 
   // Opens the documents in a window, except those a window already shows: that window is
   // brought to the front instead. No paths: one window without a document.
   void openDocuments(const std::vector<std::string>& paths);
+  // A window on the folder conversion panel, on `folder` (absolute) or, for "", on the choice of one.
+  void openFolderPanel(const std::string& folder);
   // Registers each path under a new file id, in order; returns the ids. Takes `mu`. The paths
   // of existing files go to the front of the recent documents.
   std::vector<std::string> registerFiles(const std::vector<std::string>& paths);
@@ -206,7 +212,7 @@ public:
   // Opens one browser window on the index page, showing the given files. The browser is
   // started on a launch page in the data folder that sends it on to windowUrl's address, so no
   // key is ever on a command line.
-  void openWindow(const std::vector<std::string>& ids);
+  void openWindow(const std::vector<std::string>& ids, const std::string& extra = "");
   // The address of the index page: "http://<host>/?k=<key>" and "&open=<ids>" when there are
   // ids. The key in it is a fresh launch key (same form as the access key) that the index page
   // accepts once.
@@ -294,7 +300,8 @@ private:
     std::string page;  // the launch page that holds it; "" when none
   };
   std::string newLaunchKey(const std::string& page);
-  std::string launchUrl(const std::string& key, const std::vector<std::string>& ids) const;
+  std::string launchUrl(const std::string& key, const std::vector<std::string>& ids,
+                        const std::string& extra = "") const;
   std::vector<LaunchKey> launchKeys_;  // under `mu`
 };
 

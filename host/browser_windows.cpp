@@ -137,9 +137,11 @@ std::string App::newLaunchKey(const std::string& page) {
   return key;
 }
 
-std::string App::launchUrl(const std::string& key, const std::vector<std::string>& ids) const {
+std::string App::launchUrl(const std::string& key, const std::vector<std::string>& ids,
+                           const std::string& extra) const {
   std::string url = "http://" + host + "/?k=" + key;
   if (!ids.empty()) url += "&open=" + joined(ids, ',');
+  if (!extra.empty()) url += "&" + extra;
   return url;
 }
 
@@ -174,13 +176,13 @@ void App::removeLaunchPages() {
   for (const auto& p : pages) ::unlink(p.c_str());
 }
 
-void App::openWindow(const std::vector<std::string>& ids) {
+void App::openWindow(const std::vector<std::string>& ids, const std::string& extra) {
   {
     std::lock_guard lock(mu);
     pending = Clock::now() + kLaunchWait;
   }
   std::string page = dataDir() + "/" + std::string(kPagePrefix) + newId() + std::string(kPageEnding);
-  std::string url = launchUrl(newLaunchKey(page), ids);
+  std::string url = launchUrl(newLaunchKey(page), ids, extra);
   printUrl(url);
   // Without its page no window can be opened without handing the key to a command line; the
   // watchdog ends a host that got no window.
@@ -222,6 +224,19 @@ void App::openDocuments(const std::vector<std::string>& paths) {
     others.push_back(path);
   }
   if (!others.empty() || paths.empty()) openWindow(registerFiles(others));
+}
+
+void App::openFolderPanel(const std::string& folder) {
+  if (folder.empty()) {
+    openWindow({}, "dossier=choisir");
+    return;
+  }
+  std::string id = newId();
+  {
+    std::lock_guard lock(mu);
+    offeredFolders[id] = folder;
+  }
+  openWindow({}, "dossier=" + id);
 }
 
 ApiResult App::apiState(ApiCall&) {

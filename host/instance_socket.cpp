@@ -92,7 +92,13 @@ void serveOne(App& app, UniqueFd conn) {
     app.stop();
     return;
   }
-  app.openDocuments(jsonTextList(request, "open"));
+  auto paths = jsonTextList(request, "open");
+  auto folders = jsonTextList(request, "folders");
+  for (const auto& folder : folders) {
+    // Only an absolute path comes from a launch (or "" for the panel alone).
+    if (folder.empty() || folder.starts_with("/")) app.openFolderPanel(folder);
+  }
+  if (!paths.empty() || folders.empty()) app.openDocuments(paths);
   sendAll(conn.get(), kOk, until);
 }
 

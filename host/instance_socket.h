@@ -3,7 +3,8 @@
 // said, so a second launch never hands its documents to a program another user started.
 //
 // One exchange a connection: the launch sends one JSON object and a line feed,
-// {"open": [absolute paths] or null} or {"quit": true}; the host answers {"ok":true} and a line
+// {"open": [absolute paths] or null, "folders": [absolute paths, "" for the folder panel alone]}
+// or {"quit": true}; the host answers {"ok":true} and a line
 // feed once it has opened the window or is about to stop.
 #pragma once
 

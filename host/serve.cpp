@@ -61,7 +61,7 @@ void startupFailure(const std::string& reason) {
 
 }  // namespace
 
-void App::serveAndWait(const std::vector<std::string>& paths) {
+void App::serveAndWait(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
   auto server = LocalServer::start(*this);
   if (!server) {
     startupFailure(server.error());
@@ -70,7 +70,8 @@ void App::serveAndWait(const std::vector<std::string>& paths) {
   InstancePresence presence(*this);  // record and hand-off socket, until the end of this run
   StopOnSignals signals(*this);
 
-  openDocuments(paths);
+  for (const auto& folder : folders) openFolderPanel(folder);
+  if (!paths.empty() || folders.empty()) openDocuments(paths);
   std::jthread watchdogThread(&App::watchdog, this);  // ends with the stop, joined below
 
   quit.wait();

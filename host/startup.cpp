@@ -73,17 +73,19 @@ bool anyOption(const std::vector<std::string>& args, Pred pred) {
   return false;
 }
 
-// Why a document path cannot be opened, "" when it can (or when only the page can tell).
+// Why a path cannot be opened, "" when it can (or when only the page can tell).
 std::string pathProblem(const std::string& given, const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return given + " : fichier introuvable.";
     return given + " : " + systemReason(errno) + ".";
   }
-  if (S_ISDIR(st.st_mode))
-    return given + " est un dossier. Pour convertir les fichiers .pub qu’il contient : ombrel --convert=pdf " +
-           given;
   return {};
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -116,6 +118,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
       else if (flag == "--quiet") line.quiet = true;
       else if (flag == "--help" || arg == "-h") line.help = true;
       else if (flag == "--version") line.version = true;
+      else if (flag == "--dossier") line.folderPanel = true;
       else if (line.error.empty()) {
         std::string name = flag.substr(0, flag.find('='));
         std::string example = name == "--out" ? "--out=Convertis" : name == "--jobs" ? "--jobs=4" : name;
@@ -139,13 +142,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
 
 int run(const CommandLine& line, const WebTree& web) {
   bool refused = false;
+  std::vector<std::string> documents;
+  std::vector<std::string> folders;
   for (std::size_t i = 0; i < line.paths.size(); ++i) {
     if (std::string problem = pathProblem(line.given[i], line.paths[i]); !problem.empty()) {
       tell("ombrel : " + problem, platform::MsgKind::Error);
       refused = true;
     }
+    (isFolder(line.paths[i]) ? folders : documents).push_back(line.paths[i]);
   }
   if (refused) return 1;
+  if (line.folderPanel && folders.empty()) folders.push_back("");
 
   if (auto made = makePrivateDataDir(); !made) {
     tell("Ombrel n’a pas pu démarrer :\n" + made.error(), platform::MsgKind::Error);
@@ -154,8 +161,10 @@ int run(const CommandLine& line, const WebTree& web) {
   removeOldExecutable();
 
   nlohmann::json files = nullptr;
-  if (!line.paths.empty()) files = line.paths;
-  if (handOff({{"open", files}})) return 0;
+  if (!documents.empty()) files = documents;
+  nlohmann::json request{{"open", files}};
+  if (!folders.empty()) request["folders"] = folders;
+  if (handOff(request)) return 0;
 
   if (!displayAvailable()) {
     std::fprintf(stderr,
@@ -167,7 +176,7 @@ int run(const CommandLine& line, const WebTree& web) {
   // The host object lives as long as the process: threads of open connections and the watchdog
   // may still use it while the program ends, so it is never destroyed.
   auto* app = new App(web);
-  app->serveAndWait(line.paths);
+  app->serveAndWait(documents, folders);
   return 0;
 }
 

@@ -50,9 +50,10 @@ if [ "$action" = install ]; then
   [ -f web/ui/icon.svg ] || { echo "web/ui/icon.svg missing: run 'make' first" >&2; exit 1; }
   install -d "$bindir" "$apps" "$icons/scalable/apps" "$mimepkgs"
   install -m 0755 build/ombrel "$bindir/ombrel"
-  exec_line="Exec=$(exec_path "$bindir/ombrel") %F"
+  # Each Exec (the entry's and its actions') keeps its arguments after the program.
+  program=$(exec_path "$bindir/ombrel")
   while IFS= read -r line; do
-    case $line in Exec=*) printf '%s\n' "$exec_line";; *) printf '%s\n' "$line";; esac
+    case $line in Exec=@BINDIR@/ombrel*) printf 'Exec=%s%s\n' "$program" "${line#Exec=@BINDIR@/ombrel}";; *) printf '%s\n' "$line";; esac
   done < packaging/linux/ombrel.desktop.in > "$apps/ombrel.desktop.tmp"
   chmod 0644 "$apps/ombrel.desktop.tmp" && mv "$apps/ombrel.desktop.tmp" "$apps/ombrel.desktop"
   install -m 0644 web/ui/icon.svg "$icons/scalable/apps/ombrel.svg"

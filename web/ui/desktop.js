@@ -368,13 +368,15 @@ function cmdFolder() {
   $('#batch-format').focus();
 }
 
-function chooseFolder() {
-  if (!state.dialogs) {
+// `offer`: the id of a folder the host was given at launch, which stands for the dialog's answer.
+function chooseFolder(offer = '') {
+  if (!state.dialogs && !offer) {
     $('#pick-folder').click();
     return;
   }
   const suffix = BATCH_SUFFIX[$('#batch-format').value] || BATCH_SUFFIX.pdf;
-  json('folder-dialog?suffix=' + encodeURIComponent(suffix))
+  const query = '?suffix=' + encodeURIComponent(suffix) + (offer ? '&offer=' + encodeURIComponent(offer) : '');
+  return json('folder-dialog' + query)
     .then((reply) => {
       if (!reply || reply.cancel) return;
       prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
@@ -974,7 +976,7 @@ function installHandlers() {
     stopRequested = true;
     $('#batch-stop').disabled = true;
   });
-  on('batch-choose', chooseFolder);
+  on('batch-choose', () => chooseFolder());
   $('#batch-format').addEventListener('change', onBatchFormat);
   on('batch-cancel', closeBatch);
   on('btn-batch-close', closeBatch);
@@ -1022,25 +1024,33 @@ async function openPending() {
   await sendToWindows(files.slice(1));
 }
 
+// A window launched on a folder (or on the folder panel alone) opens the folder conversion.
+function openFolderPanel(folder) {
+  history.replaceState(null, '', '/');
+  cmdFolder();
+  if (/^[0-9a-f]{16}$/.test(folder)) return chooseFolder(folder);
+}
+
 function start() {
   const params = new URLSearchParams(location.search);
   // A conversion page is no window: the host must not wait for it to close.
   if (params.get('convert') !== '1') startHeartbeat();
   installHandlers();
   pendingOpen = params.get('open') || '';
+  const folder = params.get('dossier');
   // A window launched on a document goes straight to it: the home screen's choices stay out of
   // sight meanwhile.
   if (pendingOpen) document.body.classList.add('opening');
   // A reload reopens the document that was shown, at its page.
   const kept = session.restored();
-  if (!pendingOpen && kept) {
+  if (!pendingOpen && folder === null && kept) {
     pendingOpen = kept.doc;
     pendingPage = kept.page;
   }
   refreshState()
     .then(() => {
       refreshRecent();
-      return startPending();
+      return folder === null ? startPending() : openFolderPanel(folder);
     })
     .catch((err) => setErr(messageOf(err)));
   prepareLibrary();
