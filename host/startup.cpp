@@ -54,10 +54,11 @@ void removeOldExecutable() {
 
 using platform::displayAvailable;
 
-// A message for the user: on standard error, and in a box too when there is a screen but no
-// terminal to read it in (a start from the desktop).
-void tell(const std::string& text, platform::MsgKind kind) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+// A message for the user: on standard error (after `cliPrefix`, which names the command there),
+// and in a box too when there is a screen but no terminal to read it in (a start from the
+// desktop), whose title already says Ombrel.
+void tell(const std::string& text, platform::MsgKind kind, std::string_view cliPrefix = "") {
+  std::fprintf(stderr, "%.*s%s\n", static_cast<int>(cliPrefix.size()), cliPrefix.data(), text.c_str());
   if (displayAvailable() && ::isatty(STDERR_FILENO) != 1) platform::msgBox("Ombrel", text, kind);
 }
 
@@ -146,7 +147,7 @@ int run(const CommandLine& line, const WebTree& web) {
   std::vector<std::string> folders;
   for (std::size_t i = 0; i < line.paths.size(); ++i) {
     if (std::string problem = pathProblem(line.given[i], line.paths[i]); !problem.empty()) {
-      tell("ombrel : " + problem, platform::MsgKind::Error);
+      tell(problem, platform::MsgKind::Error, "ombrel : ");
       refused = true;
     }
     (isFolder(line.paths[i]) ? folders : documents).push_back(line.paths[i]);

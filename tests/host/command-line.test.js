@@ -55,6 +55,7 @@ test('the command line answers and never opens a window it was not asked for', a
   const boxes = env.standIn('zenity').calls().map((c) => c.argv.join(' '));
   assert.equal(boxes.length, 3);
   assert.match(boxes[0], /--error .*absent\.pub : fichier introuvable/s);
+  for (const box of boxes) assert.ok(!box.includes('ombrel :'), `a box without the command's prefix: ${box}`);
   assert.ok(fs.existsSync(path.join(env.work, 'doc.pub')));
 });
 
