@@ -1025,10 +1025,11 @@ async function openPending() {
 }
 
 // A window launched on a folder (or on the folder panel alone) opens the folder conversion.
-function openFolderPanel(folder) {
+async function openFolderPanel(folder) {
   history.replaceState(null, '', '/');
   cmdFolder();
-  if (/^[0-9a-f]{16}$/.test(folder)) return chooseFolder(folder);
+  document.body.classList.remove('opening');
+  if (/^[0-9a-f]{16}$/.test(folder)) await chooseFolder(folder);
 }
 
 function start() {
@@ -1040,7 +1041,7 @@ function start() {
   const folder = params.get('dossier');
   // A window launched on a document goes straight to it: the home screen's choices stay out of
   // sight meanwhile.
-  if (pendingOpen) document.body.classList.add('opening');
+  if (pendingOpen || folder !== null) document.body.classList.add('opening');
   // A reload reopens the document that was shown, at its page.
   const kept = session.restored();
   if (!pendingOpen && folder === null && kept) {
@@ -1052,7 +1053,10 @@ function start() {
       refreshRecent();
       return folder === null ? startPending() : openFolderPanel(folder);
     })
-    .catch((err) => setErr(messageOf(err)));
+    .catch((err) => {
+      document.body.classList.remove('opening');
+      setErr(messageOf(err));
+    });
   prepareLibrary();
   if (params.get('convert') === '1') runConvertJob(Number(params.get('page')) || 0).catch((err) => console.error('conversion job failed:', err));
 }
