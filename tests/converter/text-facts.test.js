@@ -76,14 +76,16 @@ const FACTS = {
     const shared = frames.filter((f) => frames.some((g) => g !== f && g.story === f.story));
     assert.deepEqual(shared.map((f) => [f.page, f.order]), [[1, '0'], [1, '1']]);
   },
-  // Web, file and mail links; the link to a page of the document has no address. The first
-  // link is a hyperlink field: its mark ("#") is no text, and the text after it is the link's.
+  // Web, file and mail links, and a link to a page of the document, as "#page=N" (its number
+  // among the pages written). The first link is a hyperlink field: its mark ("#") is no text,
+  // and the text after it is the link's.
   'poi/Sample.pub': ({ links, spans }) => {
     assert.deepEqual(links.map((l) => [l.href, l.text]), [
       ['http://poi.apache.org/', 'This is a link to Apache POI\r'],
       ['C:\\Documents and Settings\\Nick\\My Documents\\Booleans.xlsx', 'Link to a file'],
       ['mailto:dev@poi.apache.org?subject=HPBF', 'email link'],
       ['mailto:dev@poi.apache.org?subject=HPBF', '\r'],
+      ['#page=1', 'Within doc to page 1'],
     ]);
     assert.deepEqual(fields(spans), [['other', undefined, '']]);
     // The run cut at the end of a link keeps its properties on both sides.

@@ -158,7 +158,7 @@ test('links: targets as URIs Office opens, or none', () => {
     ['http://example.org/é à', 'http://example.org/%C3%A9%20%C3%A0'],
     ['http://example.org/100%', 'http://example.org/100%25'],
     // A place in the document, nothing, or something that would run.
-    ['page2.html', null], ['#', null], ['', null], [null, null], ['javascript:alert(1)', null], ['http://', null],
+    ['page2.html', null], ['#', null], ['#page=2', null], ['', null], [null, null], ['javascript:alert(1)', null], ['http://', null],
   ];
   for (const [href, want] of cases) assert.equal(D.linkUri(href), want, String(href));
 });

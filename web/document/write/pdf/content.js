@@ -190,14 +190,17 @@ export class Content {
 
 /** One page's content: the y-down base space of the page model and the page's dictionary. */
 export class PageContent extends Content {
-  /** @param {PdfCanon} canon  @param {number} width  @param {number} height  points */
-  constructor(canon, width, height) {
+  /**
+   * @param {PdfCanon} canon  @param {number} width  @param {number} height  points
+   * @param {import('./document.js').Ref} [ref]  the page's object, when links name it ahead
+   */
+  constructor(canon, width, height, ref = canon.doc.alloc()) {
     const base = [1, 0, 0, -1, 0, height];
     super(canon, base);
     this.width = width;
     this.height = height;
     // Taken first: the structure tree and links name the page before it is written.
-    this.ref = canon.doc.alloc();
+    this.ref = ref;
     this.ops.push('1 0 0 -1 0 ' + num(height) + ' cm');
   }
 

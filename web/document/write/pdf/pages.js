@@ -89,6 +89,9 @@ function rotation(rot) {
 }
 
 // A paragraph that starts like a list item: a bullet, or a number or letter and its stop.
+// A link to a page of the document itself, as the converter writes it.
+const OWN_PAGE = /^#(?:page=)?(\d+)$/i;
+
 const LIST_RE = /^\s*(?:[•◦▪▫●○■□➢➤►‣⁃–—*·-]\s|\d{1,3}[.)]\s|[a-z][.)]\s)/u;
 
 // The size most of the document's characters are set in: its body text.
@@ -165,17 +168,22 @@ class DocumentWriter {
   }
 
   async page(p, number) {
-    const page = new PageContent(this.canon, p.w, p.h);
+    const page = new PageContent(this.canon, p.w, p.h, this.pageRefs[number - 1]);
     const tree = this.tree;
     const sect = tree ? tree.element('Sect', tree.root, {}) : null;
     const annots = [];
     const link = (href, rect) => {
+      // A page of this file is gone to; one outside it (or past its end) has no link.
+      const own = OWN_PAGE.exec(String(href).trim());
+      const target = own ? this.pageRefs[Number(own[1]) - 1] : null;
+      if (own && !target) return;
       const ref = this.doc.alloc();
-      const el = tree ? tree.element('Link', sect, { alt: href }) : null;
+      const el = tree ? tree.element('Link', sect, { alt: own ? 'Page ' + own[1] : href }) : null;
       // Printed with the page (F 4), as PDF/A asks of every annotation.
       this.doc.put({
         Type: '/Annot', Subtype: '/Link', Rect: rect, Border: [0, 0, 0], F: 4,
-        A: { S: '/URI', URI: str(href) }, StructParent: el ? tree.annotation(el, page, ref) : undefined,
+        A: own ? { S: '/GoTo', D: [target, '/Fit'] } : { S: '/URI', URI: str(href) },
+        StructParent: el ? tree.annotation(el, page, ref) : undefined,
       }, ref);
       annots.push(ref);
     };
@@ -376,6 +384,8 @@ class DocumentWriter {
 
   async write(pages) {
     this.total = pages.length;
+    // Taken ahead: a link may go to a page not written yet.
+    this.pageRefs = pages.map(() => this.doc.alloc());
     this.bodySize = bodySize(pages);
     await this.prepareFonts(pages);
     for (let n = 0; n < pages.length; n++) {
