@@ -192,7 +192,7 @@ export class Content {
 export class PageContent extends Content {
   /**
    * @param {PdfCanon} canon  @param {number} width  @param {number} height  points
-   * @param {import('./document.js').Ref} [ref]  the page's object, when links name it ahead
+   * @param {Ref} [ref]  the page's object, when links name it ahead
    */
   constructor(canon, width, height, ref = canon.doc.alloc()) {
     const base = [1, 0, 0, -1, 0, height];
