@@ -76,18 +76,22 @@ test('a failure says in French which page failed and why, never the program\'s E
   assert.equal(internal.message, 'l’export PDF a échoué sur la page 1 : erreur interne de l’export');
 });
 
-test('a link to a page of the document goes to that page; one past the last page has no link', async () => {
+test('a link to a page of the document goes to that page; one past the last page, or to a script, has no link', async () => {
   const linked = (href, x) => `<a xlink:href="${href}"><rect x="${x}" y="10" width="40" height="20" fill="#000"/></a>`;
   const pages = samplePages();
   pages[0].layers[0] = { type: 'shapes', svg: '<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="300" height="200" viewBox="0 0 300 200">'
-    + linked('#page=2', 10) + linked('#page=9', 60) + linked('https://ombrel.fr/', 110) + '</svg>' };
+    + linked('#page=2', 10) + linked('#page=9', 60) + linked('https://ombrel.fr/', 110)
+    + linked('C:\\Mes documents\\Tarifs.xlsx', 160) + linked('javascript:alert(1)', 210) + '</svg>' };
   withPdf(await writePdf(pages, options), (file) => {
     qpdfCheck(file);
     const objects = qdf(file);
     const kids = /\/Kids \[\s*(\d+) 0 R\s+(\d+) 0 R\s*\]/.exec(objects);
     assert.ok(kids, 'two pages');
     const actions = [...objects.matchAll(/\/S \/(GoTo|URI)/g)].map((m) => m[1]).sort();
-    assert.deepEqual(actions, ['GoTo', 'URI']);
+    // A Windows path becomes a file: URI; a script gets no link.
+    assert.deepEqual(actions, ['GoTo', 'URI', 'URI']);
+    assert.match(objects, /\/URI \(file:\/\/\/C:\/Mes%20documents\/Tarifs\.xlsx\)/);
+    assert.doesNotMatch(objects, /javascript/);
     assert.match(objects, new RegExp('/D \\[\\s*' + kids[2] + ' 0 R\\s+/Fit\\s*\\]'));
     assert.doesNotMatch(objects, /#page=/);
   });

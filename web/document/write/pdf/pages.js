@@ -15,6 +15,7 @@ import { StructureTree } from './structure.js';
 import { describe } from './archive.js';
 import { lineShapes } from '../../view/flatten.js';
 import { str } from './syntax.js';
+import { linkUri } from '../../shared/link-uri.js';
 
 /** @typedef {import('./text-run.js').Glyph} Glyph */
 /**
@@ -176,13 +177,14 @@ class DocumentWriter {
       // A page of this file is gone to; one outside it (or past its end) has no link.
       const own = OWN_PAGE.exec(String(href).trim());
       const target = own ? this.pageRefs[Number(own[1]) - 1] : null;
-      if (own && !target) return;
+      const uri = own ? null : linkUri(href);
+      if (own ? !target : !uri) return;
       const ref = this.doc.alloc();
-      const el = tree ? tree.element('Link', sect, { alt: own ? 'Page ' + own[1] : href }) : null;
+      const el = tree ? tree.element('Link', sect, { alt: own ? 'Page ' + own[1] : uri }) : null;
       // Printed with the page (F 4), as PDF/A asks of every annotation.
       this.doc.put({
         Type: '/Annot', Subtype: '/Link', Rect: rect, Border: [0, 0, 0], F: 4,
-        A: own ? { S: '/GoTo', D: [target, '/Fit'] } : { S: '/URI', URI: str(href) },
+        A: own ? { S: '/GoTo', D: [target, '/Fit'] } : { S: '/URI', URI: str(uri) },
         StructParent: el ? tree.annotation(el, page, ref) : undefined,
       }, ref);
       annots.push(ref);
