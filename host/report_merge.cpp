@@ -24,35 +24,28 @@ namespace fs = std::filesystem;
 // Past this a report is not one of ours (a row is a few hundred bytes; 20000 files a folder).
 constexpr std::uintmax_t kMostReportBytes = 256ull << 20;
 
-// The end of the record that starts at `at`: past its line ending, quotes respected.
-std::size_t recordEnd(std::string_view text, std::size_t at) {
+// The fields of the record that starts at `at`, unquoted; `at` moves past its line ending.
+std::vector<std::string> readRecord(std::string_view text, std::size_t& at, char sep) {
+  std::vector<std::string> fields(1);
   bool quoted = false;
-  for (std::size_t i = at; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') quoted = !quoted;
-    else if (c == '\n' && !quoted) return i + 1;
-  }
-  return text.size();
-}
-
-std::string firstField(std::string_view record, char sep) {
-  if (record.empty() || record.front() != '"') {
-    auto end = record.find_first_of(std::string{sep, '\r', '\n'});
-    return std::string(record.substr(0, end));
-  }
-  std::string out;
-  for (std::size_t i = 1; i < record.size(); ++i) {
-    if (record[i] == '"') {
-      if (i + 1 < record.size() && record[i + 1] == '"') {
-        out += '"';
-        ++i;
-        continue;
-      }
+  for (; at < text.size(); ++at) {
+    char c = text[at];
+    if (quoted) {
+      if (c != '"') fields.back() += c;
+      else if (at + 1 < text.size() && text[at + 1] == '"') fields.back() += text[++at];
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == sep) {
+      fields.emplace_back();
+    } else if (c == '\n') {
+      ++at;
       break;
+    } else if (c != '\r') {
+      fields.back() += c;
     }
-    out += record[i];
   }
-  return out;
+  return fields;
 }
 
 bool readWhole(const fs::path& path, std::string& text) {
@@ -74,20 +67,25 @@ bool isMergeReportsCommand(const std::vector<std::string>& args) {
   return false;
 }
 
+const std::string& ReportRecord::source() const { return fields.front(); }
+
 ParsedReport parseReport(std::string_view text) {
   ParsedReport report;
-  std::size_t end = recordEnd(text, 0);
-  report.header = std::string(text.substr(0, end));
-  std::string_view bare = report.header;
-  if (bare.starts_with("\xEF\xBB\xBF")) bare.remove_prefix(3);
-  char sep = bare.find(';') != std::string_view::npos && bare.find(';') < bare.find(',') ? ';' : ',';
-  for (std::size_t at = end; at < text.size(); at = end) {
-    end = recordEnd(text, at);
-    std::string_view raw = text.substr(at, end - at);
-    if (raw.find_first_not_of("\r\n") == std::string_view::npos) continue;
-    std::string rawText(raw);
-    if (!rawText.ends_with('\n')) rawText += "\r\n";  // a report cut short still ends its record
-    report.records.push_back({std::move(rawText), firstField(raw, sep)});
+  if (text.starts_with(kReportBom)) text.remove_prefix(kReportBom.size());
+  auto header = text.substr(0, text.find('\n'));
+  auto semicolon = header.find(';');
+  char sep = semicolon != std::string_view::npos && semicolon < header.find(',') ? ';' : ',';
+  std::size_t at = 0;
+  auto names = readRecord(text, at, sep);
+  auto secondsAt = std::ranges::find(names, "secondes") - names.begin();
+  while (at < text.size()) {
+    auto fields = readRecord(text, at, sep);
+    if (fields.size() == 1 && fields.front().empty()) continue;
+    if (sep == ',' && secondsAt < static_cast<std::ptrdiff_t>(fields.size())) {
+      auto& seconds = fields[static_cast<std::size_t>(secondsAt)];
+      std::ranges::replace(seconds, '.', ',');
+    }
+    report.records.push_back({std::move(fields)});
   }
   return report;
 }
@@ -95,14 +93,14 @@ ParsedReport parseReport(std::string_view text) {
 std::string mergedReport(const std::vector<ParsedReport>& reports) {
   std::map<std::string, const ReportRecord*> bySource;
   for (const auto& report : reports)
-    for (const auto& record : report.records) bySource[record.source] = &record;
+    for (const auto& record : report.records) bySource[record.source()] = &record;
   std::vector<const ReportRecord*> rows;
   for (const auto& [source, record] : bySource) rows.push_back(record);
   std::ranges::stable_sort(rows, [](const ReportRecord* a, const ReportRecord* b) {
-    return lowerText(a->source) < lowerText(b->source);
+    return lowerText(a->source()) < lowerText(b->source());
   });
-  std::string out = reports.empty() ? std::string() : reports.front().header;
-  for (const auto* row : rows) out += row->raw;
+  std::string out = std::string(kReportBom) + std::string(kReportHeader);
+  for (const auto* row : rows) out += csvRecord(row->fields);
   return out;
 }
 

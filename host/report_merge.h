@@ -12,23 +12,23 @@ namespace ombrel {
 // True when the command line asks for it (an argument "--merge-reports", before any "--").
 bool isMergeReportsCommand(const std::vector<std::string>& args);
 
-// One record of a report as it is written: its raw text (line ending included) and its first
-// field, the source, unquoted.
+// One record of a report: its fields, unquoted, the first being the source.
 struct ReportRecord {
-  std::string raw;
-  std::string source;
+  std::vector<std::string> fields;
+  const std::string& source() const;
 };
 
-// A report's header (BOM kept) and records; fields quoted as CSV writes them may hold line
-// breaks. The separator is the header's first one (a comma, or a semicolon).
+// A report's records, in the form the program writes now (a BOM, semicolons) or in the older
+// one (no BOM, commas), told by the header's first separator; fields quoted as CSV writes
+// them may hold separators and line breaks. An older report's seconds ("0.41") are read into
+// the new form ("0,41").
 struct ParsedReport {
-  std::string header;
   std::vector<ReportRecord> records;
 };
 ParsedReport parseReport(std::string_view text);
 
 // Joins the reports given in order, later ones winning for a source found twice; the records
-// sorted by source (letter case aside), the header of the first.
+// sorted by source (letter case aside), written in the program's form (reportText's).
 std::string mergedReport(const std::vector<ParsedReport>& reports);
 
 // "rapport-2-sur-3.csv" -> {2, 3}; {0, 0} for any other name.

@@ -19,8 +19,8 @@ std::string csvField(std::string_view text) {
   // A cell that a spreadsheet would take for a formula (a file named "=HYPERLINK(…).pub") starts
   // with an apostrophe, which the spreadsheet shows as text and hides.
   bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
-  bool quote = formula || text.find_first_of(",\"\r\n") != std::string_view::npos ||
-               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  bool quote = formula || text.find_first_of(";\"\r\n") != std::string_view::npos ||
+               (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\''));
   if (!quote) return std::string(text);
   std::string out = formula ? "\"'" : "\"";
   for (char c : text) {
@@ -30,15 +30,26 @@ std::string csvField(std::string_view text) {
   return out + '"';
 }
 
+std::string csvRecord(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += kReportSeparator;
+    out += csvField(fields[i]);
+  }
+  return out + "\r\n";
+}
+
 std::string reportText(const std::vector<ReportRow>& rows) {
-  std::string out = "source,statut,pages,sorties,message,secondes\r\n";
+  std::string out = std::string(kReportBom) + std::string(kReportHeader);
   for (const auto& row : rows) {
     std::string outputs;
     for (const auto& o : row.outputs) outputs += (outputs.empty() ? "" : "\n") + o;
     char seconds[32] = "";
     if (row.seconds >= 0) std::snprintf(seconds, sizeof seconds, "%.2f", row.seconds);
-    out += csvField(row.source) + ',' + csvField(row.status) + ',' + (row.pages > 0 ? std::to_string(row.pages) : "") +
-           ',' + csvField(outputs) + ',' + csvField(row.message) + ',' + seconds + "\r\n";
+    // %.2f follows the C locale, which the host never changes: the point becomes a comma.
+    if (char* point = std::strchr(seconds, '.')) *point = ',';
+    out += csvRecord({row.source, row.status, row.pages > 0 ? std::to_string(row.pages) : "", outputs, row.message,
+                      seconds});
   }
   return out;
 }

@@ -29,13 +29,23 @@ inline constexpr std::string_view kStatusNotDone = "non converti";
 // `path` relative to `folder` when it lies inside it, else `path` itself.
 std::string pathInReport(const std::string& folder, const std::string& path);
 
-// One field as CSV writes it: quoted when it holds a comma, a quote, a line break or an
-// outer space, quotes doubled; one that begins with = + - @, a tab or a carriage return (a
-// formula to a spreadsheet) quoted and begun with an apostrophe.
+// The form a French spreadsheet opens as columns: UTF-8 with a byte order mark, fields
+// separated by semicolons (a comma is its decimal separator), decimals written with a comma.
+inline constexpr std::string_view kReportBom = "\xEF\xBB\xBF";
+inline constexpr char kReportSeparator = ';';
+inline constexpr std::string_view kReportHeader = "source;statut;pages;sorties;message;secondes\r\n";
+
+// One field as CSV writes it: quoted when it holds a semicolon, a quote, a line break
+// or an outer space, quotes doubled; one that begins with = + - @, a tab or a carriage return (a
+// formula to a spreadsheet) quoted and begun with an apostrophe; one already begun so stays
+// quoted, so that writing a read field again gives it back unchanged.
 std::string csvField(std::string_view text);
 
-// Header and rows, UTF-8, lines ending in CRLF; several outputs of one file on separate lines
-// of their field.
+// The fields joined by kReportSeparator, the line ending in CRLF.
+std::string csvRecord(const std::vector<std::string>& fields);
+
+// BOM, header and rows, lines ending in CRLF; several outputs of one file on separate lines of
+// their field; seconds as "0,41".
 std::string reportText(const std::vector<ReportRow>& rows);
 
 // Writes `rows` to <folder>/<name>, making the folder if needed; when that fails, an older

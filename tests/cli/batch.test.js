@@ -7,34 +7,14 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { CORPUS, sandbox, pdfPages, convertedFiles } = require('./cli-run');
+const { readReport, SECONDS } = require('../lib/report-csv');
 
 const NOT_PUB_TEXT = 'Ce fichier n’est pas un document Publisher (.pub).';
 
-// RFC 4180 rows of a CSV text.
-function parseCsv(text) {
-  const rows = [];
-  let row = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') field += text[++i];
-      else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',') row.push(field), (field = '');
-    else if (c === '\r' && text[i + 1] === '\n') row.push(field), rows.push(row), (row = []), (field = ''), i++;
-    else field += c;
-  }
-  assert.equal(field + row.join(''), '', 'the report ends with a line end');
-  return rows;
-}
-
 function report(dir) {
-  const [header, ...rows] = parseCsv(fs.readFileSync(path.join(dir, 'rapport.csv'), 'utf8'));
-  assert.deepEqual(header, ['source', 'statut', 'pages', 'sorties', 'message', 'secondes']);
-  return rows.map(([source, status, pages, outputs, message, seconds]) => ({ source, status, pages, outputs, message, seconds }));
+  return readReport(path.join(dir, 'rapport.csv')).map((r) => ({
+    source: r.source, status: r.statut, pages: r.pages, outputs: r.sorties, message: r.message, seconds: r.secondes,
+  }));
 }
 
 // A folder of documents of the corpus, and a broken one whose name needs quoting in CSV.
@@ -80,7 +60,7 @@ test('four pages at once write what one page writes; the report has a row per fi
   const sorted = ['a.pub', 'b.pub', 'Cassé, "vieux".pub', 'e.pub', 'sous/c.pub', 'sous/d.pub'];
   assert.deepEqual(rows.map((r) => r.source), sorted.map((rel) => path.join(src, rel)));
   for (const row of rows) {
-    assert.match(row.seconds, /^\d+\.\d\d$/);
+    assert.match(row.seconds, SECONDS);
     if (row.source.includes('Cassé')) {
       assert.deepEqual([row.status, row.pages, row.outputs, row.message], ['échec', '', '', NOT_PUB_TEXT]);
     } else {

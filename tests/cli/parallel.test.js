@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { BINARY, CORPUS, sandbox, pdfPages } = require('./cli-run');
+const { readReport } = require('../lib/report-csv');
 
 const UNCONVERTIBLE = ['EMPTY1.PUB', 'metadata.pub'];
 const quoted = (s) => "'" + s.replace(/'/g, "'\\''") + "'";
@@ -18,23 +19,7 @@ function files(dir) {
 
 // source, status, pages, outputs of each row, sorted.
 function rows(file) {
-  const text = fs.readFileSync(file, 'utf8');
-  const out = [];
-  let row = [];
-  let field = '';
-  let quotedField = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quotedField) {
-      if (c === '"' && text[i + 1] === '"') field += text[++i];
-      else if (c === '"') quotedField = false;
-      else field += c;
-    } else if (c === '"') quotedField = true;
-    else if (c === ',') row.push(field), (field = '');
-    else if (c === '\r' && text[i + 1] === '\n') row.push(field), out.push(row.slice(0, 4).join('|')), (row = []), (field = ''), i++;
-    else field += c;
-  }
-  return out.slice(1).sort();
+  return readReport(file).map((r) => [r.source, r.statut, r.pages, r.sorties].join('|')).sort();
 }
 
 test('GNU parallel runs three shards into one --out: the union equals one run', { timeout: 600000 }, async (t) => {

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync, execFileSync } = require('node:child_process');
 const { BINARY, CORPUS, sandbox, pdfPages } = require('./cli-run');
+const { readReport, parseCsv } = require('../lib/report-csv');
 
 // The shard (1 to n) of a key, as the program computes it: FNV-1a, 64 bits.
 function shardOf(key, n) {
@@ -23,25 +24,9 @@ function outputs(dir) {
     .sort();
 }
 
+// source, status, pages, outputs: what must be the same whichever process converted it
 function csvRows(file) {
-  const text = fs.readFileSync(file, 'utf8');
-  const rows = [];
-  let row = [];
-  let field = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') field += text[++i];
-      else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === ',' || c === ';') row.push(field), (field = '');
-    else if (c === '\r' && text[i + 1] === '\n') row.push(field), rows.push(row), (row = []), (field = ''), i++;
-    else field += c;
-  }
-  // source, status, pages, outputs: what must be the same whichever process converted it
-  return rows.slice(1).map((r) => r.slice(0, 4).join('|')).sort();
+  return readReport(file).map((r) => [r.source, r.statut, r.pages, r.sorties].join('|')).sort();
 }
 
 // Sample documents and two sources of one output name, "doc.pub" and "doc.PUB", placed so
@@ -87,6 +72,12 @@ test('three shards run at once into one --out give what one run gives, and their
   assert.deepEqual(fs.readdirSync(union).filter((f) => f.startsWith('rapport')).sort(),
     ['rapport-1-sur-3.csv', 'rapport-2-sur-3.csv', 'rapport-3-sur-3.csv']);
 
+  // A part's report left in the older form (commas, no byte order mark) is read as well.
+  const third = path.join(union, 'rapport-3-sur-3.csv');
+  const cell = (v) => (/[,"\r\n]/.test(v) ? `"${v.replace(/"/g, '""')}"` : v);
+  const [header, ...records] = parseCsv(fs.readFileSync(third, 'utf8').slice(1), ';');
+  fs.writeFileSync(third, [header, ...records.map((r) => [...r.slice(0, 5), r[5].replace(',', '.')])]
+    .map((r) => r.map(cell).join(',') + '\r\n').join(''));
   const merged = await box.run(['--merge-reports', 'Trois']);
   assert.equal(merged.code, 0, merged.stderr);
   assert.deepEqual(merged.lines, [`${union}/rapport.csv : 3 rapports réunis, ${count} fichiers.`]);

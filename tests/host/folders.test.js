@@ -163,9 +163,9 @@ test('the report: cells a spreadsheet would take for formulas are written as tex
   const text = fs.readFileSync(path.join(job.out, 'rapport.csv'), 'utf8');
   for (const n of names.filter((x) => x !== 'sans risque')) {
     const cell = `"'${n.replace(/"/g, '""')}.pdf"`;
-    assert.ok(text.includes(`,${cell},`), `${JSON.stringify(n)} as ${cell} in ${text}`);
+    assert.ok(text.includes(`;${cell};`), `${JSON.stringify(n)} as ${cell} in ${text}`);
   }
-  assert.ok(text.includes(`,sans risque.pdf,"'=1+1",`), text);
+  assert.ok(text.includes(`;sans risque.pdf;"'=1+1";`), text);
 });
 
 test('the report on a full disk: the older one is removed, not left out of date', { skip: process.getuid() !== 0 && 'needs root to mount a small disk' }, async (t) => {

@@ -3,6 +3,7 @@
 #include "output_kinds.h"
 #include "picture.h"
 #include "report_merge.h"
+#include "run_report.h"
 #include "run_options.h"
 #include "shard.h"
 
@@ -98,27 +99,47 @@ TEST(OutputKinds, FolderSuffixNamesTheKind) {
   for (auto [kind, suffix] : cases) EXPECT_EQ(outputFolderSuffix(kind), suffix);
 }
 
-TEST(MergeReports, RecordsKeptAsWrittenLaterShardsWinSortedBySource) {
-  const std::string one =
+TEST(MergeReports, LaterShardsWinSortedBySourceWrittenInTheFrenchForm) {
+  // A part written before the reports took the French spreadsheet's form (commas, no BOM),
+  // and one written after: both read, joined in the new form.
+  const std::string old =
       "source,statut,pages,sorties,message,secondes\r\n"
       "/a/Zèbre.pub,converti,2,\"Zèbre.pdf\nZèbre.pptx\",,0.50\r\n"
-      "/a/b.pub,échec,,,\"Illisible, dit-il : \"\"non\"\"\",\r\n";
-  const std::string two =
-      "source,statut,pages,sorties,message,secondes\r\n"
-      "\"/a/c,d.pub\",converti,1,\"c,d.pdf\",,0.10\r\n"
-      "/a/b.pub,converti,1,b.pdf,,0.20\r\n";
-  auto merged = mergedReport({parseReport(one), parseReport(two)});
+      "/a/b.pub,échec,,,\"Illisible, dit-il : \"\"non\"\"\",\r\n"
+      "\"/a/=SOMME(1).pub\",échec,,,\"'=1+1\",0.05\r\n";
+  const std::string now =
+      "\xEF\xBB\xBF"
+      "source;statut;pages;sorties;message;secondes\r\n"
+      "/a/c,d.pub;converti;1;\"c;d.pdf\";;0,10\r\n"
+      "/a/b.pub;converti;1;b.pdf;;0,20\r\n";
+  auto merged = mergedReport({parseReport(old), parseReport(now)});
   EXPECT_EQ(merged,
-            "source,statut,pages,sorties,message,secondes\r\n"
-            "/a/b.pub,converti,1,b.pdf,,0.20\r\n"
-            "\"/a/c,d.pub\",converti,1,\"c,d.pdf\",,0.10\r\n"
-            "/a/Zèbre.pub,converti,2,\"Zèbre.pdf\nZèbre.pptx\",,0.50\r\n");
-  // A French spreadsheet's form: a BOM and semicolons.
-  auto french = parseReport("\xEF\xBB\xBFsource;statut\r\n/a/x;y.pub;converti\r\n\"/a/\"\"q\"\".pub\";échec");
-  ASSERT_EQ(french.records.size(), 2u);
-  EXPECT_EQ(french.records[0].source, "/a/x");
-  EXPECT_EQ(french.records[1].source, "/a/\"q\".pub");
-  EXPECT_EQ(french.records[1].raw, "\"/a/\"\"q\"\".pub\";échec\r\n");
+            "\xEF\xBB\xBF"
+            "source;statut;pages;sorties;message;secondes\r\n"
+            "/a/=SOMME(1).pub;échec;;;\"'=1+1\";0,05\r\n"
+            "/a/b.pub;converti;1;b.pdf;;0,20\r\n"
+            "/a/c,d.pub;converti;1;\"c;d.pdf\";;0,10\r\n"
+            "/a/Zèbre.pub;converti;2;\"Zèbre.pdf\nZèbre.pptx\";;0,50\r\n");
+  // Merging what was merged changes nothing: a cell kept from being a formula stays so.
+  EXPECT_EQ(mergedReport({parseReport(merged)}), merged);
+  auto cut = parseReport("\xEF\xBB\xBFsource;statut\r\n/a/x,y.pub;converti\r\n\"/a/\"\"q\"\".pub\";échec");
+  ASSERT_EQ(cut.records.size(), 2u);
+  EXPECT_EQ(cut.records[0].source(), "/a/x,y.pub");
+  EXPECT_EQ(cut.records[1].fields, (std::vector<std::string>{"/a/\"q\".pub", "échec"}));
+}
+
+TEST(Report, FrenchSpreadsheetFormFormulasKeptAsText) {
+  std::vector<ReportRow> rows{
+      {"/a/=HYPERLINK(\"x\").pub", "échec", 0, {}, "-1", 0.5},
+      {"/a/b;c.pub", "converti", 3, {"b;c.pdf", "b;c.pptx"}, "", 12.25},
+      {"/a/d.pub", "non converti", 0, {}, "Conversion arrêtée.", -1},
+  };
+  EXPECT_EQ(reportText(rows),
+            "\xEF\xBB\xBF"
+            "source;statut;pages;sorties;message;secondes\r\n"
+            "\"/a/=HYPERLINK(\"\"x\"\").pub\";échec;;;\"'-1\";0,50\r\n"
+            "\"/a/b;c.pub\";converti;3;\"b;c.pdf\nb;c.pptx\";;12,25\r\n"
+            "/a/d.pub;non converti;;;Conversion arrêtée.;\r\n");
 }
 
 namespace {

@@ -8,6 +8,7 @@ const path = require('node:path');
 const JSZip = require('jszip');
 const { windowSuite, CORPUS, windowReady } = require('./window-host');
 const { assertArchive } = require('../lib/pdf-archive');
+const { readReport, SECONDS } = require('../lib/report-csv');
 
 const SAMPLE = path.join(CORPUS, 'poi', 'Sample.pub');
 const SIMPLE = path.join(CORPUS, 'poi', 'Simple.pub');
@@ -83,12 +84,13 @@ test('a folder from the host dialog: PDF/A and PowerPoint of every file, sub-fol
   assert.equal(await page.evaluate(() => document.activeElement.id), 'batch-reveal');
   assert.ok(await page.evaluate(() => document.getElementById('btn-batch-close').getBoundingClientRect().bottom <= innerHeight));
   // The report: one row per file in the list's order, outputs under the output folder.
-  const report = fs.readFileSync(path.join(out, 'rapport.csv'), 'utf8').split('\r\n');
-  assert.equal(report[0], 'source,statut,pages,sorties,message,secondes');
-  assert.match(report[1], new RegExp(`^${src}/2024/Mai/Menu\\.PUB,converti,4,"2024/Mai/Menu\\.pdf\n2024/Mai/Menu\\.pptx",,\\d+\\.\\d\\d$`));
-  assert.match(report[2], new RegExp(`^${src}/A\\.pub,converti,2,"A\\.pdf\nA\\.pptx",,\\d+\\.\\d\\d$`));
-  assert.match(report[3], new RegExp(`^${src}/casse\\.pub,échec,,,Ce fichier n’est pas un document Publisher \\(\\.pub\\)\\.,\\d+\\.\\d\\d$`));
-  assert.deepEqual(report.slice(4), ['']);
+  const report = readReport(path.join(out, 'rapport.csv'));
+  assert.deepEqual(report.map((r) => [r.source, r.statut, r.pages, r.sorties, r.message]), [
+    [`${src}/2024/Mai/Menu.PUB`, 'converti', '4', '2024/Mai/Menu.pdf\n2024/Mai/Menu.pptx', ''],
+    [`${src}/A.pub`, 'converti', '2', 'A.pdf\nA.pptx', ''],
+    [`${src}/casse.pub`, 'échec', '', '', 'Ce fichier n’est pas un document Publisher (.pub).'],
+  ]);
+  for (const r of report) assert.match(r.secondes, SECONDS);
   // Nothing to recover in a file that is no Publisher document.
   assert.deepEqual([result.rescue, result.reveal, result.setup], [false, true, false]);
   for (const rel of ['A.pdf', 'A.pptx', '2024/Mai/Menu.pdf', '2024/Mai/Menu.pptx']) {
@@ -281,8 +283,8 @@ test('"Arrêter" lets the file in hand finish and converts no further file', asy
   assert.equal(result.progress, fr(`Conversion arrêtée : 1 fichier converti sur 3. Rapport : ${src} - PDF/rapport.csv`));
   assert.deepEqual(result.rows, [['a.pub', '2 pages', 'done'], ['b.pub', 'en attente', ''], ['c.pub', 'en attente', '']]);
   assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), ['a.pdf', 'rapport.csv']);
-  const report = fs.readFileSync(`${src} - PDF/rapport.csv`, 'utf8').split('\r\n');
-  assert.deepEqual(report.slice(2), [`${src}/b.pub,non converti,,,,`, `${src}/c.pub,non converti,,,,`, '']);
+  const report = readReport(`${src} - PDF/rapport.csv`);
+  assert.deepEqual(report.slice(1).map((r) => Object.values(r).join('|')), [`${src}/b.pub|non converti||||`, `${src}/c.pub|non converti||||`]);
   assert.equal(await page.isVisible('#batch-stop'), false);
   assert.deepEqual(page.errors, []);
 });

@@ -13,6 +13,7 @@ const { windowSuite, CORPUS } = require('./window-host');
 const { chromiumPath, artifactDir } = require('../lib/browser');
 const { sandbox } = require('../cli/cli-run');
 const { assertArchive } = require('../lib/pdf-archive');
+const { readReport, SECONDS } = require('../lib/report-csv');
 
 const { host, openWindow } = windowSuite();
 
@@ -69,17 +70,13 @@ async function chooseFolder(h, page, folder) {
 const finished = (page) =>
   page.waitForFunction(() => !document.getElementById('batch-done').hidden, null, { timeout: 180000 });
 
-// rapport.csv's lines without the time each file took (the last field), which must be a figure
-// for the files handed out and empty for the others.
+// rapport.csv's rows without the time each file took (the last field), which must be a figure
+// for the files handed out and empty for the others: [source, statut, pages, sorties, message].
 function reportLines(dir) {
-  const [header, ...lines] = fs.readFileSync(path.join(dir, 'rapport.csv'), 'utf8').split('\r\n');
-  assert.equal(header, 'source,statut,pages,sorties,message,secondes');
-  assert.equal(lines.pop(), '');
-  return lines.map((line) => {
-    const m = /^(.*),(\d+\.\d\d)?$/.exec(line);
-    assert.ok(m, line);
-    assert.equal(m[2] !== undefined, !/,non converti,/.test(line), line);
-    return m[1];
+  return readReport(path.join(dir, 'rapport.csv')).map((r) => {
+    if (r.statut === 'non converti') assert.equal(r.secondes, '', r.source);
+    else assert.match(r.secondes, SECONDS, r.source);
+    return [r.source, r.statut, r.pages, r.sorties, r.message];
   });
 }
 
@@ -162,7 +159,7 @@ test('a folder converted by the host\'s pages, several at once: the command line
   // The panel shows each file as the window's own run does, in the report's order, the failures
   // gathered first.
   const expected = report.map((line) => {
-    const [source, status, pages, , message] = line.split(',');
+    const [source, status, pages, , message] = line;
     const name = path.relative(src, source);
     if (status === 'converti') return [name, Number(pages) > 1 ? `${pages} pages` : '1 page', 'done'];
     return [name, message, 'failed'];
@@ -247,10 +244,10 @@ test('« Arrêter » half-way: the files in hand are finished, the rest stays «
   assert.deepEqual(panel.rows.filter((r) => r[2] !== 'done').map((r) => r.slice(1)), Array(BIG - done.length).fill(['en attente', '']));
 
   const report = reportLines(`${src} - PDF`);
-  const converted = report.filter((l) => l.includes(',converti,')).map((l) => path.basename(l.split(',')[0]));
+  const converted = report.filter((l) => l[1] === 'converti').map((l) => path.basename(l[0]));
   assert.deepEqual(converted, done.map((r) => r[0]));
-  assert.deepEqual(report.filter((l) => !l.includes(',converti,')).map((l) => l.replace(/^.*\.pub,/, '')),
-    Array(BIG - done.length).fill('non converti,,,Conversion arrêtée.'));
+  assert.deepEqual(report.filter((l) => l[1] !== 'converti').map((l) => l.slice(1)),
+    Array(BIG - done.length).fill(['non converti', '', '', 'Conversion arrêtée.']));
   assert.deepEqual(filesUnder(`${src} - PDF`), [...converted.map((n) => n.replace('.pub', '.pdf')), 'rapport.csv'].sort());
   assert.deepEqual(headlessUnder(h.child.pid), []);
 
@@ -274,7 +271,7 @@ test('closing the window ends its run: the browser is stopped, the report says w
   await until(() => headlessUnder(h.child.pid).length === 0, 'the headless browser outlived its window');
   await h.waitForExit(20000);
   const report = reportLines(`${src} - PDF`);
-  assert.ok(report.some((l) => l.includes(',converti,')));
-  assert.ok(report.some((l) => l.endsWith(',non converti,,,Conversion arrêtée.')), report.join('\n'));
-  assert.deepEqual(report.filter((l) => !/,(converti|non converti),/.test(l)), []);
+  assert.ok(report.some((l) => l[1] === 'converti'));
+  assert.ok(report.some((l) => l.slice(1).join('|') === 'non converti|||Conversion arrêtée.'), report.join('\n'));
+  assert.deepEqual(report.filter((l) => !['converti', 'non converti'].includes(l[1])), []);
 });
