@@ -1,22 +1,32 @@
 'use strict';
-// Makes a decompression bomb from a real document: the first metafile picture (EMF or WMF) of
-// its picture store ("Escher/EscherDelayStm") is replaced by one whose compressed bytes inflate
-// to `inflatedBytes` of zeros (about a thousandth of that once compressed), the rest of the file
-// untouched. The store is written anew at the end of the compound file, its old sectors left
-// unused.
+// Documents made from a real one with one picture of its picture store ("Escher/EscherDelayStm")
+// replaced, the rest of the file untouched. The store is written anew at the end of the
+// compound file, its old sectors left unused.
 //
-//   const { bombDocument } = require('./bomb-document');
+// bombDocument: the first metafile picture (EMF or WMF) becomes a decompression bomb, compressed
+// bytes that inflate to `inflatedBytes` of zeros (about a thousandth of that once compressed).
+// withPicture: the first picture of a kind ('metafile', 'jpeg', 'png') gets the bytes that
+// `change` makes of its own (for a metafile, what it inflates to).
+//
+//   const { bombDocument, withPicture } = require('./bomb-document');
 //   fs.writeFileSync('bomb.pub', await bombDocument(fs.readFileSync('Simple.pub'), 1 << 30));
+//   fs.writeFileSync('cut.pub', await withPicture(source, 'jpeg', (b) => b.subarray(0, b.length / 2)));
 const zlib = require('node:zlib');
 
 const SECTOR = 512;
 const END = 0xFFFFFFFE;
 const FREE = 0xFFFFFFFF;
 const FAT_SECTOR = 0xFFFFFFFD;
-// Metafile blips: EMF 0xF01A, WMF 0xF01B. Header: record header (8), one uid (16) or two (32,
-// instance 0x3D5 / 0x217), then the 34-byte metafile header (uncompressed size, bounds, size in
-// EMU, compressed size, compression 0 = deflate, filter).
-const METAFILE = new Map([[0xF01A, 0x3D4], [0xF01B, 0x216]]);
+// Blips by record type, with the instance that has one uid (the next one has two). Metafiles
+// (EMF 0xF01A, WMF 0xF01B): record header (8), uids (16 or 32), the 34-byte metafile header
+// (uncompressed size, bounds, size in EMU, compressed size, compression 0 = deflate, filter),
+// the compressed bytes. Bitmaps (JPEG 0xF01D, also 0x6E2 for CMYK; PNG 0xF01E): record header,
+// uids, one tag byte, the file's bytes.
+const KINDS = {
+  metafile: new Map([[0xF01A, [0x3D4]], [0xF01B, [0x216]]]),
+  jpeg: new Map([[0xF01D, [0x46A, 0x6E2]]]),
+  png: new Map([[0xF01E, [0x6E0]]]),
+};
 
 const offsetOf = (sector) => (sector + 1) * SECTOR;
 
@@ -86,6 +96,10 @@ function streamData(file, fat, entries, entry) {
 }
 
 // In the zlib format, as metafiles are stored (readers skip its 2-byte header).
+function deflate(bytes) {
+  return new Promise((resolve, reject) => zlib.deflate(bytes, { level: 9 }, (err, out) => (err ? reject(err) : resolve(out))));
+}
+
 function deflateZeros(bytes) {
   return new Promise((resolve, reject) => {
     const d = zlib.createDeflate({ level: 9, memLevel: 9 });
@@ -107,39 +121,64 @@ function deflateZeros(bytes) {
   });
 }
 
-// The store with its first metafile blip replaced by the bomb; throws when it has none.
-function bombStore(store, compressed, inflatedBytes) {
+// The store with its first blip of `kind` given the body `body(uids, header, data)` makes
+// (header: the metafile header or the tag byte; data: the bytes after it); throws when there
+// is none.
+async function replaceInStore(store, kind, body) {
   for (let at = 0; at + 8 <= store.length;) {
     const instance = store.readUInt16LE(at) >> 4;
     const type = store.readUInt16LE(at + 2);
     const length = store.readUInt32LE(at + 4);
-    if (METAFILE.has(type)) {
-      const uids = instance === METAFILE.get(type) + 1 ? 32 : 16;
-      const header = Buffer.from(store.subarray(at + 8 + uids, at + 8 + uids + 34));
-      header.writeUInt32LE(inflatedBytes >>> 0, 0);
-      header.writeUInt32LE(compressed.length, 28);
-      header[32] = 0;  // deflate
-      const body = Buffer.concat([store.subarray(at + 8, at + 8 + uids), header, compressed]);
+    const instances = KINDS[kind].get(type);
+    if (instances) {
+      const uids = instances.includes(instance - 1) ? 32 : 16;
+      const headerSize = kind === 'metafile' ? 34 : 1;
+      const start = at + 8 + uids;
+      const made = await body(store.subarray(at + 8, start), Buffer.from(store.subarray(start, start + headerSize)),
+        store.subarray(start + headerSize, at + 8 + length));
       const record = Buffer.alloc(8);
       record.writeUInt16LE(store.readUInt16LE(at), 0);
       record.writeUInt16LE(type, 2);
-      record.writeUInt32LE(body.length, 4);
-      return Buffer.concat([store.subarray(0, at), record, body, store.subarray(at + 8 + length)]);
+      record.writeUInt32LE(made.length, 4);
+      return Buffer.concat([store.subarray(0, at), record, made, store.subarray(at + 8 + length)]);
     }
     at += 8 + length;
   }
-  throw new Error('no metafile picture in the document\'s picture store');
+  throw new Error(`no ${kind} picture in the document's picture store`);
+}
+
+// A metafile blip's body: its header saying `inflatedBytes` and the compressed bytes.
+function metafileBody(uids, header, compressed, inflatedBytes) {
+  header.writeUInt32LE(inflatedBytes >>> 0, 0);
+  header.writeUInt32LE(compressed.length, 28);
+  header[32] = 0;  // deflate
+  return Buffer.concat([uids, header, compressed]);
 }
 
 async function bombDocument(source, inflatedBytes) {
-  const file = Buffer.from(source);
+  const compressed = await deflateZeros(inflatedBytes);
+  return rewriteStore(source, (store) => replaceInStore(store, 'metafile', (uids, header) =>
+    metafileBody(uids, header, compressed, inflatedBytes)));
+}
+
+async function withPicture(source, kind, change) {
+  return rewriteStore(source, (store) => replaceInStore(store, kind, async (uids, header, data) => {
+    if (kind !== 'metafile') return Buffer.concat([uids, header, Buffer.from(change(data))]);
+    const stored = data.subarray(0, header.readUInt32LE(28));
+    const inflated = Buffer.from(change(header[32] === 0 ? zlib.inflateSync(stored) : stored));
+    return metafileBody(uids, header, await deflate(inflated), inflated.length);
+  }));
+}
+
+// The document with its picture store replaced by what `rewrite(store)` makes of it.
+async function rewriteStore(source, rewrite) {  const file = Buffer.from(source);
   if (file.readUInt16LE(0x1E) !== 9) throw new Error('only 512-byte sectors are handled');
   const fat = readFat(file);
   const entries = readDirectory(file, fat);
   const escher = childrenOf(entries, entries[0]).find((e) => e.name === 'Escher');
   const delay = escher && childrenOf(entries, escher).find((e) => e.name === 'EscherDelayStm');
   if (!delay) throw new Error('no picture store (Escher/EscherDelayStm)');
-  const store = bombStore(streamData(file, fat, entries, delay), await deflateZeros(inflatedBytes), inflatedBytes);
+  const store = await rewrite(streamData(file, fat, entries, delay));
 
   // New sectors at the end: the store's, then the FAT sectors needed to map everything.
   const fileSectors = Math.ceil((file.length - SECTOR) / SECTOR);
@@ -170,7 +209,7 @@ async function bombDocument(source, inflatedBytes) {
   return out;
 }
 
-module.exports = { bombDocument };
+module.exports = { bombDocument, withPicture };
 
 if (require.main === module) {
   const fs = require('node:fs');

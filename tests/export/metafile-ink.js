@@ -303,7 +303,7 @@ function report(rows) {
   return lines.join('\n');
 }
 
-module.exports = { measure, report, metafilePictures };
+module.exports = { measure, report, metafilePictures, decodePng, decodePpm };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

@@ -9,7 +9,7 @@ import { shapeSegments, dataUrl, viewBoxMatrix, svgSize } from './pdf/form.js';
 
 const INHERITED = ['fill', 'fill-opacity', 'fill-rule', 'stroke', 'stroke-width', 'stroke-opacity',
   'stroke-linecap', 'stroke-linejoin', 'stroke-dasharray', 'stroke-dashoffset', 'vector-effect',
-  'font-family', 'font-size', 'font-weight', 'font-style', 'visibility'];
+  'font-family', 'font-size', 'font-weight', 'font-style', 'text-anchor', 'visibility'];
 const SKIPPED = ['defs', 'clipPath', 'linearGradient', 'radialGradient', 'pattern', 'mask', 'symbol', 'marker', 'title', 'desc', 'metadata', 'style'];
 const len = (v, d = 0) => { const n = parseFloat(v); return Number.isFinite(n) ? n : d; };
 const css = (c, a = 1) => 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + a * (c.a ?? 1) + ')';
@@ -154,6 +154,7 @@ class CanvasPainter {
     ctx.font = (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + len(style['font-size'], 16) + "px 'om-" + fam + "', sans-serif";
     ctx.globalAlpha = style.opacity * len(style['fill-opacity'], 1);
     ctx.fillStyle = css(fill);
+    ctx.textAlign = style['text-anchor'] === 'middle' ? 'center' : style['text-anchor'] === 'end' ? 'end' : 'start';
     const xs = numbers(node.attrs.x || '0'), y = numbers(node.attrs.y || '0')[0] || 0;
     const chars = [...text];
     if (xs.length > 1 && xs.length === chars.length) chars.forEach((ch, i) => ctx.fillText(ch, xs[i], y));
