@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { spawnSync, execFileSync } = require('node:child_process');
 const { CORPUS, sandbox } = require('./cli-run');
 const { withPicture } = require('../converter/bomb-document.js');
 const { decodePng, decodePpm } = require('../export/metafile-ink.js');
@@ -63,5 +63,68 @@ test('a picture that cannot be drawn shows « image illisible » in its box in P
     assert.deepEqual(pixel(page, text[0] - px(6), text[3]), [FRAME_GREY, FRAME_GREY, FRAME_GREY], `${name}: left of the words`);
     const left = darkIn(page, [text[0], text[1], middle, text[3]]), right = darkIn(page, [middle, text[1], text[2], text[3]]);
     assert.ok(left > 30 && right > 30, `${name}: the words across the middle (${left} and ${right} dark pixels)`);
+  }
+});
+
+// What the Office packages hold as pictures: [name, bytes].
+function media(file) {
+  const dir = fs.mkdtempSync(file + '-media-');
+  execFileSync('unzip', ['-q', '-o', file, '-d', dir]);
+  const found = [];
+  const walk = (d) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      const full = path.join(d, e.name);
+      if (e.isDirectory()) walk(full);
+      else if (/\/media\//.test(full)) found.push([e.name, fs.readFileSync(full)]);
+    }
+  };
+  walk(dir);
+  return found;
+}
+const pngSize = (b) => (b.subarray(1, 4).toString() === 'PNG' ? [b.readUInt32BE(16), b.readUInt32BE(20)] : null);
+const jpegEnds = (b) => b.subarray(-64).includes(Buffer.from([0xff, 0xd9]));
+
+test('a JPEG or PNG cut short is drawn as far as it goes, one with nothing to draw as the placeholder; no output holds it broken', async (t) => {
+  const box = sandbox();
+  t.after(() => box.cleanup());
+  const newsletter = fs.readFileSync(NEWSLETTER);
+  // [name, document, its first page's PNG, the picture's pixel size when drawn, or null for the
+  // placeholder]
+  const cases = [
+    ['jpeg-moitie', await withPicture(newsletter, 'jpeg', (b) => b.subarray(0, b.length >> 1)), 'jpeg-moitie-01.png', [281, 425]],
+    ['jpeg-entete', await withPicture(newsletter, 'jpeg', (b) => b.subarray(0, 400)), 'jpeg-entete-01.png', null],
+    ['png-moitie', await withPicture(fs.readFileSync(path.join(CORPUS, 'poi', '51318.pub')), 'png', (b) => b.subarray(0, b.length >> 1)), 'png-moitie.png', [360, 216]],
+  ];
+  for (const [name, bytes] of cases) fs.writeFileSync(path.join(box.root, name + '.pub'), bytes);
+  for (const kind of ['pdf', 'png', 'pptx', 'docx']) {
+    const run = await box.run([`--convert=${kind}`, ...cases.map(([name]) => name + '.pub')]);
+    assert.equal(run.code, 0, run.stdout + run.stderr);
+  }
+  for (const [name, , pngName, size] of cases) {
+    const page = 1;
+    const pdf = path.join(box.root, name + '.pdf');
+    const check = spawnSync('qpdf', ['--check', pdf], { encoding: 'utf8' });
+    assert.equal(check.status, 0, `${name}: ${check.stdout}${check.stderr}`);
+    assert.doesNotMatch(check.stdout + check.stderr, /WARNING/, name);
+    const poppler = spawnSync('pdftoppm', ['-r', '50', pdf, path.join(box.root, name)], { encoding: 'utf8' });
+    assert.equal(poppler.stderr, '', name);
+
+    const placeholder = words(pdf, page).some((w) => w.text === 'illisible');
+    assert.equal(placeholder, !size, `${name}: the placeholder only where nothing decodes`);
+    const pngPage = decodePng(fs.readFileSync(path.join(box.root, pngName)));
+    let grey = 0;
+    for (let i = 0; i < pngPage.rgb.length; i += 3) if (pngPage.rgb[i] === FRAME_GREY && pngPage.rgb[i + 2] === FRAME_GREY) grey++;
+    assert.equal(grey > 2000, !size, `${name}: the PNG's placeholder frame (${grey} grey pixels)`);
+    if (size) {
+      // The picture redrawn at its size, the rows it lacks transparent (a soft mask).
+      const list = execFileSync('pdfimages', ['-list', '-f', String(page), '-l', String(page), pdf], { encoding: 'utf8' });
+      assert.match(list, new RegExp(`\\n\\s*${page}\\s+\\d+ smask\\s+${size[0]}\\s+${size[1]}\\s`), `${name}:\n${list}`);
+    }
+    for (const office of ['pptx', 'docx']) {
+      const held = media(path.join(box.root, `${name}.${office}`));
+      for (const [file, b] of held) if (b[0] === 0xff && b[1] === 0xd8) assert.ok(jpegEnds(b), `${name}.${office}: ${file} whole`);
+      if (size) assert.ok(held.some(([, b]) => String(pngSize(b)) === String(size)), `${name}.${office}: the picture redrawn`);
+      else assert.ok(held.some(([, b]) => b.includes('image illisible')), `${name}.${office}: the placeholder`);
+    }
   }
 });

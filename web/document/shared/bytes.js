@@ -67,5 +67,5 @@ async function deflate(bytes) {
 }
 
 export {
-  base64ToBytes, utf8ToBase64, concatBytes, hashBytes, deflate,
+  base64ToBytes, bytesToBase64, utf8ToBase64, concatBytes, hashBytes, deflate,
 };
