@@ -51,11 +51,11 @@ const FACTS = {
     assert.equal(new Set(lead.map((f) => f.story)).size, 1, 'one story');
     assert.deepEqual(ordered(lead).map((f) => f.x), lead.map((f) => f.x).sort((a, b) => a - b), 'left to right');
     const osnola = story(frames, 'osnola');
-    assert.deepEqual(osnola.map((f) => f.page), [2, 5]);
+    assert.deepEqual(osnola.map((f) => f.page), [1, 4]);
     assert.notEqual(osnola[0].story, osnola[1].story);
-    // Pages 3 and 4 repeat the same texts in stories of their own.
+    // Pages 2 and 3 repeat the same texts in stories of their own.
     const inside = story(frames, 'This story can fit 150-200 words.');
-    assert.deepEqual(inside.map((f) => f.page), [3, 3, 3, 4, 4, 4]);
+    assert.deepEqual(inside.map((f) => f.page), [2, 2, 2, 3, 3, 3]);
     assert.equal(new Set(inside.map((f) => f.story)).size, 2);
     assert.deepEqual(fields(spans), [['page-number', undefined, '#'], ['page-number', undefined, '#']]);
   },
@@ -123,6 +123,19 @@ const FACTS = {
     const form = tabStops(paragraphs).filter(([text]) => /^(Name|Address)\t/.test(text));
     assert.equal(form.length, 2);
     for (const [, tabs] of form) assert.deepEqual(tabs, [{ 'style:position': '4.1701in', 'style:type': 'left' }]);
+  },
+  // Publisher 98: pages in the order the document lists them (its second page has the lower
+  // number in the file), then the page of the tools' defaults.
+  '../pre2000/8.5/essai98.pub': ({ frames, pages }) => {
+    assert.equal(pages.length, 3);
+    assert.ok(story(frames, 'Normal rockwell gothics').every((f) => f.page === 1));
+    assert.ok(frames.every((f) => f.page === 1));
+  },
+  // A Publisher 98 document whose first page lost its shapes: a blank page stays first.
+  '../pre2000/8.5/pub98t1-first-page-emptied.pub': ({ frames, pages }) => {
+    assert.equal(pages.length, 3);
+    assert.ok(frames.length > 0 && frames.every((f) => f.page === 2));
+    assert.ok(story(frames, 'Secondary Heading').length > 0);
   },
   // An empty Publisher 2010 document: its one page, blank, at the document's size.
   'libmspub-test/14.0/metadata.pub': ({ frames, pages }) => {
