@@ -9,11 +9,10 @@ out=build/fuzz-converter
 mkdir -p "$out/objects" "$out/artifacts" "$out/corpus"
 flags=(-std=c++20 -O1 -g -fsanitize=address,fuzzer -DU_STATIC_IMPLEMENTATION -Iconverter/src -isystem "$deps/include")
 objects=()
-for src in converter/src/json_drawing_generator.cpp converter/src/document_stream.cpp \
-           converter/src/encoding_check.cpp converter/src/publisher_version.cpp \
-           converter/src/entry_points.cpp converter/src/property_sets.cpp converter/src/field_dates.cpp \
-           tests/converter/fuzz_pub_convert_json.cpp; do
-  obj=$out/objects/$(basename "$src" .cpp).o
+# The converter's sources as both builds list them, so that the target links whatever they add.
+mapfile -t sources < <(sed -nE 's|^ *\$\{CMAKE_CURRENT_LIST_DIR\}/(src/[^ )]+\.cpp).*|converter/\1|p' converter/sources.cmake)
+for src in "${sources[@]}" tests/converter/fuzz_pub_convert_json.cpp; do
+  obj=$out/objects/$(echo "${src%.cpp}" | tr / _).o
   if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ]; then clang++ "${flags[@]}" -c "$src" -o "$obj"; fi
   objects+=("$obj")
 done
