@@ -205,7 +205,7 @@ test('pictures: stored once per document, PNG, JPEG and GIF kept as their bytes 
   assert.deepEqual(H.packageFaults(pkg), []);
 });
 
-test('package: fixed parts, slide size, ids, title, content types', async () => {
+test('package: fixed parts, slide size, ids, title, content types', async (t) => {
   const letter = [startPage(), ['endPage']];
   const { buf, pkg } = await exportOps([...letter, ...letter, ...letter], 'Kermesse & brocante <2026>');
   assert.equal(buf.mimeType, 'application/vnd.openxmlformats-officedocument.presentationml.presentation');
@@ -251,12 +251,18 @@ test('package: fixed parts, slide size, ids, title, content types', async () => 
   const refusals = await page.evaluate(async () => {
     const reasons = [];
     for (const pages of [[], null]) await PubPptx.build(pages).catch((e) => reasons.push(e.message));
-    const zip = window.JSZip;
-    delete window.JSZip;
-    try { await PubPptx.build(window.harness.doc.pages); } catch (e) { reasons.push(e.message); } finally { window.JSZip = zip; }
     return reasons;
   });
-  assert.deepEqual(refusals, ['Aucune page à exporter', 'Aucune page à exporter', 'JSZip missing']);
+  assert.deepEqual(refusals, ['aucune page à exporter', 'aucune page à exporter']);
+  // A page whose JSZip does not load says so in French, then loads it once it is there.
+  const fresh = await h.newPage();
+  t.after(() => fresh.close());
+  await fresh.route('**/vendor/jszip.min.js', (r) => r.abort());
+  await h.render(fresh, letter);
+  const noZip = () => fresh.evaluate(() => window.harness.doc.export('pptx').then(() => 'ok', (e) => e.message));
+  assert.equal(await noZip(), 'l’export PowerPoint a échoué : la bibliothèque de compression (JSZip) n’a pas pu être chargée');
+  await fresh.unroute('**/vendor/jszip.min.js');
+  assert.equal(await noZip(), 'ok');
 });
 
 test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async () => {

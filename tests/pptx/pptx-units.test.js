@@ -119,5 +119,5 @@ test('line spacing: always pinned, fixed pitch kept for one-line paragraphs, per
 });
 
 test('build refuses without pages', async () => {
-  await assert.rejects(PubPptx.build([]), /Aucune page/);
+  await assert.rejects(PubPptx.build([]), { message: 'aucune page à exporter' });
 });

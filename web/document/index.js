@@ -1,8 +1,9 @@
 // The document library's one surface through which the viewer, the folder conversion and the
 // command-line job read a .pub file and write what is made of it. It owns the converter worker,
 // the check of the operation stream, the pages it mounts into the caller's element, the layout
-// pass and the writers. It knows no window ids and no French texts: failures carry a `code`
-// ("read", "unsupported", "parse_failed", "empty", "too_large", "exception") that the caller words.
+// pass and the writers. It knows no window ids. A file it cannot read fails with a `code`
+// ("read", "unsupported", "parse_failed", "empty", "too_large", "exception") that the caller
+// words; an export that fails says so itself, in French (shared/export-error.js).
 //
 //   const doc = await open(bytes, { root, name, mountPage, beforeMount });
 //   openStream(streamText, options): the same from an operation stream
@@ -10,7 +11,8 @@
 //                  the live page SVG, the page's frame table, the document's style records (see
 //                  view/render.js) and how many of its pictures could not be drawn
 //   doc.unreadablePictures  pictures shown as the « image illisible » placeholder, all pages
-//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx' | 'info', options)  -> [{ name, blob }]
+//   await doc.export('pdf' | 'png' | 'txt' | 'pptx' | 'docx' | 'info', options)  -> [{ name, blob }];
+//                  a failure's message says in French what failed (shared/export-error.js)
 //   doc.text()     [text of each page] in reading order
 //   doc.fonts()    [{ name, drawnWith }]: the fonts the document names, and the free family
 //                  each is drawn with
@@ -34,6 +36,7 @@ import { toText } from './write/txt.js';
 import { build as buildPptx } from './write/pptx.js';
 import { build as buildDocx } from './write/docx.js';
 import { createZip } from './shared/vendor.js';
+import { ExportError, exportFailure } from './shared/export-error.js';
 
 const PUB_SIGNATURE = [0xd0, 0xcf, 0x11, 0xe0];
 const DEFAULT_DPI = 150;
@@ -136,8 +139,18 @@ const pngName = (base, n) => base + '-' + String(n).padStart(2, '0') + '.png';
 
 // options: base (file name without extension), title, dpi (png), zip (png: one archive for
 // several pages instead of one file per page), pdfa (pdf: a PDF/A-2b archive file),
-// onProgress(n, total).
+// onProgress(n, total). A failure is an ExportError (shared/export-error.js): its message says
+// in French which export failed, on which page, and why.
 async function exportKind(doc, kind, options = {}) {
+  try {
+    return await writeKind(doc, kind, options);
+  } catch (err) {
+    if (!(err instanceof ExportError)) console.error('export ' + kind + ':', err);
+    throw exportFailure(kind, 0, err);
+  }
+}
+
+async function writeKind(doc, kind, options) {
   const base = options.base || 'document';
   const title = options.title || base;
   const svgs = doc.pages.map((page) => page.svg);
@@ -158,7 +171,14 @@ async function exportKind(doc, kind, options = {}) {
       const images = [];
       for (let i = 0; i < total; i++) {
         if (options.onProgress) options.onProgress(i + 1, total);
-        images.push({ name: total === 1 ? base + '.png' : pngName(base, i + 1), blob: await toPng(svgs[i], { dpi }) });
+        let blob;
+        try {
+          blob = await toPng(svgs[i], { dpi });
+        } catch (err) {
+          console.error('export png, page ' + (i + 1) + ':', err);
+          throw new ExportError('png', i + 1, err);
+        }
+        images.push({ name: total === 1 ? base + '.png' : pngName(base, i + 1), blob });
       }
       if (!options.zip || total === 1) return images;
       const zip = await createZip();

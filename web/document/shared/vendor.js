@@ -3,36 +3,36 @@
 // reads the global it defines. Under node (the unit tests) JSZip comes from the installed
 // package.
 import { servedUrl } from './served.js';
+import { said } from './export-error.js';
 
-const loading = new Map();   // script name -> promise of its loading
+const NOT_LOADED = 'la bibliothèque de compression (JSZip) n’a pas pu être chargée';
 
-function loadScript(name) {
-  let known = loading.get(name);
-  if (!known) {
-    known = new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = servedUrl('vendor/' + name);
-      script.onload = () => resolve();
-      script.onerror = () => reject(new Error('vendor/' + name + ' did not load'));
-      document.head.append(script);
-    });
-    known.catch(() => loading.delete(name));
-    loading.set(name, known);
+/** @type {Promise<any> | null} JSZip, once asked for; a failed load is tried again next time */
+let jsZip = null;
+
+function scriptJsZip() {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = servedUrl('vendor/jszip.min.js');
+    script.onload = () => (globalThis.JSZip ? resolve(globalThis.JSZip) : reject(said(NOT_LOADED)));
+    script.onerror = () => reject(said(NOT_LOADED, new Error('vendor/jszip.min.js did not load')));
+    document.head.append(script);
+  });
+}
+
+/** @returns {Promise<any>} the JSZip constructor */
+function loadJsZip() {
+  if (!jsZip) {
+    jsZip = typeof document === 'undefined' ? import('jszip').then((m) => m.default) : scriptJsZip();
+    jsZip.catch(() => { jsZip = null; });
   }
-  return known;
+  return jsZip;
 }
 
 /** @returns {Promise<any>} a new, empty JSZip archive */
 async function createZip() {
   const JSZip = await loadJsZip();
   return new JSZip();
-}
-
-async function loadJsZip() {
-  if (typeof document === 'undefined') return (await import('jszip')).default;
-  await loadScript('jszip.min.js');
-  if (!globalThis.JSZip) throw new Error('JSZip missing');
-  return globalThis.JSZip;
 }
 
 export { createZip, loadJsZip };

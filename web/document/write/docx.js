@@ -25,6 +25,7 @@ import { escapeMarkup, escapeXml } from '../shared/markup.js';
 import { utf8ToBase64 } from '../shared/bytes.js';
 import { family } from '../model/font-families.js';
 import { loadJsZip } from '../shared/vendor.js';
+import { ExportError, said } from '../shared/export-error.js';
 import * as D from './drawingml.js';
 
 const DOCX_MIME = 'application/vnd.openxmlformats-officedocument.wordprocessingml.document';
@@ -1038,7 +1039,7 @@ function contentTypesXml(exts) {
 /** @param {import('../model/types.js').DocumentPage[]} docPages @param {{ title?: string }} [options] */
 async function build(docPages, options) {
   const pages = Array.from(docPages || []);
-  if (!pages.length) throw new Error('Aucune page à exporter');
+  if (!pages.length) throw said('aucune page à exporter');
   const title = options && options.title != null ? String(options.title) : 'Document';
 
   const media = new D.Media('docx');
@@ -1049,9 +1050,14 @@ async function build(docPages, options) {
   const lang = D.documentLanguage(pages) || LANG;
   const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0, lang, fonts: new Map() };
   const built = [];
-  for (const page of pages) {
+  for (const [i, page] of pages.entries()) {
     const p = new Page(page, ctx);
-    built.push({ page: p, xml: await p.build() });
+    try {
+      built.push({ page: p, xml: await p.build() });
+    } catch (err) {
+      console.error('Word export, page ' + (i + 1) + ':', err);
+      throw new ExportError('docx', i + 1, err);
+    }
   }
 
   const zip = new (await loadJsZip())();

@@ -6,6 +6,10 @@ import { ensureFonts, flattenPage } from '../view/flatten.js';
 import { drawTextCanvas } from './canvas-text.js';
 import { drawSvgOnCanvas } from './canvas-svg.js';
 import { fromDom } from './pdf/svg-read.js';
+import { said } from '../shared/export-error.js';
+
+// What the browser refuses to draw or encode: a canvas past its size or memory limits.
+const tooLarge = (canvas) => said('l’image de ' + canvas.width + ' × ' + canvas.height + ' pixels n’a pas pu être faite (trop grande)');
 
 async function toPng(svg, options) {
   options = options || {};
@@ -17,6 +21,7 @@ async function toPng(svg, options) {
   canvas.width = Math.round(page.w * k);
   canvas.height = Math.round(page.h * k);
   var ctx = canvas.getContext('2d');
+  if (!ctx) throw tooLarge(canvas);
   ctx.fillStyle = '#fff';
   ctx.fillRect(0, 0, canvas.width, canvas.height);
   // Pictures decoded once for all the page's layers.
@@ -34,8 +39,9 @@ async function toPng(svg, options) {
   for (var pic of pictures.values()) if (pic && typeof pic.close === 'function') pic.close();
   return new Promise(function (resolve, reject) {
     canvas.toBlob(function (blob) {
+      var refused = blob ? null : tooLarge(canvas);
       canvas.width = canvas.height = 0;
-      if (blob) resolve(blob); else reject(new Error('image'));
+      if (blob) resolve(blob); else reject(refused);
     }, 'image/png');
   });
 }

@@ -6,6 +6,7 @@ import { escapeXml } from '../shared/markup.js';
 import { family } from '../model/font-families.js';
 import { drawn } from '../view/render.js';
 import { loadJsZip } from '../shared/vendor.js';
+import { ExportError, said } from '../shared/export-error.js';
 import * as D from './drawingml.js';
 
 const { emu, clamp, xfrm, prstGeom, hexColor, solidFill } = D;
@@ -659,7 +660,7 @@ const layoutXml = () => `${XML_DECL}<p:sldLayout ${PML_NS} type="blank" preserve
 /** @param {import('../model/types.js').DocumentPage[]} docPages @param {{ title?: string }} [options] */
 async function build(docPages, options) {
   const pages = Array.from(docPages || []).filter(Boolean);
-  if (!pages.length) throw new Error('Aucune page à exporter');
+  if (!pages.length) throw said('aucune page à exporter');
   const title = options && options.title != null ? String(options.title) : 'Document';
 
   const media = new D.Media('pptx');
@@ -667,7 +668,14 @@ async function build(docPages, options) {
   for (const [url, shown] of D.pictureUses(pages)) await media.add(url, shown);
   const lang = D.documentLanguage(pages) || LANG;
   const slides = [];
-  for (const page of pages) slides.push(await buildSlide(page, media, lang));
+  for (const [i, page] of pages.entries()) {
+    try {
+      slides.push(await buildSlide(page, media, lang));
+    } catch (err) {
+      console.error('PowerPoint export, page ' + (i + 1) + ':', err);
+      throw new ExportError('pptx', i + 1, err);
+    }
+  }
   const cx = clampSlide(emu(slides[0].width)), cy = clampSlide(emu(slides[0].height));
   const exts = [...new Set(media.items.map((m) => m.ext))];
   const n = slides.length;

@@ -16,6 +16,7 @@ import { describe } from './archive.js';
 import { lineShapes } from '../../view/flatten.js';
 import { str } from './syntax.js';
 import { linkUri } from '../../shared/link-uri.js';
+import { ExportError, said } from '../../shared/export-error.js';
 
 /** @typedef {import('./text-run.js').Glyph} Glyph */
 /**
@@ -63,24 +64,12 @@ import { linkUri } from '../../shared/link-uri.js';
  *   upright: the writer turns it with the run
  */
 
-/**
- * A failure of the export, said in French for the window and the report: the page it happened
- * on (1-based; 0 for the file as a whole) and what failed, never the program's own English
- * (that stays in `cause`, for the console).
- */
-export class PdfExportError extends Error {
+/** A failure of the PDF export (see shared/export-error.js): the page it happened on, 0 for the file. */
+export class PdfExportError extends ExportError {
   constructor(page, cause) {
-    const reason = cause && cause.french ? cause.french : 'erreur interne de l’export';
-    super(page ? 'l’export PDF a échoué sur la page ' + page + ' : ' + reason : 'l’export PDF a échoué : ' + reason);
+    super('pdf', page, cause);
     this.name = 'PdfExportError';
-    this.page = page;
-    this.cause = cause;
   }
-}
-
-// A cause the user can be told about, in French.
-function said(french, cause) {
-  return Object.assign(new Error(french, { cause }), { french });
 }
 
 function rotation(rot) {
