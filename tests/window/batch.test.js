@@ -6,7 +6,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const JSZip = require('jszip');
-const { windowSuite, CORPUS, windowReady } = require('./window-host');
+const { windowSuite, CORPUS, closing, windowReady } = require('./window-host');
+const { pdfPages } = require('../cli/cli-run');
 const { assertArchive } = require('../lib/pdf-archive');
 const { readReport, SECONDS } = require('../lib/report-csv');
 
@@ -141,31 +142,29 @@ test('output folders are named by kind; a suffix that would leave the folder fal
   assert.deepEqual(page.errors, []);
 });
 
-test('closing or reloading the window during a folder conversion asks first', async () => {
+test('closing the window during its own folder conversion asks nothing: the files are whole, the report says what was done', async () => {
   const h = await host();
   const src = path.join(h.env.root, 'Lot');
   fs.mkdirSync(src);
-  for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(WIZARD, path.join(src, name));
+  const names = ['a.pub', 'b.pub', 'c.pub', 'd.pub', 'e.pub', 'f.pub'];
+  for (const name of names) fs.copyFileSync(WIZARD, path.join(src, name));
   const page = await openWindow(h.url);
-  // Before any conversion a reload asks nothing.
-  const none = [];
-  page.on('dialog', (d) => { none.push(d.type()); d.dismiss(); });
-  await page.reload();
-  await windowReady(page);
-  assert.deepEqual(none, []);
-
   h.zenity.answer({ stdout: src + '\n' });
   await chooseFolder(page);
   await page.click('#batch-start');
-  await page.waitForFunction(() => document.querySelector('#batch-list li.working'));
-  page.removeAllListeners('dialog');
-  const asked = new Promise((resolve) => page.once('dialog', async (d) => { const type = d.type(); await d.dismiss(); resolve(type); }));
-  await page.close({ runBeforeUnload: true });
-  assert.equal(await Promise.race([asked, new Promise((r) => setTimeout(() => r('no question'), 5000))]), 'beforeunload');
-  // Dismissed: the window stays and the run goes on.
-  assert.equal(page.isClosed(), false);
-  await finished(page);
-  assert.equal((await batchOf(page)).progress, fr(`Terminé : 3 fichiers convertis sur 3. Rapport : ${src} - PDF/rapport.csv`));
+  await page.waitForSelector('#batch-list li.done', { timeout: 120000 });
+  // No browser question (« modifications non enregistrées »): the window just closes.
+  assert.equal(await closing(page), 'closed');
+  await h.waitForExit(20000);
+  const report = readReport(`${src} - PDF/rapport.csv`);
+  assert.deepEqual(report.map((r) => path.basename(r.source)), names);
+  const converted = report.filter((r) => r.statut === 'converti');
+  assert.ok(converted.length >= 1 && converted.length < names.length, report.map((r) => r.statut).join());
+  assert.deepEqual(report.filter((r) => r.statut !== 'converti').map((r) => [r.statut, r.sorties, r.message]),
+    Array(names.length - converted.length).fill(['non converti', '', 'Conversion arrêtée.']));
+  // Each PDF there is whole and named in the report; no temporary file is left.
+  assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), [...converted.map((r) => r.sorties), 'rapport.csv'].sort());
+  for (const r of converted) assert.equal(pdfPages(path.join(`${src} - PDF`, r.sorties)), Number(r.pages));
 });
 
 test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {

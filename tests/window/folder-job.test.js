@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { windowSuite, CORPUS } = require('./window-host');
+const { windowSuite, closing, CORPUS } = require('./window-host');
 const { chromiumPath, artifactDir } = require('../lib/browser');
 const { sandbox } = require('../cli/cli-run');
 const { assertArchive } = require('../lib/pdf-archive');
@@ -267,7 +267,8 @@ test('closing the window ends its run: the browser is stopped, the report says w
   await page.click('#batch-start');
   await page.waitForSelector('#batch-list li.done', { timeout: 120000 });
   assert.equal(headlessUnder(h.child.pid).length, 1);
-  await page.close();
+  // Without the browser's own question (« modifications non enregistrées »).
+  assert.equal(await closing(page), 'closed');
   await until(() => headlessUnder(h.child.pid).length === 0, 'the headless browser outlived its window');
   await h.waitForExit(20000);
   const report = reportLines(`${src} - PDF`);

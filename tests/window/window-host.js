@@ -87,4 +87,17 @@ function statusOf(page) {
   });
 }
 
-module.exports = { windowSuite, windowReady, statusOf, CORPUS };
+// Closes the page as its window's close button would (the page may ask first): resolves to the
+// type of the question it asks, dismissed so that it stays, or to 'closed' once it has closed.
+function closing(page) {
+  return new Promise((resolve) => {
+    page.once('dialog', async (d) => {
+      resolve(d.type());
+      await d.dismiss();
+    });
+    page.once('close', () => resolve('closed'));
+    page.close({ runBeforeUnload: true });
+  });
+}
+
+module.exports = { windowSuite, windowReady, statusOf, closing, CORPUS };

@@ -128,11 +128,17 @@ function onResize() {
   }, WINDOW_SIZE_MS);
 }
 
+// What work under way must still tell the host as the window goes, before its goodbye.
+let onLeave = quiet;
+
 function startHeartbeat() {
   ping();
   setInterval(ping, HEARTBEAT_MS);
   // A beacon still leaves while the page goes away (closing, reloading, navigating).
-  addEventListener('pagehide', () => navigator.sendBeacon('/api/bye?w=' + WIN));
+  addEventListener('pagehide', () => {
+    onLeave();
+    navigator.sendBeacon('/api/bye?w=' + WIN);
+  });
   addEventListener('resize', onResize);
 }
 
@@ -775,13 +781,13 @@ async function runBatch() {
   const kinds = BATCH_KINDS[format];
   const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
   $('#batch-setup').hidden = true;
-  session.begin();
   $('#batch-stop').disabled = false;
   $('#batch-running').hidden = false;
+  // Closing the window during the host's run ends it there: the host sees the window go, lets
+  // the files in hand go unconverted and saves the report.
   const onHost = run.folder ? await runOnHost(run, format, pdfa) : null;
   if (onHost) {
     $('#batch-running').hidden = true;
-    session.end();
     showHostEnd(onHost);
     return;
   }
@@ -794,6 +800,14 @@ async function runBatch() {
   const total = run.rows.length;
   const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
   const saveReport = run.folder ? reportSaver(run.folder, report) : null;
+  // Closed half-way, the window's own run leaves the report of what it did: each file written
+  // whole or not at all (the host writes them so), the others « non converti ».
+  if (run.folder) {
+    onLeave = () => {
+      const left = report.map((row) => (row.status === 'notDone' ? { ...row, message: T.batchStopped } : row));
+      navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left }));
+    };
+  }
   let ok = 0;
   let rescuable = 0;
   const startedAt = performance.now();
@@ -817,8 +831,8 @@ async function runBatch() {
     }
     if (saveReport) saveReport(false).catch(quiet);
   }
+  onLeave = quiet;
   $('#batch-running').hidden = true;
-  session.end();
   progress.textContent = summary(stopRequested, ok, total);
   if (saveReport) {
     try {

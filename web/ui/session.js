@@ -1,9 +1,7 @@
-// What a window keeps across a reload, and what it must not lose by closing: the open
-// document's file id and page live in the history entry (a reload keeps it, a new window does
-// not have it), and while work is under way the browser asks before the window closes or
-// reloads.
-
-let busy = 0;
+// What a window keeps across a reload: the open document's file id and page live in the history
+// entry (a reload keeps it, a new window does not have it). Nothing asks before the window
+// closes: the browser's own question would speak for it, and work under way ends cleanly
+// instead (see the folder conversion in desktop.js).
 
 function entry() {
   const state = history.state;
@@ -39,29 +37,9 @@ function restored() {
   return typeof doc === 'string' && /^[0-9a-f]{16}$/.test(doc) ? { doc, page: Number(page) || 1 } : null;
 }
 
-// Work that closing the window would lose: begin() when it starts, end() when it is over.
-function begin() {
-  busy++;
-}
-
-function end() {
-  busy = Math.max(0, busy - 1);
-}
-
-addEventListener('beforeunload', (event) => {
-  if (!busy) return;
-  event.preventDefault();
-  event.returnValue = '';
-});
-
 export const session = Object.freeze({
   remember,
   rememberPage,
   forget,
   restored,
-  begin,
-  end,
-  get busy() {
-    return busy > 0;
-  },
 });
