@@ -33,6 +33,9 @@ ApiResult App::apiFolderJob(ApiCall& call) {
   // PDF/A-2b archive files, for the kinds that make a PDF.
   const Json* archive = jsonField(body, "pdfa");
   const bool pdfa = archive && archive->is_boolean() && archive->get<bool>() && (kind == "pdf" || kind == "both");
+  // « Garder les fichiers déjà convertis »: files whose outputs are newer than themselves stay.
+  const Json* keeping = jsonField(body, "keep");
+  const bool keep = keeping && keeping->is_boolean() && keeping->get<bool>();
   std::string browser = findBrowser();
   const std::size_t cores = availableCores();
   const std::uint64_t memory = availableMemory();
@@ -44,16 +47,24 @@ ApiResult App::apiFolderJob(ApiCall& call) {
     auto scan = scans.find(folder);
     if (job == folders.end() || scan == scans.end()) return failure("dossier inconnu");
     if (windowJob && windowJob->running()) return failure(kBusy);
-    if (browser.empty()) return value(Json{{"inWindow", true}});
     std::vector<WindowJob::File> list;
     for (const auto& info : scan->second) {
       auto path = files.find(info.id);
       if (path != files.end()) list.push_back({info, path->second});
     }
+    if (browser.empty()) {
+      // The window converts the files itself, but those kept.
+      Json kept = Json::array();
+      for (std::size_t i = 0; keep && i < list.size(); ++i) {
+        auto outputs = upToDateOutputs(kind, job->second.out, list[i].info.out, list[i].source);
+        if (!outputs.empty()) kept.push_back(Json{{"index", i}, {"kept", true}, {"outputs", outputs}});
+      }
+      return value(Json{{"inWindow", true}, {"files", std::move(kept)}});
+    }
     old = std::move(windowJob);
     const std::size_t jobs = defaultJobs(cores, memory, list.size());
-    windowJob = std::make_shared<WindowJob>(*this, jsonText(body, "w"), browser, kind, pdfa, folder, job->second.out,
-                                            std::move(list), jobs);
+    windowJob = std::make_shared<WindowJob>(*this, jsonText(body, "w"), browser, kind, pdfa, keep, folder,
+                                            job->second.out, std::move(list), jobs);
     reply = Json{{"job", windowJob->id}, {"jobs", windowJob->pages}};
   }
   return value(std::move(reply));  // `old`, ended, is let go here, outside the lock

@@ -16,6 +16,7 @@ constexpr std::size_t kMessageMost = 2000;
 std::string_view statusOf(const std::string& code) {
   if (code == "converted") return kStatusConverted;
   if (code == "failed") return kStatusFailed;
+  if (code == "kept") return kStatusSkipped;
   return kStatusNotDone;
 }
 

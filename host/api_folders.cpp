@@ -1,6 +1,8 @@
 // Folder conversion endpoints: folder-dialog, folder-format, write-out.
 #include "app.h"
 
+#include <sys/stat.h>
+
 #include "folder_scan.h"
 #include "window_job.h"
 #include "out_path.h"
@@ -24,6 +26,12 @@ std::string outputSuffix(const std::string& asked) {
 }
 
 constexpr const char* kElsewherePrompt = "Choisissez où ranger les fichiers convertis";
+
+// A run before this one left its outputs there: the window asks whether to keep them.
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 }  // namespace
 
@@ -73,6 +81,7 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   reply["folder"] = job.folder;
   reply["source"] = chosen;
   reply["out"] = out;
+  reply["outExists"] = isFolder(out);
   return value(std::move(reply));
 }
 
@@ -88,7 +97,7 @@ ApiResult App::apiFolderFormat(ApiCall& call) {
   FolderJob& job = found->second;
   std::string name = cleanPath(job.src) == "/" ? std::string("Ombrel") : baseName(job.src);
   job.out = cleanPath(folderOf(job.out) + "/" + name + " - " + suffix);
-  return value(Json{{"out", job.out}});
+  return value(Json{{"out", job.out}, {"outExists", isFolder(job.out)}});
 }
 
 ApiResult App::apiWriteOut(ApiCall& call) {

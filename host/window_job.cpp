@@ -1,25 +1,27 @@
 #include "window_job.h"
 
 #include <algorithm>
-#include <numeric>
 
+#include "cli_convert.h"
 #include "random_hex.h"
 
 namespace ombrel {
 
 WindowJob::WindowJob(App& app, std::string owner, const std::string& browser, const std::string& kind, bool pdfa,
-                     const std::string& folder, const std::string& out, std::vector<File> files, std::size_t jobs)
+                     bool keep, const std::string& folder, const std::string& out, std::vector<File> files,
+                     std::size_t jobs)
     : id(newId()),
       owner(std::move(owner)),
       pages(std::max<std::size_t>(1, std::min(jobs, files.size()))),
       app_(app),
+      kind_(kind),
       out_(out),
       job_(app, kind, *this) {
   for (auto& f : files) job_.add({std::move(f.info), folder}, std::move(f.source), out, out);
   job_.archivePdf(pdfa);
   // The thread that starts the browser must outlive it: on Linux the browser is killed when the
   // thread that started it ends.
-  thread_ = std::thread(&WindowJob::work, this, browser, jobs);
+  thread_ = std::thread(&WindowJob::work, this, browser, jobs, keep);
 }
 
 WindowJob::~WindowJob() {
@@ -27,10 +29,20 @@ WindowJob::~WindowJob() {
   finish();
 }
 
-void WindowJob::work(std::string browser, std::size_t jobs) {
+void WindowJob::work(std::string browser, std::size_t jobs, bool keep) {
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < job_.size(); ++i) {
+    auto kept = keep ? upToDateOutputs(kind_, out_, job_.item(i).file.out, job_.source(i)) : std::vector<std::string>{};
+    if (kept.empty()) {
+      todo.push_back(i);
+      continue;
+    }
+    job_.kept(i, kept);
+    std::lock_guard lock(mu_);
+    ++kept_;
+    outcomes_.push_back({i, ConvertRun::npos, 0, std::move(kept), {}, false, true});
+  }
   job_.saveReports(true);
-  std::vector<std::size_t> todo(job_.size());
-  std::iota(todo.begin(), todo.end(), std::size_t{0});
   auto result = job_.run(browser, jobs, std::move(todo), true);
   if (result.ending != ConversionJob::Ending::NoBrowser) {
     std::lock_guard lock(app_.mu);
@@ -86,7 +98,10 @@ Json WindowJob::status(std::size_t since) {
   for (std::size_t k = since; k < outcomes_.size(); ++k) {
     const auto& o = outcomes_[k];
     Json entry{{"index", o.index}};
-    if (o.error.empty()) {
+    if (o.kept) {
+      entry["kept"] = true;
+      entry["outputs"] = o.outputs;
+    } else if (o.error.empty()) {
       if (o.page != ConvertRun::npos) entry["page"] = o.page;
       entry["pages"] = o.pages;
       entry["outputs"] = o.outputs;
@@ -99,10 +114,11 @@ Json WindowJob::status(std::size_t since) {
   Json reply{{"job", id},
              {"jobs", pages},
              {"total", job_.size()},
-             {"started", !working_.empty() || !outcomes_.empty()},
+             {"started", !working_.empty() || outcomes_.size() > kept_},
              {"done", outcomes_.size()},
              {"ok", ok_},
              {"failed", failed_},
+             {"kept", kept_},
              {"working", Json(std::vector<std::size_t>(working_.begin(), working_.end()))},
              {"files", std::move(files)},
              {"ended", ended_}};

@@ -24,8 +24,9 @@ public:
   };
   // Starts converting `files` (a folder dialog's, in its order) of folder job `folder` into
   // `out`, `jobs` pages at once, PDFs as PDF/A-2b when `pdfa`; `owner` is the window that asked.
+  // `keep`: a file whose outputs there are newer than itself is kept, not converted again.
   // Takes no lock of `app`.
-  WindowJob(App& app, std::string owner, const std::string& browser, const std::string& kind, bool pdfa,
+  WindowJob(App& app, std::string owner, const std::string& browser, const std::string& kind, bool pdfa, bool keep,
             const std::string& folder, const std::string& out, std::vector<File> files, std::size_t jobs);
   // Ends the run at once and waits until its browser is stopped and its report saved.
   ~WindowJob();
@@ -37,10 +38,10 @@ public:
   const std::size_t pages;  // pages converting at once
 
   // {"job","jobs","total","started","done","ok","failed","working":[file indices in hand],
-  //  "files":[outcomes from `since` on, in the order they came: {"index","page","pages",
-  //  "outputs"} or {"index","error","rescue"}], "ended", then "stopped" or "inWindow" (no
-  //  browser page could be started: the window converts the files itself), "report" (the saved
-  //  rapport.csv) or "reportError"}.
+  //  "kept", "files":[outcomes from `since` on, in the order they came: {"index","page","pages",
+  //  "outputs"}, {"index","kept":true,"outputs"} or {"index","error","rescue"}], "ended", then
+  //  "stopped" or "inWindow" (no browser page could be started: the window converts the files
+  //  itself, but those kept), "report" (the saved rapport.csv) or "reportError"}.
   Json status(std::size_t since);
   // No file is handed out any more; the pages finish theirs, the rest stays « non converti ».
   void stop();
@@ -58,15 +59,17 @@ private:
     std::vector<std::string> outputs;
     std::string error;
     bool rescuable;
+    bool kept = false;
   };
 
   void handedOut(std::size_t i) override;
   void converted(std::size_t i, const ConvertReport& r) override;
   void failed(std::size_t i, const std::string& message, bool rescuable) override;
   void reportNotSaved(const std::string& message) override;
-  void work(std::string browser, std::size_t jobs);
+  void work(std::string browser, std::size_t jobs, bool keep);
 
   App& app_;
+  const std::string kind_;
   const std::string out_;
   ConversionJob job_;
 
@@ -75,6 +78,7 @@ private:
   std::set<std::size_t> working_;
   std::size_t ok_ = 0;
   std::size_t failed_ = 0;
+  std::size_t kept_ = 0;
   bool ended_ = false;
   ConversionJob::Ending ending_ = ConversionJob::Ending::Done;
   std::string reportError_;

@@ -167,6 +167,35 @@ test('closing the window during its own folder conversion asks nothing: the file
   for (const r of converted) assert.equal(pdfPages(path.join(`${src} - PDF`, r.sorties)), Number(r.pages));
 });
 
+test('the window\'s own run into an earlier output folder keeps the files already converted, unless told to replace them', async () => {
+  const h = await host();
+  const src = path.join(h.env.root, 'Encore');
+  fs.mkdirSync(src);
+  for (const name of ['a.pub', 'b.pub']) fs.copyFileSync(SIMPLE, path.join(src, name));
+  const out = `${src} - PDF`;
+  const page = await openWindow(h.url);
+  const run = async (replace) => {
+    h.zenity.answer({ stdout: src + '\n' });
+    await chooseFolder(page);
+    if (replace) await page.check('#batch-replace');
+    await page.click('#batch-start');
+    await finished(page);
+    return { ...(await batchOf(page)), statuses: readReport(path.join(out, 'rapport.csv')).map((r) => r.statut) };
+  };
+  await run(false);
+  const first = fs.statSync(path.join(out, 'a.pdf')).mtimeMs;
+  const kept = await run(false);
+  assert.equal(kept.progress, fr(`Terminé : 0 fichier converti, 2 déjà à jour sur 2. Rapport : ${out}/rapport.csv`));
+  assert.deepEqual(kept.rows.map((r) => r[1]), ['déjà à jour, gardé', 'déjà à jour, gardé']);
+  assert.deepEqual(kept.statuses, ['déjà à jour', 'déjà à jour']);
+  assert.equal(fs.statSync(path.join(out, 'a.pdf')).mtimeMs, first);
+  const replaced = await run(true);
+  assert.equal(replaced.progress, fr(`Terminé : 2 fichiers convertis sur 2. Rapport : ${out}/rapport.csv`));
+  assert.deepEqual(replaced.statuses, ['converti', 'converti']);
+  assert.notEqual(fs.statSync(path.join(out, 'a.pdf')).mtimeMs, first);
+  assert.deepEqual(page.errors, []);
+});
+
 test('several dropped files convert into one ZIP download; an empty folder offers only "Terminer"', async () => {
   const h = await host({ dialogs: false });
   const page = await openWindow(h.url);

@@ -199,6 +199,53 @@ test('« PDF/A (archivage) » reaches the host\'s pages: every PDF of the run is
   assert.deepEqual(page.errors, []);
 });
 
+test('a run again into its output folder: « garder les fichiers déjà convertis » keeps those newer than their source, « les remplacer » converts all', async () => {
+  const h = await withChromium();
+  const src = path.join(h.env.root, 'Encore');
+  fs.mkdirSync(src);
+  for (const name of ['a.pub', 'b.pub', 'c.pub']) fs.copyFileSync(SIMPLE, path.join(src, name));
+  const out = `${src} - PDF`;
+  const page = await openWindow(h.url);
+  const existingShown = () => page.isVisible('#batch-existing');
+  await chooseFolder(h, page, src);
+  assert.equal(await existingShown(), false, 'nothing to keep on a first run');
+  await page.click('#batch-start');
+  await finished(page);
+
+  // b.pub is changed after its conversion.
+  const later = new Date(Date.now() + 60000);
+  fs.utimesSync(path.join(src, 'b.pub'), later, later);
+  const written = () => ['a', 'b', 'c'].map((n) => fs.statSync(path.join(out, `${n}.pdf`)).mtimeMs);
+  const first = written();
+  await chooseFolder(h, page, src);
+  assert.equal(await existingShown(), true);
+  assert.equal(await page.isChecked('#batch-keep'), true);
+  // Another format, another output folder: the choice goes with the folder.
+  await page.selectOption('#batch-format', 'pptx');
+  await page.waitForSelector('#batch-existing', { state: 'hidden' });
+  await page.selectOption('#batch-format', 'pdf');
+  await page.waitForSelector('#batch-existing', { state: 'visible' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.screenshot({ path: path.join(artifactDir('folder-job'), 'deja-convertis.png') });
+  await page.click('#batch-start');
+  await finished(page);
+  const kept = await panelOf(page);
+  assert.deepEqual(kept.rows.map((r) => r[1]), ['déjà à jour, gardé', '1 page', 'déjà à jour, gardé']);
+  assert.equal(kept.progress, fr(`Terminé : 1 fichier converti, 2 déjà à jour sur 3. Rapport : ${out}/rapport.csv`));
+  const second = written();
+  assert.deepEqual(second.map((t, i) => t === first[i]), [true, false, true]);
+  assert.deepEqual(readReport(path.join(out, 'rapport.csv')).map((r) => [path.basename(r.source), r.statut, r.sorties]),
+    [['a.pub', 'déjà à jour', 'a.pdf'], ['b.pub', 'converti', 'b.pdf'], ['c.pub', 'déjà à jour', 'c.pdf']]);
+
+  await chooseFolder(h, page, src);
+  await page.check('#batch-replace');
+  await page.click('#batch-start');
+  await finished(page);
+  assert.equal((await panelOf(page)).progress, fr(`Terminé : 3 fichiers convertis sur 3. Rapport : ${out}/rapport.csv`));
+  assert.deepEqual(written().map((t, i) => t === second[i]), [false, false, false]);
+  assert.deepEqual(page.errors, []);
+});
+
 // A folder of `n` copies of a newsletter: long enough a run to act on half-way.
 const BIG = 40;
 function bigFolder(h, name) {

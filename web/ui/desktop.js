@@ -41,8 +41,10 @@ const T = {
   batchLeftUnder: ' · moins d’une minute restante',
   batchReport: `Rapport${NBSP}: {path}`,
   batchReportFailed: `Le rapport n’a pas pu être enregistré${NBSP}: {msg}`,
-  batchDoneOne: `Terminé${NBSP}: {ok} fichier converti sur {total}.`,
-  batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis sur {total}.`,
+  batchDoneOne: `Terminé${NBSP}: {ok} fichier converti{kept} sur {total}.`,
+  batchDoneMany: `Terminé${NBSP}: {ok} fichiers convertis{kept} sur {total}.`,
+  batchKeptPart: ', {n} déjà à jour',
+  batchKept: 'déjà à jour, gardé',
   batchFoundOne: `{n} fichier .pub trouvé dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
   batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
   batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
@@ -50,8 +52,8 @@ const T = {
   batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
   batchStopped: 'Conversion arrêtée.',
   noFileManager: `Aucun gestionnaire de fichiers n’est installé pour l’afficher. Emplacement${NBSP}: {folder}`,
-  batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti sur {total}.`,
-  batchStoppedMany: `Conversion arrêtée${NBSP}: {ok} fichiers convertis sur {total}.`,
+  batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti{kept} sur {total}.`,
+  batchStoppedMany: `Conversion arrêtée${NBSP}: {ok} fichiers convertis{kept} sur {total}.`,
   otherLink: `Ce lien mène à «${NBSP}{href}${NBSP}», sur l’ordinateur où le document a été fait${NBSP}: Ombrel ne peut pas l’ouvrir.`,
   unreadableOne: `1 image illisible${NBSP}: un cadre «${NBSP}image illisible${NBSP}» la remplace.`,
   unreadableMany: `{n} images illisibles${NBSP}: un cadre «${NBSP}image illisible${NBSP}» remplace chacune.`,
@@ -364,6 +366,7 @@ function cmdFolder() {
   $('#batch-src').textContent = T.batchChoose;
   $('#batch-format').disabled = false;
   showPdfaChoice();
+  showExistingChoice();
   $('#batch-setup').hidden = false;
   $('#batch-choose').hidden = false;
   $('#batch-start').hidden = true;
@@ -385,7 +388,7 @@ function chooseFolder(offer = '') {
   return json('folder-dialog' + query)
     .then((reply) => {
       if (!reply || reply.cancel) return;
-      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, files: reply.files || [] });
+      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, outExists: !!reply.outExists, files: reply.files || [] });
     })
     .catch((err) => setErr(messageOf(err)));
 }
@@ -569,7 +572,9 @@ function onBatchFormat() {
     .then((reply) => {
       if (job !== run || !reply) return;
       run.out = reply.out;
+      run.outExists = !!reply.outExists;
       showBatchSource();
+      showExistingChoice();
     })
     .catch((err) => setErr(messageOf(err)));
 }
@@ -585,6 +590,8 @@ function prepareBatch(next) {
   $('#batch-start').hidden = false;
   $('#batch-format').disabled = false;
   showPdfaChoice();
+  $('#batch-keep').checked = true;
+  showExistingChoice();
   $('#batch-done').hidden = true;
   $('#batch-rescue').hidden = true;
   $('#batch-progress').textContent = '';
@@ -614,6 +621,11 @@ const batchMakesPdf = () => (BATCH_KINDS[$('#batch-format').value] || []).includ
 
 function showPdfaChoice() {
   $('#batch-pdfa-box').hidden = !batchMakesPdf();
+}
+
+// An output folder an earlier run filled: keep what is up to date there, or replace it all.
+function showExistingChoice() {
+  $('#batch-existing').hidden = !(job && job.folder && job.outExists && (job.files || []).length);
 }
 
 // Makes one kind of output of an open document and hands each file to `write(name, blob)`;
@@ -691,17 +703,23 @@ function reportSaver(folder, rows) {
 const JOB_POLL_MS = 400;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function runOnHost(run, format, pdfa) {
+async function runOnHost(run, format, pdfa, keep) {
   let job;
   try {
-    job = await json('folder-job', { folder: run.folder, kind: format, pdfa, w: WIN });
+    job = await json('folder-job', { folder: run.folder, kind: format, pdfa, keep, w: WIN });
   } catch (err) {
     return { refused: messageOf(err) };
   }
-  if (!job || job.inWindow) return null;
+  // The files the host kept, which the window's own run passes over.
+  const kept = new Map();
+  const keptOf = (files) => {
+    for (const file of files || []) if (file.kept) kept.set(file.index, file.outputs || []);
+    return { inWindow: true, keptFiles: kept };
+  };
+  if (!job || job.inWindow) return keptOf(job && job.files);
   const ask = (path) => path + '?job=' + encodeURIComponent(job.job);
   const progress = $('#batch-progress');
-  const end = { ok: 0, total: run.files.length, rescuable: 0 };
+  const end = { ok: 0, kept: 0, total: run.files.length, rescuable: 0 };
   let seen = 0;
   let startedAt = 0;
   let stopSent = false;
@@ -716,7 +734,7 @@ async function runOnHost(run, format, pdfa) {
     } catch (err) {
       return { ...end, error: messageOf(err) };
     }
-    if (status.inWindow) return null;
+    if (status.inWindow) return keptOf(status.files);
     end.total = status.total;
     for (const i of status.working) {
       const row = run.rows[i];
@@ -726,7 +744,11 @@ async function runOnHost(run, format, pdfa) {
     }
     for (const file of status.files) {
       const row = run.rows[file.index];
-      if (file.error) {
+      if (file.kept) {
+        end.kept++;
+        kept.set(file.index, file.outputs || []);
+        if (row) setRow(row, T.batchKept, 'kept');
+      } else if (file.error) {
         if (file.rescue !== false) end.rescuable++;
         if (row) setRow(row, file.error, 'failed');
       } else {
@@ -738,15 +760,17 @@ async function runOnHost(run, format, pdfa) {
     if (status.started && !startedAt) startedAt = performance.now();
     if (status.ended) return { ...end, stopped: !!status.stopped, report: status.report, reportError: status.reportError };
     progress.textContent =
-      fmt(T.batchProgress, { n: Math.min(seen + 1, end.total), total: end.total }) + timeLeft(startedAt, seen, end.total - seen);
+      fmt(T.batchProgress, { n: Math.min(seen + 1, end.total), total: end.total }) +
+      timeLeft(startedAt, seen - end.kept, end.total - seen);
     await sleep(JOB_POLL_MS);
   }
 }
 
 // How a run ended, counted, whether it ran to its end or was stopped.
-function summary(stopped, ok, total) {
-  if (stopped) return fmt(ok > 1 ? T.batchStoppedMany : T.batchStoppedOne, { ok, total });
-  return fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, { ok, total });
+function summary(stopped, ok, total, kept = 0) {
+  const counts = { ok, total, kept: kept ? fmt(T.batchKeptPart, { n: kept }) : '' };
+  if (stopped) return fmt(ok > 1 ? T.batchStoppedMany : T.batchStoppedOne, counts);
+  return fmt(ok > 1 ? T.batchDoneMany : T.batchDoneOne, counts);
 }
 
 // The end of a run: the files that failed come first in the list, where they are seen, and the
@@ -766,12 +790,12 @@ function showHostEnd(end) {
   if (end.refused || end.error) {
     progress.textContent = end.refused || end.error;
   } else {
-    progress.textContent = summary(end.stopped, end.ok, end.total);
+    progress.textContent = summary(end.stopped, end.ok, end.total, end.kept);
     if (end.report) progress.textContent += ' ' + fmt(T.batchReport, { path: end.report });
     else if (end.reportError) progress.textContent += ' ' + fmt(T.batchReportFailed, { msg: end.reportError });
   }
   $('#batch-rescue').hidden = !end.rescuable;
-  finishPanel(end.ok > 0);
+  finishPanel(end.ok + end.kept > 0);
 }
 
 async function runBatch() {
@@ -780,13 +804,14 @@ async function runBatch() {
   const format = Object.hasOwn(BATCH_KINDS, $('#batch-format').value) ? $('#batch-format').value : 'pdf';
   const kinds = BATCH_KINDS[format];
   const pdfa = batchMakesPdf() && $('#batch-pdfa').checked;
+  const keep = !$('#batch-existing').hidden && $('#batch-keep').checked;
   $('#batch-setup').hidden = true;
   $('#batch-stop').disabled = false;
   $('#batch-running').hidden = false;
   // Closing the window during the host's run ends it there: the host sees the window go, lets
   // the files in hand go unconverted and saves the report.
-  const onHost = run.folder ? await runOnHost(run, format, pdfa) : null;
-  if (onHost) {
+  const onHost = run.folder ? await runOnHost(run, format, pdfa, keep) : null;
+  if (onHost && !('inWindow' in onHost)) {
     $('#batch-running').hidden = true;
     showHostEnd(onHost);
     return;
@@ -808,12 +833,20 @@ async function runBatch() {
       navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left }));
     };
   }
+  const kept = onHost && 'keptFiles' in onHost ? onHost.keptFiles : new Map();
   let ok = 0;
   let rescuable = 0;
   const startedAt = performance.now();
+  let converting = 0;
   for (let i = 0; i < total && !stopRequested; i++) {
     const row = run.rows[i];
-    progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, i, total - i);
+    if (kept.has(i)) {
+      setRow(row, T.batchKept, 'kept');
+      report[i] = { id: row.f.id, status: 'kept', outputs: kept.get(i) };
+      continue;
+    }
+    // The pace is that of the files converted, not of those kept.
+    progress.textContent = fmt(T.batchProgress, { n: i + 1, total }) + timeLeft(startedAt, converting++, total - i);
     setRow(row, T.batchWorking, 'working');
     row.li.scrollIntoView({ block: 'nearest' });
     outputs = [];
@@ -833,7 +866,7 @@ async function runBatch() {
   }
   onLeave = quiet;
   $('#batch-running').hidden = true;
-  progress.textContent = summary(stopRequested, ok, total);
+  progress.textContent = summary(stopRequested, ok, total, kept.size);
   if (saveReport) {
     try {
       const saved = await saveReport(true);
@@ -843,7 +876,7 @@ async function runBatch() {
     }
   }
   $('#batch-rescue').hidden = rescuable === 0;
-  finishPanel(ok > 0 && !!run.folder);
+  finishPanel(ok + kept.size > 0 && !!run.folder);
   if (zip && ok > 0) {
     const name = (run.source || 'ombrel') + ' - ' + BATCH_SUFFIX[format] + '.zip';
     try {
