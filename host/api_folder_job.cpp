@@ -36,6 +36,14 @@ ApiResult App::apiFolderJob(ApiCall& call) {
   // « Garder les fichiers déjà convertis »: files whose outputs are newer than themselves stay.
   const Json* keeping = jsonField(body, "keep");
   const bool keep = keeping && keeping->is_boolean() && keeping->get<bool>();
+  std::string source;
+  {
+    std::lock_guard lock(mu);
+    if (auto job = folders.find(folder); job != folders.end()) source = job->second.src;
+  }
+  // Moved or removed since it was chosen: one message naming it, not a failure per file.
+  if (std::string problem = source.empty() ? std::string() : folderProblem(source); !problem.empty())
+    return failure(problem);
   std::string browser = findBrowser();
   const std::size_t cores = availableCores();
   const std::uint64_t memory = availableMemory();

@@ -1,6 +1,7 @@
 // Folder conversion endpoints: folder-dialog, folder-format, write-out.
 #include "app.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "folder_scan.h"
@@ -33,6 +34,7 @@ bool isFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+
 }  // namespace
 
 std::optional<std::string> App::writableOutput(const std::string& chosen, std::string out,
@@ -64,6 +66,9 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
     chosen = platform::dialogFolder(kFolderPrompt, dialogStart());
   }
   if (chosen.empty()) return value(Json{{"cancel", true}});
+  // Gone since it was given (or typed in the dialog): said with its name, not as an empty folder.
+  if (std::string problem = folderProblem(chosen); !problem.empty())
+    return value(Json{{"source", chosen}, {"problem", problem}, {"files", Json::array()}});
   rememberFolder(chosen);
   std::string suffix = outputSuffix(call.param("suffix"));
   std::string documents = cleanPath(chosen) == "/" ? platform::documentsDir() : std::string();

@@ -2,8 +2,10 @@
 
 #include "lower_case.h"
 #include "natural_order.h"
+#include "system_errors.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -117,6 +119,19 @@ std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view 
   sorted.reserve(files.size());
   for (auto i : order) sorted.push_back(std::move(files[i]));
   return sorted;
+}
+
+std::string folderProblem(const std::string& folder) {
+  // Shown in the window, spaced as French text is (no break inside « » or before a colon).
+  const std::string named = "«\u00a0" + folder + "\u00a0»";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return "Le dossier " + named + " est introuvable\u00a0: il a peut-être été déplacé, renommé ou supprimé.";
+    return "Le dossier " + named + " ne peut pas être lu\u00a0: " + systemReason(errno) + ".";
+  }
+  if (!S_ISDIR(st.st_mode)) return named + " n’est pas un dossier.";
+  return {};
 }
 
 }  // namespace ombrel

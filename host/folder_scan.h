@@ -38,4 +38,8 @@ std::string outputFolderFor(std::string_view chosen, std::string_view suffix, st
 std::vector<ScannedFile> scanFolder(const std::string& chosen, std::string_view out,
                                     std::size_t most = kMostScannedFiles);
 
+// Why a chosen folder cannot be converted, naming it (gone, unreadable, not a folder); "" when
+// it can.
+std::string folderProblem(const std::string& folder);
+
 }  // namespace ombrel

@@ -271,11 +271,13 @@ test('folder-format: another format renames the output folder before the run, no
   const job = await chooseFolder(src);
   assert.equal(job.out, `${src} - PDF`);
   const renamed = await post('folder-format', { body: { folder: job.folder, suffix: 'Word' } });
-  assert.deepEqual(renamed.json, { out: `${src} - Word` });
+  assert.deepEqual(renamed.json, { out: `${src} - Word`, outExists: false });
   assert.equal(fs.existsSync(`${src} - Word`), false);
   const wrote = await post('write-out', { query: { folder: job.folder, rel: 'menu.docx' }, body: 'docx' });
   assert.deepEqual(wrote.json, { path: `${src} - Word/menu.docx` });
+  // Back to a folder that exists (an earlier run's): the window offers to keep its files.
+  fs.mkdirSync(`${src} - PDF`);
   // A suffix that would move the folder elsewhere is not one.
-  assert.deepEqual((await post('folder-format', { body: { folder: job.folder, suffix: '../x' } })).json, { out: `${src} - PDF` });
+  assert.deepEqual((await post('folder-format', { body: { folder: job.folder, suffix: '../x' } })).json, { out: `${src} - PDF`, outExists: true });
   assert.deepEqual((await post('folder-format', { body: { folder: 'inconnu', suffix: 'Word' } })).json, { error: 'dossier inconnu' });
 });

@@ -8,6 +8,7 @@ const path = require('node:path');
 const JSZip = require('jszip');
 const { windowSuite, CORPUS, closing, windowReady } = require('./window-host');
 const { pdfPages } = require('../cli/cli-run');
+const { artifactDir } = require('../lib/browser');
 const { assertArchive } = require('../lib/pdf-archive');
 const { readReport, SECONDS } = require('../lib/report-csv');
 
@@ -146,7 +147,8 @@ test('closing the window during its own folder conversion asks nothing: the file
   const h = await host();
   const src = path.join(h.env.root, 'Lot');
   fs.mkdirSync(src);
-  const names = ['a.pub', 'b.pub', 'c.pub', 'd.pub', 'e.pub', 'f.pub'];
+  // Enough files that the window closes long before the last, even on a loaded machine.
+  const names = [...'abcdefghijkl'].map((c) => `${c}.pub`);
   for (const name of names) fs.copyFileSync(WIZARD, path.join(src, name));
   const page = await openWindow(h.url);
   h.zenity.answer({ stdout: src + '\n' });
@@ -162,9 +164,13 @@ test('closing the window during its own folder conversion asks nothing: the file
   assert.ok(converted.length >= 1 && converted.length < names.length, report.map((r) => r.statut).join());
   assert.deepEqual(report.filter((r) => r.statut !== 'converti').map((r) => [r.statut, r.sorties, r.message]),
     Array(names.length - converted.length).fill(['non converti', '', 'Conversion arrêtée.']));
-  // Each PDF there is whole and named in the report; no temporary file is left.
-  assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), [...converted.map((r) => r.sorties), 'rapport.csv'].sort());
+  // No temporary file is left, and each PDF there is whole: those of the report, and perhaps the
+  // one of the file in hand, whose writing the host finished after the window had gone.
+  const pdfs = fs.readdirSync(`${src} - PDF`).filter((f) => f !== 'rapport.csv');
+  const extra = pdfs.filter((f) => !converted.some((r) => r.sorties === f));
+  assert.ok(converted.every((r) => pdfs.includes(r.sorties)) && extra.length <= 1 && extra.every((f) => f.endsWith('.pdf')), pdfs.join());
   for (const r of converted) assert.equal(pdfPages(path.join(`${src} - PDF`, r.sorties)), Number(r.pages));
+  for (const f of extra) assert.ok(pdfPages(path.join(`${src} - PDF`, f)) > 0, f);
 });
 
 test('the window\'s own run into an earlier output folder keeps the files already converted, unless told to replace them', async () => {
@@ -193,6 +199,35 @@ test('the window\'s own run into an earlier output folder keeps the files alread
   assert.equal(replaced.progress, fr(`Terminé : 2 fichiers convertis sur 2. Rapport : ${out}/rapport.csv`));
   assert.deepEqual(replaced.statuses, ['converti', 'converti']);
   assert.notEqual(fs.statSync(path.join(out, 'a.pdf')).mtimeMs, first);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a folder gone is named: typed in the dialog, or removed between its choice and the start', async () => {
+  const h = await host();
+  const gone = path.join(h.env.root, 'Parti');
+  const page = await openWindow(h.url);
+  h.zenity.answer({ stdout: gone + '\n' });
+  await page.click('#m-folder');
+  await page.click('#batch-choose');
+  await finished(page);
+  const typed = await batchOf(page);
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.screenshot({ path: path.join(artifactDir('batch'), 'dossier-introuvable.png') });
+  const missing = fr(`Le dossier « ${gone} » est introuvable : il a peut-être été déplacé, renommé ou supprimé.`);
+  assert.equal(typed.src, missing);
+  assert.deepEqual([typed.setup, typed.done, typed.rows.length], [false, true, 0]);
+
+  fs.mkdirSync(gone);
+  fs.copyFileSync(SIMPLE, path.join(gone, 'a.pub'));
+  h.zenity.answer({ stdout: gone + '\n' });
+  await chooseFolder(page);
+  fs.rmSync(gone, { recursive: true });
+  await page.click('#batch-start');
+  await finished(page);
+  const started = await batchOf(page);
+  assert.equal(started.progress, missing);
+  assert.deepEqual(started.rows, [['a.pub', 'en attente', '']]);
+  assert.equal(fs.existsSync(`${gone} - PDF`), false);
   assert.deepEqual(page.errors, []);
 });
 
@@ -231,7 +266,7 @@ test('several dropped files convert into one ZIP download; an empty folder offer
   // The same window, given an empty folder by a script, shows only the way back.
   await page.evaluate(() => window.OmbrelDesktop.prepareBatch({ folder: null, source: 'vide', out: 'x', files: [] }));
   const empty = await batchOf(page);
-  assert.equal(empty.src, 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.');
+  assert.equal(empty.src, fr('Aucun fichier .pub dans « vide » ni dans ses sous-dossiers.'));
   assert.deepEqual([empty.setup, empty.done, empty.reveal, empty.rows.length], [false, true, false, 0]);
   assert.deepEqual(page.errors, []);
 });

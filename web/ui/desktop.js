@@ -49,7 +49,7 @@ const T = {
   batchFoundMany: `{n} fichiers .pub trouvés dans {src}.\nLes fichiers convertis iront dans${NBSP}: {out}`,
   batchChoose: 'Choisissez le format des fichiers convertis, puis le dossier qui contient les fichiers .pub.',
   zipOut: 'un fichier ZIP dans Téléchargements',
-  batchNone: 'Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.',
+  batchNone: `Aucun fichier .pub dans «${NBSP}{src}${NBSP}» ni dans ses sous-dossiers.`,
   batchStopped: 'Conversion arrêtée.',
   noFileManager: `Aucun gestionnaire de fichiers n’est installé pour l’afficher. Emplacement${NBSP}: {folder}`,
   batchStoppedOne: `Conversion arrêtée${NBSP}: {ok} fichier converti{kept} sur {total}.`,
@@ -388,7 +388,9 @@ function chooseFolder(offer = '') {
   return json('folder-dialog' + query)
     .then((reply) => {
       if (!reply || reply.cancel) return;
-      prepareBatch({ folder: reply.folder, source: reply.source, out: reply.out, outExists: !!reply.outExists, files: reply.files || [] });
+      prepareBatch({
+        folder: reply.folder, source: reply.source, out: reply.out, outExists: !!reply.outExists, problem: reply.problem, files: reply.files || [],
+      });
     })
     .catch((err) => setErr(messageOf(err)));
 }
@@ -557,9 +559,10 @@ function setRow(row, text, cls) {
 
 function showBatchSource() {
   const files = job.files || [];
+  // `problem`: the host's words for a folder gone or unreadable, naming it.
   $('#batch-src').textContent = files.length
     ? fmt(files.length > 1 ? T.batchFoundMany : T.batchFoundOne, { n: files.length, src: job.source, out: job.out })
-    : T.batchNone;
+    : job.problem || fmt(T.batchNone, { src: job.source });
 }
 
 // The output folder is named after the format: another format, another name, before the run.
