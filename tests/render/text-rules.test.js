@@ -2,7 +2,7 @@
 // The renderer's text rules in headless Chromium, on small synthetic streams: tabs at their
 // stops, a frame that overflows never hiding its start, a wide substitute narrowed before it is
 // shrunk, words broken only where a line may break, a horizontal scale as a real width, table
-// rows grown to their text, blank pages kept.
+// rows grown to their text, blank pages kept, a calendar laid out with tabs.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openHarness } = require('../lib/page-harness');
@@ -171,4 +171,54 @@ test('a page with nothing on it is a blank page of the document, a page of style
     ['startPage', { 'svg:width': '8.5in', 'svg:height': '11in' }], ['drawRectangle', box(10, 10, 50, 50)], ['endPage'],
   ]);
   assert.deepEqual(sizes.map((s) => [s.width, s.height]), [[612, 792], [612, 792]]);
+});
+
+test('a year of months laid out with tabs, one week a paragraph: every day number on its line, in its frame', async () => {
+  // Twelve months of 2027 on an A4 landscape page, each a frame of 7 columns of 24 pt, in the
+  // two forms a calendar takes: left stops (all a 2002 or later file gives today) and right stops.
+  const column = 24, size = '9pt';
+  const month = (index, right) => {
+    const first = (new Date(Date.UTC(2027, index, 1)).getUTCDay() + 6) % 7;
+    const days = new Date(Date.UTC(2027, index + 1, 0)).getUTCDate();
+    const stops = right ? Array.from({ length: 7 }, (_, i) => stop((i + 1) * column / 72, 'right'))
+      : Array.from({ length: 6 }, (_, i) => stop((i + 1) * column / 72, 'left'));
+    const weeks = [];
+    for (let day = 1 - first; day <= days; day += 7) {
+      const ops = right ? [['tab']] : [];
+      for (let d = day; d < day + 7 && d <= days; d++) {
+        if (d > day) ops.push(['tab']);
+        if (d >= 1) ops.push(['text', String(d)]);
+      }
+      weeks.push(...para({ 'style:tab-stops': stops }, ...span({ 'fo:font-size': size }, ...ops)));
+    }
+    const x = 20 + (index % 4) * 205, y = 20 + Math.floor(index / 4) * 190;
+    return frame(box(x, y, 7 * column, 100, noPad), ...weeks);
+  };
+  for (const right of [false, true]) {
+    const frames = await layOut(...Array.from({ length: 12 }, (_, i) => month(i, right)).flat());
+    let shown = 0;
+    frames.forEach((f, index) => {
+      const days = new Date(Date.UTC(2027, index + 1, 0)).getUTCDate();
+      assert.deepEqual(f.words.map((w) => Number(w.text)), Array.from({ length: days }, (_, i) => i + 1));
+      const rows = new Map();
+      for (const w of f.words) {
+        assert.equal(w.lines, 1, `${w.text} on one line`);
+        assert.ok(w.left >= -0.5 && w.right <= 7 * column + 0.5 && w.top >= -0.5 && w.top + 9 <= f.foH + 0.5,
+          `month ${index + 1}, day ${w.text} in its frame (${w.left}..${w.right}, ${w.top})`);
+        rows.set(Math.round(w.top), (rows.get(Math.round(w.top)) || 0) + 1);
+        shown++;
+      }
+      // One line a week: as many lines as weeks, none of more than seven days.
+      const weeks = Math.ceil(((new Date(Date.UTC(2027, index, 1)).getUTCDay() + 6) % 7 + days) / 7);
+      assert.equal(rows.size, weeks, `month ${index + 1}: ${weeks} lines`);
+      assert.ok([...rows.values()].every((n) => n <= 7));
+      // Each number stands in its day's column.
+      for (const w of f.words) {
+        const col = ((new Date(Date.UTC(2027, index, Number(w.text))).getUTCDay() + 6) % 7);
+        if (right) near(w.right, (col + 1) * column, `day ${w.text} ends at its stop`);
+        else near(w.left, col * column, `day ${w.text} starts at its stop`);
+      }
+    });
+    assert.equal(shown, 365, right ? 'right stops' : 'left stops');
+  }
 });
