@@ -7,6 +7,7 @@ set(CONVERTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/gdi_canvas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/dib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/png_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/picture_crop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/text_decoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/document_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/encoding_check.cpp

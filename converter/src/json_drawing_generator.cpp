@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "metafile/metafile_picture.h"
+#include "metafile/picture_crop.h"
 #include "metafile/png_reader.h"
 
 #include "field_dates.h"
@@ -111,6 +112,11 @@ metafile::ColourAdjustment adjustmentOf(const RVNGPropertyList &p) {
   }
   if (p["draw:luminance"])
     adjust.brightness = static_cast<int>(std::lround((std::clamp(percentOf(p, "draw:luminance", 0.5), 0.0, 1.0) - 0.5) * 2 * 255));
+  if (p["draw:contrast"]) {
+    // ODF's -100 % (all grey) to 100 % back to the factor the parser read it from.
+    const double c = std::clamp(percentOf(p, "draw:contrast", 0), -1.0, 0.99);
+    adjust.contrast = static_cast<int>(std::lround((c <= 0 ? 1 + c : 1 / (1 - c)) * 256));
+  }
   return adjust;
 }
 
@@ -140,6 +146,26 @@ bool endsWithPngEnd(const librevenge::RVNGString &base64) {
   const unsigned char *b = tail.getDataBuffer();
   for (unsigned long i = 0; i + 8 <= tail.size(); ++i)
     if (std::memcmp(b + i, "\0\0\0\0IEND", 8) == 0) return true;
+  return false;
+}
+
+metafile::Crop cropOf(const RVNGPropertyList &p) {
+  metafile::Crop crop;
+  crop.top = percentOf(p, "ombrel:crop-top", 0);
+  crop.bottom = percentOf(p, "ombrel:crop-bottom", 0);
+  crop.left = percentOf(p, "ombrel:crop-left", 0);
+  crop.right = percentOf(p, "ombrel:crop-right", 0);
+  return crop;
+}
+
+// Whether a JPEG's last bytes hold its end marker (libmspub hands pictures over with 17 more).
+bool endsWithJpegEnd(const librevenge::RVNGString &base64) {
+  const unsigned long size = base64.size();
+  if (size < 64 || size % 4) return false;
+  const librevenge::RVNGBinaryData tail(std::string(base64.cstr() + size - 64, 64).c_str());
+  const unsigned char *b = tail.getDataBuffer();
+  for (unsigned long i = 0; i + 2 <= tail.size(); ++i)
+    if (b[i] == 0xff && b[i + 1] == 0xd9) return true;
   return false;
 }
 
@@ -176,7 +202,7 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RV
       if (!png.empty()) {
         out.insert("ombrel:picture-mime-type", "image/png");
         out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(png.data()), png.size()));
-        for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
+        for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance", "draw:contrast"}) out.remove(key);
         changed = true;
       } else if (!whole) {
         out.insert("ombrel:picture-error", "unreadable");
@@ -194,7 +220,8 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RV
 // draw is marked "ombrel:metafile-error". The metafile itself stays for readers of the stream
 // that draw it themselves. The picture's
 // recolouring ("draw:color-mode" greyscale with the tint in "draw:red", "draw:green" and
-// "draw:blue") and brightness ("draw:luminance", 50 % unchanged) are drawn into it, and leave
+// "draw:blue"), brightness ("draw:luminance", 50 % unchanged) and contrast ("draw:contrast", 0 %
+// unchanged) are drawn into it, and leave
 // the style.
 std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
@@ -212,11 +239,47 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RV
     return out;
   }
   if (adjust.active() && picture->adjusted)
-    for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance"}) out.remove(key);
+    for (const char *key : {"draw:color-mode", "draw:red", "draw:green", "draw:blue", "draw:luminance", "draw:contrast"}) out.remove(key);
   out.insert("ombrel:picture-mime-type", picture->mime.c_str());
   out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(picture->bytes.data()),
                                                           picture->bytes.size()));
   return out;
+}
+
+// A picture the document crops ("ombrel:crop-top", "-bottom", "-left", "-right": fractions of
+// its size, from the parser) goes out as an SVG in "ombrel:picture" that draws what is left of
+// it, the drawn picture when there is one, else the bitmap; the crop leaves the style. A JPEG
+// cut short is left uncropped for the renderer, which redraws it from what the browser decodes.
+std::optional<RVNGPropertyList> JsonDrawingGenerator::withCropDrawn(const RVNGPropertyList &p, const char *dataKey) {
+  const metafile::Crop crop = cropOf(p);
+  if (!crop.active() || p["ombrel:picture-error"] || p["ombrel:metafile-error"]) return std::nullopt;
+  const librevenge::RVNGProperty *drawn = p["ombrel:picture"];
+  const librevenge::RVNGProperty *data = drawn ? drawn : p[dataKey];
+  const librevenge::RVNGProperty *mime = drawn ? p["ombrel:picture-mime-type"] : p["librevenge:mime-type"];
+  if (!data || !mime) return std::nullopt;
+  const std::string type = mime->getStr().cstr();
+  if (type == "image/jpeg" && !drawn && !endsWithJpegEnd(data->getStr())) return std::nullopt;
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%.6f %.6f %.6f %.6f", crop.top, crop.bottom, crop.left, crop.right);
+  uint32_t hash = 2166136261u;
+  for (const std::string &part : {std::string(data->getStr().cstr()), std::string(numbers)})
+    for (unsigned char c : part) hash = (hash ^ c) * 16777619u;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "m%08x-", hash);
+  const std::string svg = metafile::croppedSvg(type, data->getStr().cstr(), crop, prefix);
+  RVNGPropertyList out(p);
+  out.insert("ombrel:picture-mime-type", "image/svg+xml");
+  out.insert("ombrel:picture", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(svg.data()), svg.size()));
+  for (const char *key : {"ombrel:crop-top", "ombrel:crop-bottom", "ombrel:crop-left", "ombrel:crop-right"}) out.remove(key);
+  return out;
+}
+
+// What the converter draws of a picture: the metafile player's drawing or the bitmap checked,
+// then its crop.
+std::optional<RVNGPropertyList> JsonDrawingGenerator::withPictureDrawn(const RVNGPropertyList &p, const char *dataKey) {
+  const auto drawn = withDrawnMetafile(p, dataKey);
+  auto cropped = withCropDrawn(drawn ? *drawn : p, dataKey);
+  return cropped ? cropped : drawn;
 }
 
 void JsonDrawingGenerator::startDocument(const RVNGPropertyList &p) { withList("startDocument", p); }
@@ -246,7 +309,7 @@ void JsonDrawingGenerator::endPage() { bare("endPage"); }
 void JsonDrawingGenerator::startMasterPage(const RVNGPropertyList &p) { withList("startMasterPage", p); }
 void JsonDrawingGenerator::endMasterPage() { bare("endMasterPage"); }
 void JsonDrawingGenerator::setStyle(const RVNGPropertyList &p) {
-  if (const auto drawn = withDrawnMetafile(p, "draw:fill-image")) return withList("setStyle", *drawn);
+  if (const auto drawn = withPictureDrawn(p, "draw:fill-image")) return withList("setStyle", *drawn);
   withList("setStyle", p);
 }
 void JsonDrawingGenerator::startLayer(const RVNGPropertyList &p) { withList("startLayer", p); }
@@ -263,7 +326,7 @@ void JsonDrawingGenerator::drawPolygon(const RVNGPropertyList &p) { withList("dr
 void JsonDrawingGenerator::drawPolyline(const RVNGPropertyList &p) { withList("drawPolyline", p); }
 void JsonDrawingGenerator::drawPath(const RVNGPropertyList &p) { withList("drawPath", p); }
 void JsonDrawingGenerator::drawGraphicObject(const RVNGPropertyList &p) {
-  if (const auto drawn = withDrawnMetafile(p, "office:binary-data")) return withList("drawGraphicObject", *drawn);
+  if (const auto drawn = withPictureDrawn(p, "office:binary-data")) return withList("drawGraphicObject", *drawn);
   withList("drawGraphicObject", p);
 }
 void JsonDrawingGenerator::drawConnector(const RVNGPropertyList &p) { withList("drawConnector", p); }

@@ -79,8 +79,12 @@ private:
   void writeList(const librevenge::RVNGPropertyList &propList);
   void writeString(const char *text);
   void writeProperties();
+  std::optional<librevenge::RVNGPropertyList> withPictureDrawn(const librevenge::RVNGPropertyList &p,
+                                                               const char *dataKey);
   std::optional<librevenge::RVNGPropertyList> withDrawnMetafile(const librevenge::RVNGPropertyList &p,
                                                                 const char *dataKey);
+  std::optional<librevenge::RVNGPropertyList> withCropDrawn(const librevenge::RVNGPropertyList &p,
+                                                            const char *dataKey);
   std::optional<librevenge::RVNGPropertyList> withBitmapChecked(const librevenge::RVNGPropertyList &p,
                                                                 const char *dataKey);
 

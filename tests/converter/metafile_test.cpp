@@ -313,19 +313,23 @@ TEST(MetafilePicture, GeneratorWritesTheDrawnPictureAndNamesTheMetafile) {
 
 namespace {
 
-TEST(MetafilePicture, RecolouringAndBrightnessAreDrawnIntoThePicture) {
-  struct Case { uint32_t in; std::optional<uint32_t> tint; int brightness; uint32_t out; };
+TEST(MetafilePicture, RecolouringBrightnessAndContrastAreDrawnIntoThePicture) {
+  struct Case { uint32_t in; std::optional<uint32_t> tint; int brightness; uint32_t out; int contrast = 256; };
   const Case cases[] = {
       {0x000000, 0x0000ff, 0, 0x0000ff},  // black becomes the tint (red)
       {0xffffff, 0x0000ff, 0, 0xffffff},  // white stays white
       {0x808080, 0x0000ff, 0, 0x8080ff},  // greys in between
       {0x102030, std::nullopt, 64, 0x506070},
       {0x102030, std::nullopt, -64, 0x000000},
+      {0x40a0ff, std::nullopt, 0, 0x6090bf, 128},   // half the contrast: halfway to mid-grey
+      {0x40a0ff, std::nullopt, 0, 0x00c0ff, 512},   // twice: away from it, clamped
+      {0x40a0ff, std::nullopt, 16, 0x70a0cf, 128},  // then the brightness
   };
   for (const Case &c : cases) {
     metafile::ColourAdjustment adjust;
     adjust.tint = c.tint;
     adjust.brightness = c.brightness;
+    adjust.contrast = c.contrast;
     EXPECT_EQ(adjust.apply(c.in), c.out) << std::hex << c.in;
   }
   // Through the generator: the black letter comes out red, and the style no longer asks for it.
@@ -509,6 +513,66 @@ TEST(MetafilePicture, DamagedPngsAreDrawnAsFarAsTheyGoOrMarkedUnreadable) {
     if (std::string(c.name) == "cut short") {
       EXPECT_EQ(pixels.rgba.back(), 0) << c.name;
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The text of the picture the generator wrote for one picture fill.
+std::string drawnPictureOf(const std::string &out) {
+  const size_t at = out.find("\"ombrel:picture\":\"");
+  if (at == std::string::npos) return "";
+  const librevenge::RVNGBinaryData drawn(out.substr(at + 18, out.find('"', at + 18) - at - 18).c_str());
+  return std::string(reinterpret_cast<const char *>(drawn.getDataBuffer()), drawn.size());
+}
+
+TEST(MetafilePicture, CropIsDrawnIntoThePictureAndLeavesTheStyle) {
+  Raster grey;
+  grey.width = 4, grey.height = 4;
+  grey.rgba.assign(4 * 4 * 4, 128);
+  const std::string png = encodePng(grey);
+  const std::string wmf = fixture("wordart-letter-polypolygon.wmf");
+  // A JPEG's start without its end marker, as a picture cut short comes.
+  const std::string cutJpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(200, '\x11');
+  struct Case {
+    const char *name; std::string bytes; const char *mime; double crop[4]; const char *viewBox; const char *inner;
+  };
+  const Case cases[] = {
+      // top, bottom, left, right
+      {"PNG", png, "image/png", {0.1, 0.2, 0.3, 0.05}, "3000.000 1000.000 6500.000 7000.000", "data:image/png;base64,"},
+      {"margin", png, "image/png", {-0.1, 0, 0, 0}, "0.000 -1000.000 10000.000 11000.000", "data:image/png;base64,"},
+      {"metafile", wmf, "image/wmf", {0.25, 0.25, 0, 0}, "0.000 2500.000 10000.000 5000.000", "data:image/svg+xml;base64,"},
+      {"nothing left", png, "image/png", {0.5, 0.5, 0, 0}, nullptr, nullptr},
+      {"JPEG cut short", cutJpeg, "image/jpeg", {0.1, 0.1, 0.1, 0.1}, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    {
+      JsonDrawingGenerator g(out);
+      librevenge::RVNGPropertyList style;
+      style.insert("draw:fill", "bitmap");
+      style.insert("librevenge:mime-type", c.mime);
+      style.insert("draw:fill-image", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()));
+      const char *keys[4] = {"ombrel:crop-top", "ombrel:crop-bottom", "ombrel:crop-left", "ombrel:crop-right"};
+      for (int i = 0; i < 4; ++i) style.insert(keys[i], c.crop[i], librevenge::RVNG_PERCENT);
+      g.setStyle(style);
+    }
+    const std::string svg = drawnPictureOf(out);
+    if (!c.viewBox) {
+      EXPECT_EQ(svg.find("clipPath"), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_EQ(out.find("ombrel:crop-"), std::string::npos) << c.name;
+    EXPECT_NE(out.find("\"ombrel:picture-mime-type\":\"image/svg+xml\""), std::string::npos) << c.name;
+    const std::string root = elements(svg, "svg").at(0);
+    EXPECT_EQ(attribute(root, "viewBox"), c.viewBox) << c.name;
+    // The picture whole at 10000 by 10000, clipped to what the crop leaves.
+    const std::string image = elements(svg, "image").at(0);
+    EXPECT_EQ(attribute(image, "width"), "10000.000") << c.name;
+    EXPECT_EQ(attribute(image, "href").rfind(c.inner, 0), 0u) << c.name;
+    EXPECT_EQ(elements(svg, "clipPath").size(), 1u) << c.name;
   }
 }
 

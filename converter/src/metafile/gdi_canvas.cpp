@@ -88,7 +88,7 @@ uint32_t ColourAdjustment::apply(uint32_t c) const {
       rgb[k] = (luma * 255 + (255 - luma) * target + 127) / 255;
     }
   }
-  for (int& v : rgb) v = std::clamp(v + brightness, 0, 255);
+  for (int& v : rgb) v = std::clamp((v - 128) * contrast / 256 + 128 + brightness, 0, 255);
   return static_cast<uint32_t>(rgb[0] | rgb[1] << 8 | rgb[2] << 16);
 }
 

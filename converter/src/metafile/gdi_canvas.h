@@ -71,7 +71,8 @@ enum class MapScaling { Extents, Fixed };
 struct ColourAdjustment {
   std::optional<uint32_t> tint; // 0x00BBGGRR
   int brightness = 0;           // added to each channel, -255 to 255
-  bool active() const { return tint || brightness; }
+  int contrast = 256;           // distance from mid-grey scaled by contrast / 256 (before brightness)
+  bool active() const { return tint || brightness || contrast != 256; }
   uint32_t apply(uint32_t colour) const;
   void apply(Raster &raster) const; // every pixel, alpha kept
 };

@@ -13,7 +13,7 @@ bool isMetafileMime(const std::string &mime) {
 const std::optional<Picture> &PictureCache::convert(const std::string &mime, const uint8_t *bytes, size_t size,
                                                    const ColourAdjustment &adjust) {
   std::string key = mime + '\n' + std::to_string(adjust.tint ? *adjust.tint : 0x1000000u) + '\n' +
-                    std::to_string(adjust.brightness) + '\n';
+                    std::to_string(adjust.brightness) + '\n' + std::to_string(adjust.contrast) + '\n';
   key.append(reinterpret_cast<const char *>(bytes), size);
   const auto found = kept_.find(key);
   if (found != kept_.end()) return found->second;
