@@ -77,6 +77,15 @@ async function writerPdfs(files, outDir, env = process.env) {
   return pdfs;
 }
 
+// LibreOffice Writer saves the file as OpenDocument; resolves to the text of its content.xml.
+async function writerOdtContent(file, outDir) {
+  const odt = path.join(outDir, path.basename(file).replace(/\.docx$/, '.odt'));
+  fs.rmSync(odt, { force: true });
+  await run('soffice', [`-env:UserInstallation=file://${SOFFICE_DIR}`, '--headless', '--norestore',
+    '--convert-to', 'odt', '--outdir', outDir, file], { timeout: 240000 });
+  return (await unpack(fs.readFileSync(odt))).text('content.xml');
+}
+
 async function pdfPageSizes(pdf) {
   const { stdout } = await run('pdfinfo', ['-f', '1', '-l', '9999', pdf]);
   return [...stdout.matchAll(/Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts/g)].map((m) => [Number(m[1]), Number(m[2])]);
@@ -106,6 +115,6 @@ async function pdfGrey(pdf, pageNo, x, y) {
 const words = (text) => text.normalize('NFKC').toLocaleLowerCase('fr').split(/\s+/).filter(Boolean);
 
 module.exports = {
-  exportDocx, unpack, malformedParts, packageFaults, objectsByPage, sections, writerPdfs, pdfPageSizes,
+  exportDocx, unpack, malformedParts, packageFaults, objectsByPage, sections, writerPdfs, writerOdtContent, pdfPageSizes,
   pdfText, pdfWords, pdfGrey, words, removeSofficeProfile,
 };

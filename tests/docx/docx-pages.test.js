@@ -287,6 +287,32 @@ test('text kept clear of a picture over its frame still flows, around it, when e
   assert.ok(words.some((w) => w.y0 > 250), 'and below it');
 });
 
+test('a link to a page of the document goes to that page\'s bookmark, in Word and in LibreOffice Writer', async () => {
+  const link = (href, text) => [['openLink', { 'xlink:href': href }], ...span({}, text), ['closeLink']];
+  const ops = [
+    startPage(), ...frame(box(72, 72, 300, 40), [para({}, span({}, 'Sommaire'))]), ['endPage'],
+    startPage(), ...frame(box(72, 72, 300, 40), [para({}, link('#page=1', 'Retour au sommaire'), span({}, ' et '),
+      link('#page=7', 'plus loin'))]), ['endPage'],
+  ];
+  const { buf, pkg, documentXml, objects } = await exportOps(ops);
+  // One bookmark, on the paragraph that holds page 1's objects; a page past the last is no link.
+  assert.deepEqual([...documentXml.matchAll(/<w:bookmarkStart w:id="(\d+)" w:name="([^"]+)"\/><w:bookmarkEnd w:id="(\d+)"\/>/g)]
+    .map((m) => [m[1], m[2], m[3]]), [['0', 'Page_1', '0']]);
+  assert.match(documentXml, /<w:body><w:p><w:pPr>.*?<\/w:pPr><w:bookmarkStart w:id="0" w:name="Page_1"\/><w:bookmarkEnd w:id="0"\/><w:r>/);
+  const box2 = objects[1][0].xml;
+  assert.match(box2, /<w:hyperlink w:anchor="Page_1" w:history="1"><w:r>.*?Retour au sommaire<\/w:t><\/w:r><\/w:hyperlink>/);
+  assert.match(box2, /<\/w:hyperlink><w:r>.*? et <\/w:t><\/w:r><w:r>.*?plus loin<\/w:t><\/w:r><\/w:p>/);
+  assert.doesNotMatch(pkg.text('word/_rels/document.xml.rels'), /hyperlink/);
+  // Writer reads the link and the bookmark it goes to (its PDF leaves out links in text boxes).
+  dir ??= runDir('docx');
+  const file = path.join(dir, 'page-links.docx');
+  fs.writeFileSync(file, buf);
+  const content = await H.writerOdtContent(file, dir);
+  assert.match(content, /<text:bookmark-start text:name="Page_1"\/>/);
+  assert.match(content, /<text:a [^>]*xlink:href="#Page_1"[^>]*>(<[^>]+>)*Retour au sommaire/);
+  assert.equal((content.match(/<text:a /g) || []).length, 1);
+});
+
 test('tables are Word tables in their frame, with merged cells and the empty ones', async () => {
   const cell = (col, text, extra = {}) => [['openTableCell', { 'librevenge:column': String(col), ...extra }],
     ...para({}, span({ 'fo:font-size': '10pt' }, text)), ['closeTableCell']];

@@ -161,6 +161,10 @@ test('links: targets as URIs Office opens, or none', () => {
     ['page2.html', null], ['#', null], ['#page=2', null], ['', null], [null, null], ['javascript:alert(1)', null], ['http://', null],
   ];
   for (const [href, want] of cases) assert.equal(D.linkUri(href), want, String(href));
+  // A page of the document, as the converter writes it.
+  const pages = [['#page=2', 2], ['#PAGE=12', 12], [' #3 ', 3], ['#page=0', null], ['#page=', null], ['page=2', null],
+    ['#page=2x', null], ['http://a.b/#page=2', null], [null, null]];
+  for (const [href, want] of pages) assert.equal(D.linkedPage(href), want, String(href));
 });
 
 test('fonts: the document\'s own name, classed as the stand-in the page used; symbol fonts as symbols', () => {

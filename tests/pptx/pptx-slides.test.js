@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { openHarness } = require('../lib/page-harness');
 const { runDir } = require('../lib/browser');
 const H = require('./pptx-helpers');
@@ -484,5 +485,36 @@ test('LibreOffice Impress opens the file: one page per slide, with the text', as
   assert.match(text, /Fête de l’école/);
   assert.match(text, /Deuxième page/);
   assert.match(text, /brocante annuelle/);
+  fs.rmSync(dir, { recursive: true, force: true });
+});
+
+test('a link to a page of the document jumps to its slide, in PowerPoint and in LibreOffice Impress', async () => {
+  const text = (t) => [['openSpan', { 'fo:font-size': '12pt' }], ['text', t], ['closeSpan']];
+  const link = (href, t) => [['openLink', { 'xlink:href': href }], ...text(t), ['closeLink']];
+  const ops = [
+    startPage(), ...frame(box(72, 72, 300, 50), [[{}, [[{}, 'Sommaire']]]]), ['endPage'],
+    startPage(), ['startTextObject', box(72, 72, 300, 50)], ['openParagraph', {}],
+    ...link('#page=1', 'Retour au sommaire'), ...text(' et '), ...link('#page=7', 'plus loin'),
+    ['closeParagraph'], ['endTextObject'], ['endPage'],
+  ];
+  const { buf, pkg } = await exportOps(ops);
+  const slide = pkg.text('ppt/slides/slide2.xml');
+  const runs = [...slide.matchAll(/<a:r><a:rPr [^>]*>(.*?)<\/a:rPr><a:t>([^<]*)<\/a:t>/g)].map((m) => [m[2], (/<a:hlinkClick [^>]*\/>/.exec(m[1]) || [''])[0]]);
+  assert.deepEqual(runs, [
+    ['Retour au sommaire', '<a:hlinkClick r:id="rId2" action="ppaction://hlinksldjump"/>'],
+    [' et ', ''], ['plus loin', ''],
+  ], 'a page past the last is no link');
+  assert.match(pkg.text('ppt/slides/_rels/slide2.xml.rels'),
+    /<Relationship Id="rId2" Type="http:\/\/schemas.openxmlformats.org\/officeDocument\/2006\/relationships\/slide" Target="slide1.xml"\/><\/Relationships>/);
+  // Impress follows it: its PDF links the words to the first page.
+  const dir = runDir('pptx'); // kept when the test fails
+  const file = path.join(dir, 'page-links.pptx');
+  fs.writeFileSync(file, buf);
+  const pdf = await H.sofficePdf(file, dir);
+  const qdf = execFileSync('qpdf', ['--qdf', '--object-streams=disable', pdf, '-'], { encoding: 'latin1', maxBuffer: 1 << 26 });
+  const first = /%% Page 1\n(?:%%[^\n]*\n)*(\d+) 0 obj/.exec(qdf)[1];
+  const linkObjects = qdf.split(/\n(?=\d+ 0 obj\n)/).filter((o) => /\/Subtype \/Link/.test(o));
+  assert.equal(linkObjects.length, 1, qdf);
+  assert.match(linkObjects[0], new RegExp(`/Dest \\[\\s+${first} 0 R`));
   fs.rmSync(dir, { recursive: true, force: true });
 });

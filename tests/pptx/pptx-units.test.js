@@ -74,7 +74,7 @@ test('run properties: sizes with zoom and script factor, styles, Office fonts', 
     /<a:latin typeface="Rockwell Condensed" panose="02020603050405020304" pitchFamily="18" charset="0"\/>/);
   assert.match(rp({ fontName: 'Wingdings' }), /<a:sym typeface="Wingdings" panose="05050102010706020507" pitchFamily="2" charset="2"\/>/);
   // A link as the run's own, for a target Office opens.
-  const links = { lang: 'fr-FR', link: (href) => (href === 'http://a.b/' ? 'rId9' : null) };
+  const links = { lang: 'fr-FR', link: (href) => (href === 'http://a.b/' ? 'r:id="rId9"' : null) };
   assert.match(I.runProps({ ...I.DEFAULT_RUN, link: 'http://a.b/' }, 1, 'a:rPr', links), /<a:hlinkClick r:id="rId9"\/><\/a:rPr>$/);
   assert.doesNotMatch(I.runProps({ ...I.DEFAULT_RUN, link: 'x' }, 1, 'a:rPr', links), /hlinkClick/);
   assert.match(rp({ weight: '700' }), / b="1"/);

@@ -21,3 +21,10 @@ export function linkUri(href) {
     return null;
   }
 }
+
+// A link to a page of the document, as the converter writes it ("#page=N", N counted from 1
+// among the pages written): N, else null.
+export function linkedPage(href) {
+  const m = /^#(?:page=)?(\d+)$/i.exec(String(href == null ? '' : href).trim());
+  return m && Number(m[1]) >= 1 ? Number(m[1]) : null;
+}

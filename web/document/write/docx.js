@@ -205,8 +205,6 @@ function textXml(text) {
   return xml;
 }
 
-const linkTarget = (href) => D.linkUri(href);
-
 // The paragraph's line spacing, as w:spacing attributes. As in the frame's CSS: a line is
 // `factor` times its largest font, and never less than factor times the strut (the
 // paragraph's own font size, what an empty paragraph is as tall as); a fixed spacing is what
@@ -257,7 +255,8 @@ function paragraphMetrics(elements, count) {
   return out.length === count ? out : null;
 }
 
-// One paragraph of the frame table as w:p; ctx: { zoom, link(href) -> relationship id }.
+// One paragraph of the frame table as w:p; ctx: { zoom, link(href) -> the w:hyperlink's target
+// attribute (a bookmark or a relationship) or null }.
 function paragraphXml(para, ctx) {
   const zoom = ctx.zoom;
   const st = (para && para.style) || {};
@@ -290,11 +289,11 @@ function paragraphXml(para, ctx) {
   let open = null; // the hyperlink being written
   const close = () => { if (open !== null) { body += '</w:hyperlink>'; open = null; } };
   for (const run of runs) {
-    const target = run.br ? open : linkTarget(run.link);
+    const target = run.br ? open : run.link ? ctx.link(run.link) : null;
     if (target !== open) {
       close();
       if (target) {
-        body += `<w:hyperlink r:id="${ctx.link(target)}" w:history="1">`;
+        body += `<w:hyperlink ${target} w:history="1">`;
         open = target;
       }
     }
@@ -674,7 +673,7 @@ function scaleShape(rec, s) {
 class Page {
   constructor(page, ctx) {
     this.page = page;
-    this.ctx = ctx; // { media, rels, places, pictured, ids }
+    this.ctx = ctx; // { media, rels, places, pictured, ids, pageCount, bookmarks }
     const w = num(page.width, 612), h = num(page.height, 792);
     this.scale = Math.min(1, MAX_PAGE_PT / Math.max(w, h, 1));
     this.width = w * this.scale;
@@ -689,8 +688,17 @@ class Page {
     return name ? D.blipOf(this.pictures, name) : null;
   }
 
+  // A link to a page of the document goes to its bookmark (none past the last page), one to
+  // an address through a relationship; a target Word cannot open is no link.
   link(href) {
-    return this.ctx.rels.add('hyperlink', href, true);
+    const n = D.linkedPage(href);
+    if (n !== null) {
+      if (n > this.ctx.pageCount) return null;
+      this.ctx.bookmarks.add(n);
+      return `w:anchor="${pageBookmark(n)}"`;
+    }
+    const uri = D.linkUri(href);
+    return uri ? `r:id="${this.ctx.rels.add('hyperlink', uri, true)}"` : null;
   }
 
   // p: the object's box on the Word page, in points, and its clockwise turn. fallback: what
@@ -960,11 +968,17 @@ function sectionXml(page) {
 const ANCHOR_PPR = '<w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/>' +
   '<w:rPr><w:sz w:val="2"/><w:szCs w:val="2"/></w:rPr>';
 
-function documentXml(built) {
+// The bookmark of a page that links go to, on the paragraph that holds its objects.
+const pageBookmark = (n) => `Page_${n}`;
+
+// bookmarks: the pages (1-based) that links go to.
+function documentXml(built, bookmarks) {
   let body = '';
   built.forEach((b, i) => {
     const last = i === built.length - 1;
-    body += `<w:p><w:pPr>${ANCHOR_PPR}${last ? '' : sectionXml(b.page)}</w:pPr>${b.xml}</w:p>`;
+    const mark = bookmarks.has(i + 1)
+      ? `<w:bookmarkStart w:id="${i}" w:name="${pageBookmark(i + 1)}"/><w:bookmarkEnd w:id="${i}"/>` : '';
+    body += `<w:p><w:pPr>${ANCHOR_PPR}${last ? '' : sectionXml(b.page)}</w:pPr>${mark}${b.xml}</w:p>`;
   });
   return `${XML_DECL}<w:document ${ROOT_NS}><w:body>${body}` +
     `${sectionXml(built[built.length - 1].page)}</w:body></w:document>`;
@@ -1048,7 +1062,10 @@ async function build(docPages, options) {
   for (const { url, box } of pictured.values()) uses.set(url, { w: box.w, h: box.h });
   for (const [url, shown] of uses) await media.add(url, shown);
   const lang = D.documentLanguage(pages) || LANG;
-  const ctx = { media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0, lang, fonts: new Map() };
+  const ctx = {
+    media, rels: new Rels(), places: storyPlaces(pages), pictured, ids: 0, lang, fonts: new Map(),
+    pageCount: pages.length, bookmarks: new Set(),
+  };
   const built = [];
   for (const [i, page] of pages.entries()) {
     const p = new Page(page, ctx);
@@ -1070,7 +1087,7 @@ async function build(docPages, options) {
   ]));
   put('docProps/core.xml', coreXml(title));
   put('docProps/app.xml', appXml(pages.length));
-  put('word/document.xml', documentXml(built));
+  put('word/document.xml', documentXml(built, ctx.bookmarks));
   put('word/_rels/document.xml.rels', ctx.rels.xml());
   put('word/styles.xml', stylesXml(lang));
   put('word/fontTable.xml', fontTableXml(ctx.fonts));

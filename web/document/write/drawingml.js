@@ -42,13 +42,14 @@
  *   officeFace(fontName, fam)   the face a run names: the document's own font, with the stand-in
  *                           it was laid out in and that stand-in's PANOSE, family and pitch
  *   linkUri(href)           a link's target as a URI Office opens, or null
+ *   linkedPage(href)        the page of the document a link goes to (1-based), or null
  *   underlineOf(style)      a span's underline as { kind, double, heavy, words } | null
  *   documentLanguage(pages) the language most spans are in, or null
  */
 import { escapeXml } from '../shared/markup.js';
 import { base64ToBytes } from '../shared/bytes.js';
 import { family } from '../model/font-families.js';
-import { linkUri } from '../shared/link-uri.js';
+import { linkUri, linkedPage } from '../shared/link-uri.js';
 
 const EMU_PER_PT = 12700;
 
@@ -619,5 +620,5 @@ export {
   hexColor, srgb, solidFill, xfrm, prstGeom,
   segments, arcToCubics, polySegments, axisRect, custGeom, shapeGeometry,
   fillXml, lineXml, shadowXml, Media, bitmapFormat, corePropertiesXml,
-  officeFace, linkUri, underlineOf, documentLanguage, tableOf, pictureUses, blipOf, imageType, mediaOptions,
+  officeFace, linkUri, linkedPage, underlineOf, documentLanguage, tableOf, pictureUses, blipOf, imageType, mediaOptions,
 };

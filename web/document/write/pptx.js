@@ -84,8 +84,8 @@ const faceXml = (tag, f) => `<a:${tag} typeface="${esc(f.name)}" panose="${f.pan
 const scriptShift = (style) => style.position === 'super' || style.position === 'sub';
 const runSize = (style, zoom) => style.size * zoom * (scriptShift(style) ? 0.83 : 1);
 
-// ctx: { lang (the document's language, for runs that name none), link(href) -> relationship
-// id or null }.
+// ctx: { lang (the document's language, for runs that name none), link(href) -> the
+// hyperlink's attributes (its relationship id, and the jump to a slide's action) or null }.
 function runProps(style, zoom, tag = 'a:rPr', ctx = {}) {
   const lang = style.lang || ctx.lang || LANG;
   let attrs = ` lang="${esc(lang)}" sz="${Math.min(400000, Math.max(100, Math.round(runSize(style, zoom) * 100)))}"`;
@@ -102,9 +102,9 @@ function runProps(style, zoom, tag = 'a:rPr', ctx = {}) {
   if (style.position === 'super') attrs += ' baseline="30000"';
   else if (style.position === 'sub') attrs += ' baseline="-25000"';
   const face = D.officeFace(style.fontName, style.fam);
-  const rid = tag === 'a:rPr' && style.link && ctx.link ? ctx.link(style.link) : null;
+  const link = tag === 'a:rPr' && style.link && ctx.link ? ctx.link(style.link) : null;
   return `<${tag}${attrs} dirty="0">${solidFill(style.color)}${faceXml('latin', face)}${faceXml('cs', face)}` +
-    `${face.symbol ? faceXml('sym', face) : ''}${rid ? `<a:hlinkClick r:id="${rid}"/>` : ''}</${tag}>`;
+    `${face.symbol ? faceXml('sym', face) : ''}${link ? `<a:hlinkClick ${link}/>` : ''}</${tag}>`;
 }
 
 // PowerPoint's single spacing: 1.2 times the font size, whatever the face.
@@ -436,10 +436,11 @@ function tableXml(cells, slide) {
 // ---- Slide builder ----------------------------------------------------------------------------
 
 class Slide {
-  // lang: the document's language, for runs that name none.
-  constructor(page, media, lang) {
+  // lang: the document's language, for runs that name none; slides: how many the document has.
+  constructor(page, media, lang, slides) {
     this.media = media;
     this.lang = lang;
+    this.slides = slides;
     this.shapes = [];
     this.nextId = 1;
     this.rels = []; // [type, target] of pictures and links in order of first use; rId = index + 2
@@ -463,10 +464,13 @@ class Slide {
     return this.rel('image', name);
   }
 
-  // A link's relationship, or null for a target Office cannot open.
+  // A link's hyperlink attributes: a jump to the slide of a page of the document (none past
+  // the last), the relationship of an address, or null for a target Office cannot open.
   linkId(href) {
+    const n = D.linkedPage(href);
+    if (n !== null) return n <= this.slides ? `r:id="${this.rel('slide', `slide${n}.xml`)}" action="ppaction://hlinksldjump"` : null;
     const uri = D.linkUri(href);
-    return uri ? this.rel('hyperlink', uri) : null;
+    return uri ? `r:id="${this.rel('hyperlink', uri)}"` : null;
   }
 
   shape(kind, box, geom, fill, line, shadow) {
@@ -519,16 +523,16 @@ class Slide {
   relsXml() {
     return relationships([
       ['rId1', 'slideLayout', '../slideLayouts/slideLayout1.xml'],
-      ...this.rels.map(([type, target], i) => (type === 'image'
-        ? [`rId${i + 2}`, 'image', `../media/${target}`] : [`rId${i + 2}`, type, target, true])),
+      ...this.rels.map(([type, target], i) => (type === 'image' ? [`rId${i + 2}`, 'image', `../media/${target}`]
+        : [`rId${i + 2}`, type, target, type === 'hyperlink'])),
     ]);
   }
 }
 
 // A table's cells come one after another in the frame table and share its centre; a turned
 // table stays text boxes, one per cell, as PowerPoint does not turn tables.
-async function buildSlide(page, media, lang) {
-  const slide = new Slide(page, media, lang);
+async function buildSlide(page, media, lang, slides) {
+  const slide = new Slide(page, media, lang, slides);
   const frames = (Array.isArray(page.frames) ? page.frames : []).filter(Boolean);
   for (let i = 0; i < frames.length; i++) {
     const f = frames[i];
@@ -670,7 +674,7 @@ async function build(docPages, options) {
   const slides = [];
   for (const [i, page] of pages.entries()) {
     try {
-      slides.push(await buildSlide(page, media, lang));
+      slides.push(await buildSlide(page, media, lang, pages.length));
     } catch (err) {
       console.error('PowerPoint export, page ' + (i + 1) + ':', err);
       throw new ExportError('pptx', i + 1, err);
