@@ -6,27 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { CORPUS, sandbox } = require('./cli-run');
-
-// The report's rows as { column: value }, whatever its separator (the header says it).
-function reportRows(file) {
-  const text = fs.readFileSync(file, 'utf8').replace(/^\uFEFF/, '');
-  const sep = text.slice(0, text.indexOf('\n')).includes(';') ? ';' : ',';
-  const rows = [];
-  let row = [], field = '', quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') field += text[++i];
-      else if (c === '"') quoted = false;
-      else field += c;
-    } else if (c === '"') quoted = true;
-    else if (c === sep) row.push(field), (field = '');
-    else if (c === '\r' && text[i + 1] === '\n') row.push(field), rows.push(row), (row = []), (field = ''), i++;
-    else field += c;
-  }
-  const [header, ...body] = rows;
-  return body.map((r) => Object.fromEntries(header.map((name, k) => [name, r[k]])));
-}
+const { readReport } = require('../lib/report-csv');
 
 // A page of 150 × 150 inches is 22500 × 22500 pixels at 150 dpi: more than a browser's canvas holds.
 const TOO_LARGE = 'l’export PNG a échoué sur la page 1 : l’image de 22500 × 22500 pixels n’a pas pu être faite (trop grande)';
@@ -44,7 +24,7 @@ test('a page too large for an image: nothing written for it, said in French, the
   assert.equal(run.lines.at(-1), 'Terminé : 1 fichier converti sur 2.');
   const out = path.join(box.root, 'Sortie', 'Lot');
   assert.deepEqual(fs.readdirSync(out).sort(), ['Simple.png', 'rapport.csv']);
-  const rows = reportRows(path.join(out, 'rapport.csv'));
+  const rows = readReport(path.join(out, 'rapport.csv'));
   assert.deepEqual(rows.map((r) => [path.basename(r.source), r.statut, r.sorties, r.message]), [
     ['Affiche.pub', 'échec', '', TOO_LARGE],
     ['Simple.pub', 'converti', 'Simple.png', ''],
