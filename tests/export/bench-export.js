@@ -39,12 +39,12 @@ async function main() {
         let blob;
         for (let i = 0; i < rounds; i++) {
           const t = performance.now();
-          blob = await PubExport.toPdf(window.harness.svgs, { title: 'bench' });
+          blob = await PubExport.toPdf(window.harness.svgs, { title: 'bench', pages: window.harness.doc.pages });
           times.push(performance.now() - t);
         }
         const faces = new Set();
-        for (const svg of window.harness.svgs) {
-          for (const runs of PubExport.flattenPage(svg).text) for (const run of runs) if (!run.line) faces.add(run.fam + '-' + run.style);
+        for (const [i, svg] of window.harness.svgs.entries()) {
+          for (const runs of PubExport.flattenPage(svg, window.harness.doc.pages[i]).text) for (const run of runs) if (!run.line) faces.add(run.fam + '-' + run.style);
         }
         const docxTimes = [];
         let docx;

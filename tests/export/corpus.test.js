@@ -35,9 +35,10 @@ const wordsOf = (s) => s.normalize('NFC').replace(/(?!\s)\p{Cc}/gu, '').split(/\
 // In the page: per page, the text export, the words the flattening measured, and the words that
 // the page does not show (centred outside their frame, or transparent without an outline).
 function readPages() {
-  return Promise.all(window.harness.svgs.map(async (svg) => {
-    await PubExport.ensureFonts(svg);
-    const runs = PubExport.flattenPage(svg).text.flat().filter((r) => !r.line).map((r) => r.text);
+  return Promise.all(window.harness.svgs.map(async (svg, i) => {
+    const model = window.harness.doc.pages[i];
+    await PubExport.ensureFonts(svg, model);
+    const runs = PubExport.flattenPage(svg, model).text.flat().filter((r) => !r.line).map((r) => r.text);
     const unseen = [];
     const inv = svg.getScreenCTM().inverse();
     const range = document.createRange();
@@ -78,7 +79,7 @@ for (const file of corpusFiles()) {
       if (sizes.length === 0) return t.skip('no pages');
       const title = path.basename(file).replace(/\.pub$/i, '');
       const pdf = await page.evaluate(async (title) => {
-        const blob = await PubExport.toPdf(window.harness.svgs, { title });
+        const blob = await PubExport.toPdf(window.harness.svgs, { title, pages: window.harness.doc.pages });
         const bytes = new Uint8Array(await blob.arrayBuffer());
         let s = '';
         for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -124,8 +125,8 @@ for (const file of corpusFiles()) {
       assert.deepEqual(untagged.filter((w) => !hidden.some((u) => unquote(w).includes(u) || u.includes(unquote(w)))), [],
         'words of the text export outside the structure tree');
       // Every page also draws as a PNG: its shape layers load as images, at the page's size.
-      const pngs = await page.evaluate(() => Promise.all(window.harness.svgs.map(async (svg) => {
-        const img = await createImageBitmap(await PubExport.toPng(svg, { dpi: 72 }));
+      const pngs = await page.evaluate(() => Promise.all(window.harness.svgs.map(async (svg, i) => {
+        const img = await createImageBitmap(await PubExport.toPng(svg, { dpi: 72, page: window.harness.doc.pages[i] }));
         return [img.width, img.height];
       })));
       assert.deepEqual(pngs, sizes.map((s) => [Math.round(s.width), Math.round(s.height)]));

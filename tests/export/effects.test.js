@@ -51,8 +51,9 @@ test('underline styles, words-only underlines and relief: measured, written to P
   const got = await page.evaluate(async (b64src) => {
     const b64 = new Function(`return ${b64src}`)();
     const svg = window.harness.svgs[0];
-    await PubExport.ensureFonts(svg);
-    const items = PubExport.flattenPage(svg).text[0];
+    const model = window.harness.doc.pages[0];
+    await PubExport.ensureFonts(svg, model);
+    const items = PubExport.flattenPage(svg, model).text[0];
     const [pdf] = await window.harness.doc.export('pdf', { base: 'effets' });
     const [png] = await window.harness.doc.export('png', { base: 'effets', dpi: 144 });
     // The hairline on screen: one pixel of the screen at any zoom.

@@ -173,7 +173,7 @@ async function writeKind(doc, kind, options) {
         if (options.onProgress) options.onProgress(i + 1, total);
         let blob;
         try {
-          blob = await toPng(svgs[i], { dpi });
+          blob = await toPng(svgs[i], { dpi, page: doc.pages[i] });
         } catch (err) {
           console.error('export png, page ' + (i + 1) + ':', err);
           throw new ExportError('png', i + 1, err);

@@ -171,7 +171,8 @@
 
 /**
  * A word measured where the browser placed it (the measuring step): its left end and
- * baseline, width and size in points, face, colour and the frame's turn.
+ * baseline, width and size in points (the browser's), its face, colour, shadows, language and
+ * link (its span's record), and the frame's turn.
  * @typedef {object} WordRun
  * @property {string} text
  * @property {number} x
@@ -189,6 +190,7 @@
  * @property {string} [lang]
  * @property {number} [para]  its paragraph's index in its frame
  * @property {boolean} [space]  a space follows it in the text
+ * @property {string} [link]  the target of the link it is in
  */
 
 /**

@@ -29,6 +29,19 @@ function fontKey(cs) {
 
 var COLOR_RE = /^rgba?\(\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*[,\s]\s*(\d*\.?\d+)\s*(?:[,/]\s*(\d*\.?\d+)(%?)\s*)?\)$/i;
 
+// A colour of the stream's records ("#rrggbb"; the browser's notations too).
+function parseCssColor(text) {
+  var t = String(text).trim();
+  var hex = /^#([0-9a-f]{3}|[0-9a-f]{6}|[0-9a-f]{8})$/i.exec(t);
+  if (hex) {
+    var h = hex[1].length === 3 ? hex[1].replace(/./g, '$&$&') : hex[1];
+    var n = function (i) { return parseInt(h.slice(i, i + 2), 16); };
+    return { r: n(0), g: n(2), b: n(4), a: h.length === 8 ? n(6) / 255 : 1 };
+  }
+  if (t === 'transparent') return { r: 0, g: 0, b: 0, a: 0 };
+  return parseColor(t);
+}
+
 function parseColor(text) {
   var m = COLOR_RE.exec(String(text == null ? '' : text).trim());
   if (!m) return { r: 0, g: 0, b: 0, a: 1 };
@@ -109,10 +122,17 @@ function metrics(key) {
   return m;
 }
 
-function ensureFonts(root) {
+// The faces a page's words are drawn in, loaded; `model` is the page's records (DocumentPage).
+function ensureFonts(root, model) {
   var wanted = new Set(["normal 400 16px 'om-sans'"]);
-  var els = root.querySelectorAll('foreignObject *');
-  for (var i = 0; i < els.length; i++) wanted.add(cssFont(fontKey(getComputedStyle(els[i]))));
+  root.querySelectorAll('foreignObject').forEach(function (fo) {
+    var records = frameRecords(fo, model);
+    var els = fo.querySelectorAll('*');
+    for (var i = 0; i < els.length; i++) {
+      var key = records ? recordKey(spanOf(els[i], records), paraOf(els[i], records)) : fontKey(getComputedStyle(els[i]));
+      wanted.add(cssFont(key));
+    }
+  });
   return Promise.all(Array.from(wanted, function (font) {
     return document.fonts.load(font).catch(function () { return null; });
   })).then(function () {});
@@ -137,7 +157,9 @@ function parseShadows(text, zoom) {
   return out;
 }
 
-function styleInfo(el, frame) {
+// The style of a word's element as the browser computes it: for markup the renderer did not
+// make (a page SVG written by hand), which names no style records.
+function computedInfo(el, frame) {
   var cs = getComputedStyle(el);
   if (cs.visibility === 'hidden' || cs.display === 'none') return null;
   var key = fontKey(cs);
@@ -160,7 +182,110 @@ function styleInfo(el, frame) {
     shadows: parseShadows(cs.textShadow, zoom),
     dir: cs.direction === 'rtl' ? 'rtl' : 'ltr',
     lang: (el.closest('[lang]') || { lang: '' }).lang || '',
+    link: linkOf(el),
   };
+}
+
+// What a text frame's words are read with: the page model's records (the span and paragraph
+// style each element's span and paragraph name in data-s and data-p, the frame's shrink from
+// the layout pass), or, for a page without records, the computed style.
+/** @typedef {{ spans: any[], paragraphs: any[], zoom: number }} FrameRecords */
+
+/** @returns {FrameRecords | null} */
+function frameRecords(fo, model) {
+  if (!model || !model.styles) return null;
+  var tf = fo.querySelector('.pub-tf');
+  var record = (model.frames || []).find(function (f) { return f.kind === 'text' && f.element === tf; });
+  // A frame the layout pass did not record: its shrink as the pass set it on the element.
+  var zoom = record && record.zoom > 0 ? record.zoom : (tf && parseFloat(tf.style.zoom)) || 1;
+  return { spans: model.styles.spans || [], paragraphs: model.styles.paragraphs || [], zoom: zoom };
+}
+
+function styleInfo(el, frame, records) {
+  return records ? recordInfo(el, records) : computedInfo(el, frame);
+}
+
+var BLACK = { r: 0, g: 0, b: 0, a: 1 };
+// What the frame gives text that its span and paragraph leave unsaid.
+var NO_SPAN = { fam: null, size: null, color: null, weight: null, fontStyle: null, variant: null, transform: null,
+  shadow: false, outline: false, relief: null, position: null, lang: null, underline: null, strike: null };
+var NO_PARA = { size: null, fam: null };
+var FRAME_SIZE = 10;
+// The renderer's text shadows (view/render.js): a shadow one pixel down and right; a relief
+// lit from one corner, in sizes of the text.
+var SHADOW = [{ dx: 1, dy: 1, em: false, color: { r: 0, g: 0, b: 0, a: 0.35 } }];
+var RELIEFS = {
+  embossed: [{ dx: -0.04, dy: -0.04, em: true, color: { r: 255, g: 255, b: 255, a: 0.9 } }, { dx: 0.05, dy: 0.05, em: true, color: { r: 0, g: 0, b: 0, a: 0.45 } }],
+  engraved: [{ dx: 0.04, dy: 0.04, em: true, color: { r: 255, g: 255, b: 255, a: 0.9 } }, { dx: -0.05, dy: -0.05, em: true, color: { r: 0, g: 0, b: 0, a: 0.45 } }],
+};
+// CSS's `smaller`, the size of a superscript or subscript against its paragraph's.
+var SMALLER = 1 / 1.2;
+
+function spanOf(el, records) {
+  var at = el.closest('[data-s]');
+  return (at && records.spans[Number(at.getAttribute('data-s'))]) || NO_SPAN;
+}
+
+function paraOf(el, records) {
+  var at = el.closest('[data-p]');
+  return (at && records.paragraphs[Number(at.getAttribute('data-p'))]) || NO_PARA;
+}
+
+// The face of a span record, inheriting from its paragraph as CSS does.
+function recordKey(s, p) {
+  var fam = s.fam !== null && s.fam !== undefined ? s.fam : p.fam;
+  if (FAMILIES.indexOf(fam) < 0) fam = 'sans';
+  var weight = String(s.weight || ''), slant = String(s.fontStyle || '');
+  var bold = weight === 'bold' || weight === 'bolder' || parseFloat(weight) >= 600;
+  var italic = slant === 'italic' || slant.indexOf('oblique') === 0;
+  return { fam: fam, style: bold || italic ? (bold ? 'B' : '') + (italic ? 'I' : '') : 'R', bold: bold, italic: italic };
+}
+
+function recordSize(s, p) {
+  var para = p.size !== null && p.size !== undefined ? p.size : FRAME_SIZE;
+  if (s.position === 'super' || s.position === 'sub') return para * SMALLER;
+  return s.size !== null && s.size !== undefined ? s.size : para;
+}
+
+// The direction the browser gives a paragraph of dir="auto": its first letter's.
+function paragraphDirection(el) {
+  var p = el.closest('p');
+  var letter = p && /\p{L}/u.exec(p.textContent || '');
+  return letter && RTL_RE.test(letter[0]) ? 'rtl' : 'ltr';
+}
+
+function recordInfo(el, records) {
+  var s = spanOf(el, records), p = paraOf(el, records);
+  var key = recordKey(s, p);
+  var size = recordSize(s, p), zoom = records.zoom;
+  var color = s.color ? parseCssColor(s.color) : BLACK;
+  var shadows = (s.shadow ? SHADOW : []).concat(s.relief ? RELIEFS[s.relief] || [] : []).map(function (sh) {
+    var k = (sh.em ? size : 1) * zoom;
+    return { dx: sh.dx * k, dy: sh.dy * k, color: sh.color };
+  });
+  return {
+    key: key,
+    m: metrics(key),
+    px: size * zoom,
+    // The renderer outlines a letter with a stroke of 0.4 px.
+    stroke: s.outline ? 0.4 * zoom : 0,
+    transform: s.transform || 'none',
+    smallCaps: s.variant === 'small-caps',
+    color: color,
+    outline: !!s.outline,
+    shadows: shadows,
+    dir: paragraphDirection(el),
+    lang: s.lang || '',
+    link: linkOf(el),
+    span: s,
+  };
+}
+
+// A word's link: the target of the link it is in (view/render.js marks an empty one "#").
+function linkOf(el) {
+  var a = el.closest('a[href]');
+  var href = a ? a.getAttribute('href') : '';
+  return href && href !== '#' ? href : '';
 }
 
 // The browser rounds a face's ascent and descent to whole pixels at the size it uses, so a
@@ -251,7 +376,7 @@ function linePieces(range, node, start, word, lang) {
 }
 
 /** @returns {import('../model/types.js').WordRun[]} */
-function frameRuns(svg, frame, rot, range) {
+function frameRuns(svg, frame, rot, range, records) {
   var runs = [];
   var ctm = svg.getScreenCTM();
   if (!ctm) return runs;
@@ -267,7 +392,7 @@ function frameRuns(svg, frame, rot, range) {
   for (var node = /** @type {Text} */ (walker.nextNode()); node; node = /** @type {Text} */ (walker.nextNode())) {
     var el = node.parentElement;
     if (!el || !/\S/.test(node.data)) continue;
-    if (!styles.has(el)) styles.set(el, styleInfo(el, frame));
+    if (!styles.has(el)) styles.set(el, styleInfo(el, frame, records));
     var info = styles.get(el);
     if (!info || info.color.a === 0) continue;
     var words = wordsOf(node.data, info.lang);
@@ -312,6 +437,7 @@ function frameRuns(svg, frame, rot, range) {
         if (info.shadows.length) last.shadows = info.shadows;
         if (info.dir === 'rtl') last.dir = 'rtl';
         if (info.lang) last.lang = info.lang;
+        if (info.link) last.link = info.link;
       }
     }
   }
@@ -325,24 +451,61 @@ function frameRuns(svg, frame, rot, range) {
 // double, bold, rot }.
 var LINE_KINDS = { underline: 'under', 'line-through': 'strike' };
 
+// The lines an element declares, as CSS has them (computed) or as the renderer declares them
+// from the span's record: a span's own lines unless underlined words only, a words-only
+// underline on each word (u), a scaled word's lines on itself (.pub-sx), a link's underline
+// (the browser's). Null when it declares none.
+// Underline styles of the records as CSS draws them (view/render.js); the exact one is in data-u.
+var LINE_CSS = { solid: 'solid', dotted: 'dotted', dash: 'dashed', 'long-dash': 'dashed',
+  'dot-dash': 'dashed', 'dot-dot-dash': 'dashed', wave: 'wavy' };
+var BOLD_LINES = ['bold', 'thick', 'medium'];
+
+function declaredLines(el, records) {
+  if (!records) {
+    var cs = getComputedStyle(el);
+    var decl = String(cs.textDecorationLine || '');
+    if (!decl || decl === 'none' || cs.visibility === 'hidden') return null;
+    return {
+      kinds: decl, color: parseColor(cs.textDecorationColor), style: cs.textDecorationStyle || 'solid',
+      bold: /em|px/.test(cs.textDecorationThickness) && parseFloat(cs.textDecorationThickness) > 0,
+    };
+  }
+  if (el.localName === 'a') return el.hasAttribute('href') ? { kinds: 'underline', color: null, style: 'solid', bold: false } : null;
+  var s = spanOf(el, records);
+  var wordsOnly = s.underline !== null && s.underlineMode === 'skip-white-space';
+  var own = el.localName === 'u' || el.classList.contains('pub-sx');
+  if (!own && !(el.localName === 'span' && el.hasAttribute('data-s'))) return null;
+  if (el.localName === 'u') return lineStyle('underline', s.underline, s.underlineStyle, s.underlineWidth);
+  if (s.underline !== null && (own || !wordsOnly)) {
+    return lineStyle(s.strike !== null && !wordsOnly ? 'underline line-through' : 'underline', s.underline, s.underlineStyle, s.underlineWidth);
+  }
+  if (s.strike !== null) return lineStyle('line-through', s.strike, 'solid', 'auto');
+  return null;
+}
+
+function lineStyle(kinds, type, style, width) {
+  var css = type === 'double' && style !== 'wave' ? 'double' : LINE_CSS[style] || 'solid';
+  return { kinds: kinds, color: null, style: css, bold: BOLD_LINES.indexOf(width) >= 0 };
+}
+
 /** @returns {import('../model/types.js').LineItem[]} */
-function frameLines(frame, rot, toPage) {
+function frameLines(frame, rot, toPage, records) {
   var fx = parseFloat(frame.getAttribute('x')) || 0, fy = parseFloat(frame.getAttribute('y')) || 0;
   var fw = parseFloat(frame.getAttribute('width')) || 0, fh = parseFloat(frame.getAttribute('height')) || 0;
   var out = [];
   var els = frame.querySelectorAll('span, u, a');
   for (var i = 0; i < els.length; i++) {
     var el = els[i];
-    var cs = getComputedStyle(el);
-    var decl = String(cs.textDecorationLine || '');
-    if (!decl || decl === 'none' || cs.visibility === 'hidden' || !/\S/.test(el.textContent)) continue;
-    var info = styleInfo(el, frame);
+    if (!/\S/.test(el.textContent)) continue;
+    var decl = declaredLines(el, records);
+    if (!decl) continue;
+    var info = styleInfo(el, frame, records);
     if (!info) continue;
-    var color = parseColor(cs.textDecorationColor);
-    if (color.a === 0) color = info.color;
+    // A line is drawn in its text's colour (an outline's, for outlined text).
+    var color = decl.color && decl.color.a > 0 ? decl.color : info.color;
     if (color.a === 0) continue;
-    var style = el.getAttribute('data-u') || cs.textDecorationStyle || 'solid';
-    var bold = /em|px/.test(cs.textDecorationThickness) && parseFloat(cs.textDecorationThickness) > 0;
+    var style = el.getAttribute('data-u') || decl.style;
+    var bold = decl.bold;
     var rects = el.getClientRects();
     for (var j = 0; j < rects.length; j++) {
       var r = rects[j];
@@ -354,7 +517,7 @@ function frameLines(frame, rot, toPage) {
       if (cx < fx - 0.5 || cx > fx + fw + 0.5 || cy < fy - 0.5 || cy > fy + fh + 0.5) continue;
       var fit = sizeAndBaseline(info, height);
       Object.keys(LINE_KINDS).forEach(function (kind) {
-        if (decl.indexOf(kind) < 0) return;
+        if (decl.kinds.indexOf(kind) < 0) return;
         out.push({
           line: LINE_KINDS[kind], x: a.x, y: a.y + height * fit.base, w: b.x - a.x, size: fit.size,
           color: color, style: style === 'double' ? 'solid' : style,
@@ -366,7 +529,7 @@ function frameLines(frame, rot, toPage) {
   return out;
 }
 
-function extractText(svg) {
+function extractText(svg, model) {
   var range = document.createRange();
   var frames = svg.querySelectorAll('foreignObject');
   var out = [];
@@ -376,12 +539,13 @@ function extractText(svg) {
     // Measured upright; the writers turn every run back about the frame's centre.
     if (rot) frame.removeAttribute('transform');
     try {
+      var records = frameRecords(frame, model);
       /** @type {(import('../model/types.js').WordRun | import('../model/types.js').LineItem)[]} */
-      var items = frameRuns(svg, frame, rot, range);
+      var items = frameRuns(svg, frame, rot, range, records);
       var ctm = svg.getScreenCTM();
       if (ctm) {
         var inv = ctm.inverse();
-        items = items.concat(frameLines(frame, rot, pageMapper(inv)));
+        items = items.concat(frameLines(frame, rot, pageMapper(inv), records));
       }
       out.push(items);
     } finally {
@@ -553,9 +717,14 @@ function buildLayers(svg, text) {
   return { w: w, h: h, layers: layers };
 }
 
-/** @param {SVGSVGElement} svg @returns {import('../model/types.js').FlatPage} */
-function flattenPage(svg) {
-  var text = extractText(svg);
+/**
+ * A laid-out page flattened; `model` is its records (the library's page: frames, styles), which
+ * its words are read with. A page without them (SVG written by hand) is read from its CSS.
+ * @param {SVGSVGElement} svg @param {{ frames?: import('../model/types.js').Frame[], styles?: import('../model/types.js').Styles }} [model]
+ * @returns {import('../model/types.js').FlatPage}
+ */
+function flattenPage(svg, model) {
+  var text = extractText(svg, model);
   var cut = buildLayers(svg, text);
   // Where each text frame stands (x, y, w, h), for the reading order of tagged PDF.
   var boxes = Array.prototype.map.call(svg.querySelectorAll('foreignObject'), function (fo) {

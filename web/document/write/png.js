@@ -11,10 +11,11 @@ import { said } from '../shared/export-error.js';
 // What the browser refuses to draw or encode: a canvas past its size or memory limits.
 const tooLarge = (canvas) => said('l’image de ' + canvas.width + ' × ' + canvas.height + ' pixels n’a pas pu être faite (trop grande)');
 
+// options: dpi, page (the page's records, which its words are read with).
 async function toPng(svg, options) {
   options = options || {};
-  await ensureFonts(svg);
-  var page = flattenPage(svg);
+  await ensureFonts(svg, options.page);
+  var page = flattenPage(svg, options.page);
   var dpi = Number(options.dpi) > 0 ? Number(options.dpi) : 150;
   var k = dpi / 72;
   var canvas = document.createElement('canvas');

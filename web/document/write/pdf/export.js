@@ -208,19 +208,22 @@ function documentLang(pages) {
 
 /**
  * The PDF of the laid-out page SVGs. options: title, pdfa (a PDF/A-2 archive file), tagged
- * (a structure tree, default true), onProgress(n, total), pages (the document's page records,
- * whose reading order and tables the structure tree follows). A failure is a PdfExportError
+ * (a structure tree, default true), onProgress(n, total), pages (the document's page records:
+ * its words are written from their style records, its structure tree follows their reading
+ * order and tables). A failure is a PdfExportError
  * whose message says in French what failed.
  */
 async function toPdf(svgs, options) {
   options = options || {};
   try {
     const list = Array.from(svgs || []);
+    // The pages' records, which their words are read with.
+    const models = options.pages && options.pages.length === list.length ? options.pages : [];
     const pages = [];
     for (let i = 0; i < list.length; i++) {
-      await ensureFonts(list[i]);
+      await ensureFonts(list[i], models[i]);
       try {
-        pages.push(flattenPage(list[i]));
+        pages.push(flattenPage(list[i], models[i]));
       } catch (err) {
         throw new PdfExportError(i + 1, err);
       }
