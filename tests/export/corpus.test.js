@@ -119,7 +119,8 @@ for (const file of corpusFiles()) {
       });
       // Tagged: every word of the text export is inside a structure element.
       const unquote = (s) => squash(s).replace(/"/g, '');
-      const tagged = unquote(tool('pdfinfo', ['-struct-text', out]));
+      // The elements' texts end to end: a word may run on through a Link inside its paragraph.
+      const tagged = unquote(tool('pdfinfo', ['-struct-text', out]).split('\n').map((l) => /^\s*"(.*)"\s*$/.exec(l)?.[1] ?? '').join(''));
       const untagged = shown.flatMap((p) => wordsOf(p.text)).filter((w) => !tagged.includes(unquote(w)));
       const hidden = shown.flatMap((p) => p.unseen.map(unquote)).filter(Boolean);
       assert.deepEqual(untagged.filter((w) => !hidden.some((u) => unquote(w).includes(u) || u.includes(unquote(w)))), [],

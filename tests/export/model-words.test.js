@@ -1,12 +1,13 @@
 'use strict';
 // The measuring step reads each word's face, colour, language and link from the page model's
-// records, the browser giving only where the words stand (read back by qpdf and poppler).
+// records, the browser giving only where the words stand; the PDF writes a text frame's links
+// as link annotations (read back by qpdf and poppler).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { openHarness } = require('../lib/page-harness.js');
-const { tempDir, pdfFonts, qpdfCheck, pdfContent } = require('./export-page.js');
+const { tempDir, tool, pdfFonts, qpdfCheck, pdfContent } = require('./export-page.js');
 
 let h, dir;
 test.before(async () => { h = await openHarness(); dir = tempDir('model-words'); });
@@ -15,6 +16,7 @@ test.after(async () => { await h?.close(); });
 const box = { 'svg:x': '0.5in', 'svg:y': '0.5in', 'svg:width': '5in', 'svg:height': '2in' };
 const para = (...ops) => [['openParagraph', {}], ...ops, ['closeParagraph']];
 const span = (props, text) => [['openSpan', props], ['text', text], ['closeSpan']];
+const link = (href, ...ops) => [['openLink', { 'xlink:href': href }], ...ops, ['closeLink']];
 
 async function exported(ops, inPage) {
   const page = await h.open(ops);
@@ -57,4 +59,30 @@ test('a word is written in its span record\'s face and colour, whatever its live
   assert.deepEqual(runs.map((r) => r.lang).filter(Boolean), []);
   assert.deepEqual(pdfFonts(file).map((f) => f.name.replace(/^[A-Z]{6}\+/, '')).sort(), ['om-mono-B', 'om-sans-I']);
   assert.doesNotMatch(pdfContent(file), /^1 0 0 rg$/m, 'nothing in the live red');
+});
+
+test('a text frame\'s links are link annotations, to a page of the document or outside, tagged Link with their words', async () => {
+  const ops = [['startPage', { 'svg:width': '6in', 'svg:height': '3in' }], ['startTextObject', box],
+    ...para(...span({}, 'Voir '), ...link('https://ombrel.fr/tarifs 2027', ...span({}, 'les tarifs')), ...span({}, ' ou '),
+      ...link('#page=2', ...span({}, 'la suite')), ...span({}, ' sans '), ...link('javascript:alert(1)', ...span({}, 'script'))),
+    ['endTextObject'], ['endPage'],
+    ['startPage', { 'svg:width': '6in', 'svg:height': '3in' }], ['startTextObject', box], ...para(...span({}, 'Deux')), ['endTextObject'], ['endPage']];
+  const { runs, file } = await exported(ops);
+  assert.deepEqual(runs.filter((r) => r.link).map((r) => [r.text, r.link]), [
+    ['les', 'https://ombrel.fr/tarifs 2027'], ['tarifs', 'https://ombrel.fr/tarifs 2027'],
+    ['la', '#page=2'], ['suite', '#page=2'], ['script', 'javascript:alert(1)'],
+  ]);
+  const objects = pdfContent(file);
+  assert.deepEqual([...objects.matchAll(/\/S \/(GoTo|URI)/g)].map((m) => m[1]).sort(), ['GoTo', 'URI']);
+  assert.match(objects, /\/URI \(https:\/\/ombrel\.fr\/tarifs%202027\)/);
+  assert.doesNotMatch(objects, /javascript/);
+  // The annotation covers its words: poppler's boxes of "les tarifs" inside its Rect.
+  const rects = [...objects.matchAll(/\/Rect \[\s*([-\d.\s]+)\]/g)].map((m) => m[1].trim().split(/\s+/).map(Number));
+  const bbox = tool('pdftotext', ['-bbox', '-f', '1', '-l', '1', file, '-']);
+  const word = (w) => { const m = new RegExp(`xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">${w}<`).exec(bbox); return m.slice(1).map(Number); };
+  const [x0, , x1] = word('les'), [, , x2] = word('tarifs');
+  assert.ok(rects.some((r) => r[0] <= x0 + 0.5 && r[2] >= x2 - 0.5 && r[2] < x2 + 2 && r[0] > x0 - 2), JSON.stringify({ rects, x0, x1, x2 }));
+  const tree = tool('pdfinfo', ['-struct-text', file]);
+  assert.match(tree, /Link \(inline\)\n\s+"les tarifs"\n\s+Object \d+ 0\n/, tree);
+  assert.match(tree, /Link \(inline\)\n\s+"la suite"\n\s+Object \d+ 0\n/, tree);
 });

@@ -96,3 +96,36 @@ test('a link to a page of the document goes to that page; one past the last page
     assert.doesNotMatch(objects, /#page=/);
   });
 });
+
+test('linked words of a text frame are Link annotations over their lines, tagged Link with their text', async () => {
+  const words = [
+    run('voir', 20, 30, { w: 20 }),
+    run('le', 45, 30, { w: 10, link: 'https://ombrel.fr/a b' }), run('site', 58, 30, { w: 18, link: 'https://ombrel.fr/a b' }),
+    // The same link carried onto the next line: one annotation per line, one Link element.
+    run('ici', 20, 50, { w: 14, link: 'https://ombrel.fr/a b' }),
+    run('suite', 40, 50, { w: 24, link: '#page=2', para: 1 }),
+    run('rien', 70, 50, { w: 18, link: 'javascript:alert(1)', para: 1 }),
+    run('tourné', 150, 100, { w: 30, link: '#page=2', rot: { a: 90, cx: 165, cy: 100 }, para: 2 }),
+  ];
+  const pages = [{ w: 300, h: 200, layers: [{ type: 'text', index: 0 }], text: [words] },
+    { w: 200, h: 100, layers: [{ type: 'text', index: 0 }], text: [[run('Deux', 10, 40, { w: 20 })]] }];
+  withPdf(await writePdf(pages, options), (file) => {
+    qpdfCheck(file);
+    const objects = qdf(file);
+    const annots = [...objects.matchAll(/\/Rect \[\s*([-\d.\s]+)\]/g)].map((m) => m[1].trim().split(/\s+/).map(Number));
+    assert.equal(annots.length, 4, 'two lines of the site, the page link twice; the script none');
+    assert.deepEqual([...objects.matchAll(/\/S \/(GoTo|URI)/g)].map((m) => m[1]).sort(), ['GoTo', 'GoTo', 'URI', 'URI']);
+    assert.match(objects, /\/URI \(https:\/\/ombrel\.fr\/a%20b\)/);
+    assert.doesNotMatch(objects, /javascript/);
+    // PDF space: the first line's box spans "le site" about its baseline 170 points up.
+    const first = annots.find((r) => r[0] < 50 && r[1] > 160);
+    assert.ok(first && Math.abs(first[0] - 45) < 0.01 && Math.abs(first[2] - 76) < 0.01 && first[1] < 170 && first[3] > 170, JSON.stringify(annots));
+    // Turned a quarter about its centre: taller than wide.
+    const turned = annots.find((r) => r[0] > 100);
+    assert.ok(turned && turned[3] - turned[1] > turned[2] - turned[0], JSON.stringify(turned));
+    const tree = pdfinfo(file, '-struct-text');
+    // The words in the Link element, its two annotations with them.
+    assert.match(tree, /P \(block\)\n {6}"voir"\n {6}Link \(inline\)\n {8}"lesiteici"\n {8}Object \d+ 0\n {8}Object \d+ 0\n/, tree);
+    assert.match(tree, /Link \(inline\)\n {8}"suite"\n {8}Object \d+ 0\n {6}"rien"/, tree);
+  });
+});

@@ -40,6 +40,7 @@ import { ExportError, said } from '../../shared/export-error.js';
  * @property {'rtl'} [dir]
  * @property {number} [para]      its paragraph's index in its frame
  * @property {boolean} [space]    a space follows it in the text
+ * @property {string} [link]      the target of the link it is in
  */
 /**
  * @typedef {object} FlatPage
@@ -95,6 +96,30 @@ function bodySize(pages) {
   let best = 0, most = -1;
   for (const [k, n] of chars) if (n > most) { best = k; most = n; }
   return best;
+}
+
+/** @typedef {{page: import('./syntax.js').Ref, alt: string} | {page?: undefined, uri: string, alt: string}} LinkTarget */
+
+// The boxes a link's words cover, one per line (PDF space: y up from the page's foot), each
+// about the words' ascent and descent, turned with their frame.
+function linkRects(runs, pageHeight) {
+  const lines = [];
+  for (const run of runs) {
+    const last = lines[lines.length - 1];
+    const box = [run.x, run.y - 0.9 * run.size, run.x + run.w, run.y + 0.25 * run.size];
+    if (last && Math.abs(last.y - run.y) < 0.3 * run.size) {
+      last.box = [Math.min(last.box[0], box[0]), Math.min(last.box[1], box[1]), Math.max(last.box[2], box[2]), Math.max(last.box[3], box[3])];
+    } else {
+      lines.push({ y: run.y, box, rot: run.rot });
+    }
+  }
+  return lines.map(({ box, rot }) => {
+    const m = rotation(rot);
+    const corners = [[box[0], box[1]], [box[2], box[1]], [box[0], box[3]], [box[2], box[3]]]
+      .map(([x, y]) => (m ? [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]] : [x, y]));
+    const xs = corners.map((c) => c[0]), ys = corners.map((c) => pageHeight - c[1]);
+    return [Math.min(...xs), Math.min(...ys), Math.max(...xs), Math.max(...ys)];
+  });
 }
 
 class DocumentWriter {
@@ -162,21 +187,21 @@ class DocumentWriter {
     const tree = this.tree;
     const sect = tree ? tree.element('Sect', tree.root, {}) : null;
     const annots = [];
-    const link = (href, rect) => {
-      // A page of this file is gone to; one outside it (or past its end) has no link.
-      const own = OWN_PAGE.exec(String(href).trim());
-      const target = own ? this.pageRefs[Number(own[1]) - 1] : null;
-      const uri = own ? null : linkUri(href);
-      if (own ? !target : !uri) return;
+    // A link annotation over `rect` (PDF space), a kid of the structure element `el`.
+    const annotate = (target, rect, el) => {
       const ref = this.doc.alloc();
-      const el = tree ? tree.element('Link', sect, { alt: own ? 'Page ' + own[1] : uri }) : null;
       // Printed with the page (F 4), as PDF/A asks of every annotation.
       this.doc.put({
         Type: '/Annot', Subtype: '/Link', Rect: rect, Border: [0, 0, 0], F: 4,
-        A: own ? { S: '/GoTo', D: [target, '/Fit'] } : { S: '/URI', URI: str(uri) },
+        A: target.page ? { S: '/GoTo', D: [target.page, '/Fit'] } : { S: '/URI', URI: str(target.uri) },
         StructParent: el ? tree.annotation(el, page, ref) : undefined,
       }, ref);
       annots.push(ref);
+    };
+    const link = (href, rect) => {
+      const target = this.linkTarget(href);
+      if (!target) return;
+      annotate(target, rect, tree ? tree.element('Link', sect, { alt: target.alt }) : null);
     };
     const plan = tree ? this.textStructure(p, sect) : null;
     // Pictures are figures, shapes decorations; text drawn as SVG is a paragraph.
@@ -192,10 +217,30 @@ class DocumentWriter {
       } else {
         const items = p.text[layer.index] || [];
         const elements = plan ? plan.get(layer.index) : null;
+        // Linked words: consecutive words of one link in one paragraph are one Link element
+        // (their text and their annotations), inside the paragraph's.
+        /** @type {{href: string, para: number, target: LinkTarget, el: any, runs: TextRun[]}[]} */
+        const links = [];
+        let previous = null;
+        const linkOf = (item) => {
+          if (!item.link) return null;
+          let last = links[links.length - 1];
+          if (!last || last.href !== item.link || last.para !== (item.para || 0) || last.runs[last.runs.length - 1] !== previous) {
+            const target = this.linkTarget(item.link);
+            if (!target) return null;
+            const parent = elements ? elements.get(item.para || 0) : null;
+            last = { href: item.link, para: item.para || 0, target, el: parent ? tree.element('Link', parent) : null, runs: [] };
+            links.push(last);
+          }
+          last.runs.push(item);
+          return last;
+        };
         // One marked sequence per run of items of one element; lines are decorations.
         let open = null;
         for (const item of items) {
-          const el = !elements ? null : item.line ? 'artifact' : elements.get(item.para || 0) || null;
+          const linked = item.line ? null : linkOf(item);
+          if (!item.line) previous = item;
+          const el = !elements ? null : item.line ? 'artifact' : (linked && linked.el) || elements.get(item.para || 0) || null;
           if (tree && el !== open) {
             if (open) page.endMarked();
             if (el === 'artifact') tree.artifact(page);
@@ -221,6 +266,7 @@ class DocumentWriter {
           await this.run(page, item, 'word');
         }
         if (open) page.endMarked();
+        for (const l of links) for (const rect of linkRects(l.runs, p.h)) annotate(l.target, rect, l.el);
       }
     }
     const key = tree ? tree.pageKey(page) : undefined;
@@ -229,6 +275,21 @@ class DocumentWriter {
       Annots: annots.length ? annots : undefined,
     });
     if (this.options.onProgress) this.options.onProgress(number, this.total);
+  }
+
+  /**
+   * Where a link goes: a page of this file (none past its end), or a URI a reader opens; null
+   * for a target it cannot (a script, a place in another file).
+   * @returns {LinkTarget | null}
+   */
+  linkTarget(href) {
+    const own = OWN_PAGE.exec(String(href).trim());
+    if (own) {
+      const page = this.pageRefs[Number(own[1]) - 1];
+      return page ? { page, alt: 'Page ' + own[1] } : null;
+    }
+    const uri = linkUri(href);
+    return uri ? { uri, alt: uri } : null;
   }
 
   // The structure of a page's text: its frames in reading order (the library's, else of two
