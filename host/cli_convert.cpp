@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,7 @@ std::string joinedPaths(const std::vector<std::string>& paths) {
 // Ctrl+C, a closed terminal or a kill end the run cleanly (browser stopped, profile removed):
 // the signals are taken by one thread instead of ending the process where it stands. Should the
 // clean end not come (a request that does not let go), a second signal or a few seconds end the
-// program all the same.
+// program all the same, at once.
 constexpr auto kForcedEndAfter = std::chrono::seconds(5);
 std::atomic<int> interruptedBy{0};
 std::mutex watchedMu;
@@ -130,26 +131,63 @@ std::string browserFolder;      // and its folder
   std::_Exit(128 + sig);
 }
 
-void watchSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);  // inherited by every thread started from here on
-  std::thread([set] {
-    for (int sig = 0; sigwait(&set, &sig) == 0;) {
+// Takes the signals for as long as it lives; its two threads (the signal waiter and the timer of
+// the forced end) are joined when it goes.
+class SignalWatch {
+public:
+  SignalWatch() {
+    sigemptyset(&set_);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, sig);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);  // inherited by every thread started from here on
+    waiter_ = std::jthread([this] { takeSignals(); });
+    timer_ = std::jthread([this](std::stop_token stop) { endLate(stop); });
+  }
+  ~SignalWatch() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    // A signal sent to the waiter's own thread is one its sigwait takes: it then sees the end.
+    pthread_kill(waiter_.native_handle(), SIGTERM);
+    waiter_.join();
+    timer_.request_stop();
+    timer_.join();
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+  void takeSignals() {
+    for (int sig = 0; sigwait(&set_, &sig) == 0;) {
+      {
+        std::lock_guard lock(mu_);
+        if (ending_) return;
+      }
       if (interruptedBy) forceEnd(interruptedBy);
-      interruptedBy = sig;
+      {
+        std::lock_guard lock(mu_);  // seen by the timer's wait
+        interruptedBy = sig;
+      }
       {
         std::lock_guard lock(watchedMu);
         if (watched) watched->interrupt();
       }
-      std::thread([sig] {
-        std::this_thread::sleep_for(kForcedEndAfter);
-        forceEnd(sig);
-      }).detach();
+      cv_.notify_all();
     }
-  }).detach();
-}
+  }
+  void endLate(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait(lock, stop, [] { return interruptedBy != 0; })) return;
+    cv_.wait_for(lock, stop, kForcedEndAfter, [] { return false; });
+    if (!stop.stop_requested()) forceEnd(interruptedBy);
+  }
+
+  sigset_t set_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  bool ending_ = false;  // under mu_
+  std::jthread waiter_, timer_;
+};
 
 // Makes a run the one a signal ends, for as long as it lives.
 class WatchedRun {
@@ -580,7 +618,7 @@ int runConversion(ConvertCommand given, const RunOptions& runOptions, std::size_
 
   if (!todo.empty()) {
     WatchedRun watching(run);
-    watchSignals();  // from here on there is a browser and a profile to clean up
+    SignalWatch signals;  // from here on there is a browser and a profile to clean up
     // The pages are served for the whole run; the browser is gone before the server stops, so
     // its connections end at once and no handler outlives the run.
     auto server = LocalServer::start(app);

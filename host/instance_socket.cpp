@@ -151,7 +151,7 @@ std::unique_ptr<InstanceListener> InstanceListener::start(App& app) {
       new InstanceListener(app, path, std::move(fd), UniqueFd(wake[0]), UniqueFd(wake[1])));
   listener->dev_ = st.st_dev;
   listener->ino_ = st.st_ino;
-  listener->thread_ = std::thread(&InstanceListener::acceptLoop, listener.get());
+  listener->thread_ = std::jthread(&InstanceListener::acceptLoop, listener.get());
   return listener;
 }
 

@@ -52,7 +52,7 @@ private:
   UniqueFd wakeRead_, wakeWrite_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  std::thread thread_;
+  std::jthread thread_;
   // The exchanges being served, on threads of their own (only the accepting thread touches this
   // list until the listener goes).
   struct Served {

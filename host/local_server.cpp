@@ -22,30 +22,22 @@ namespace {
 // Each connection on a thread of its own: a request waiting on a dialog blocks only itself.
 // An idle connection's thread sleeps in one poll, so idle connections cost no CPU; their number
 // is bounded by the server.
+// The threads belong to the LocalServer, which joins them at its stop.
 class ThreadPerConnection : public httplib::TaskQueue {
 public:
-  explicit ThreadPerConnection(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) {}
+  explicit ThreadPerConnection(OwnedThreads& threads) : threads_(threads) {}
 
   void enqueue(std::function<void()> fn) override {
     // Shared, because a thread that fails to start has already taken what it was handed.
     auto task = std::make_shared<std::function<void()>>(std::move(fn));
-    auto live = live_;
-    ++*live;
-    auto run = [task, live] {
-      (*task)();
-      --*live;
-    };
-    try {
-      std::thread(run).detach();
-    } catch (const std::system_error&) {
-      run();  // out of threads: serve this connection on the accepting thread rather than drop it
-    }
+    // Out of threads: this connection is served on the accepting thread rather than dropped.
+    if (!threads_.start([task](std::stop_token) { (*task)(); })) (*task)();
   }
-  // Connections still open when the server closes are woken by it, or dropped by the process's end.
+  // The connections still open are ended and joined by LocalServer::stop.
   void shutdown() override {}
 
 private:
-  std::shared_ptr<std::atomic<int>> live_;
+  OwnedThreads& threads_;
 };
 
 // Reading a request waits at most this long for each piece of it, and for its whole head (its
@@ -57,10 +49,12 @@ constexpr std::size_t kNoRequestLimit = 1'000'000'000;  // requests on one keep-
 
 }  // namespace
 
+LocalServer::LocalServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {}
+
 std::expected<std::unique_ptr<LocalServer>, std::string> LocalServer::start(App& app) {
-  auto* server = new httplib::Server;
-  auto live = std::make_shared<std::atomic<int>>(0);
-  server->new_task_queue = [live] { return new ThreadPerConnection(live); };
+  std::unique_ptr<LocalServer> local(new LocalServer(std::make_unique<httplib::Server>()));
+  httplib::Server* server = local->server_.get();
+  server->new_task_queue = [threads = &local->connections_] { return new ThreadPerConnection(*threads); };
   server->set_read_timeout(kReadLimit, 0);
   server->set_request_time_limit(kReadLimit);
   // Only this user's programs may take a connection: another user of the machine, who could
@@ -79,16 +73,14 @@ std::expected<std::unique_ptr<LocalServer>, std::string> LocalServer::start(App&
   int port = server->bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::string reason = "impossible d’attendre les fenêtres sur 127.0.0.1 : " + systemReason(errno);
-    delete server;
+    local->stopped_ = true;  // never served
     return std::unexpected(reason);
   }
   app.port = port;
   app.host = "127.0.0.1:" + std::to_string(port);
   app.routes(*server);
 
-  std::unique_ptr<LocalServer> local(new LocalServer(server));
-  local->live_ = std::move(live);
-  local->serving_ = std::thread([s = local.get()] {
+  local->serving_ = std::jthread([s = local.get()] {
     s->server_->listen_after_bind();
     s->served_ = true;
   });
@@ -104,9 +96,9 @@ void LocalServer::stop(std::chrono::milliseconds grace) {
   while (!server_->is_running() && !served_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_->stop();
   serving_.join();
-  auto end = std::chrono::steady_clock::now() + grace;
-  while (*live_ > 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  connections_.waitIdle(grace);
+  server_->end_connections();
+  connections_.stopAndJoin();
 }
 
 }  // namespace ombrel

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "owned_threads.h"
+
 namespace httplib {
 class Server;
 }
@@ -32,17 +34,17 @@ public:
   LocalServer(const LocalServer&) = delete;
   LocalServer& operator=(const LocalServer&) = delete;
 
-  // Stops accepting and wakes idle connections; then waits up to `grace` for the connections
-  // still open to end. Requests in progress after that are cut off by the process's end.
+  // Stops accepting and wakes idle connections; waits up to `grace` for the connections still
+  // open to end, then ends them (a request in progress is cut off) and joins their threads.
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
 private:
-  explicit LocalServer(httplib::Server* server) : server_(server) {}
+  explicit LocalServer(std::unique_ptr<httplib::Server> server);
 
-  httplib::Server* server_;  // never freed: connection threads may still use it
+  std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> served_{false};
-  std::shared_ptr<std::atomic<int>> live_;  // connections being served
-  std::thread serving_;
+  OwnedThreads connections_;  // one thread per connection
+  std::jthread serving_;
   bool stopped_ = false;
 };
 

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -61,9 +60,5 @@ int mainRoad(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A closed standard output or a peer gone mid-reply must be an error, not the end of the host.
   std::signal(SIGPIPE, SIG_IGN);
-  int status = ombrel::mainRoad(std::vector<std::string>(argv + 1, argv + argc));
-  std::fflush(stdout);
-  // Threads of connections still open, of late hand-off requests or of started programs may be
-  // running; ending here drops them at once instead of waiting for them.
-  std::_Exit(status);
+  return ombrel::mainRoad(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -104,6 +104,10 @@ void killProcessesWithEnvironment(const std::string& variable);
 // A pipe whose two ends are closed on exec; false (errno set) when none could be made.
 bool closeOnExecPipe(int fds[2]);
 
+// Waits until the child `pid` ends, and collects its status, or until `wake` turns readable;
+// true when the child ended.
+bool waitChildOrWake(int pid, int wake);
+
 // "linux" or "darwin", as the page's state reports it.
 const char* osName();
 

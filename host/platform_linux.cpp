@@ -13,7 +13,10 @@
 #include <iterator>
 #include <sys/stat.h>
 #include <sched.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/random.h>
 #include <chrono>
 #include <condition_variable>
@@ -266,6 +269,31 @@ void inheritNoMoreDescriptors(posix_spawn_file_actions_t* actions, posix_spawnat
 
 bool closeOnExecPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
+bool waitChildOrWake(int pid, int wake) {
+  auto reap = [pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  };
+  int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (child < 0) {
+    // A kernel without process descriptors: its end is looked at four times a second.
+    for (;;) {
+      int status;
+      if (::waitpid(pid, &status, WNOHANG) != 0) return true;
+      pollfd w{wake, POLLIN, 0};
+      if (::poll(&w, 1, 250) > 0) return false;
+    }
+  }
+  pollfd fds[2] = {{child, POLLIN, 0}, {wake, POLLIN, 0}};
+  while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  ::close(child);
+  if (!(fds[0].revents & POLLIN)) return false;
+  reap();
+  return true;
+}
+
 bool peerIsThisUser(int socket) {
   sockaddr_in ours{}, theirs{};
   socklen_t oursSize = sizeof ours, theirsSize = sizeof theirs;
@@ -322,16 +350,17 @@ void openURL(const std::string& url) { spawnDetached({"xdg-open", url}); }
 void openFolder(const std::string& path) { spawnDetached({"xdg-open", path}); }
 
 void revealFile(const std::string& path) {
-  // The file manager selects the item; without one on the session bus, its folder opens.
-  std::thread([path] {
+  // The file manager selects the item; without one on the session bus, its folder opens. A call
+  // ended by a signal (the host stopping) opens nothing.
+  runInBackground([path](std::stop_token stop) {
     auto shown = runAndRead({"gdbus", "call", "--session", "--timeout", "10",
                              "--dest", "org.freedesktop.FileManager1",
                              "--object-path", "/org/freedesktop/FileManager1",
                              "--method", "org.freedesktop.FileManager1.ShowItems",
                              "['" + fileUri(path) + "']", "''"});
-    if (shown && shown->exitCode == 0) return;
-    spawnDetached({"xdg-open", folderOf(path)});
-  }).detach();
+    if (!shown || shown->exitCode == 0 || stop.stop_requested()) return;
+    if (shown->exitCode >= 0) spawnDetached({"xdg-open", folderOf(path)});
+  });
 }
 
 bool raiseWindowTitled(const std::string& title) {

@@ -3,14 +3,17 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <spawn.h>
+#include <sys/event.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
 #include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dialog_answers.h"
@@ -138,6 +141,32 @@ bool closeOnExecPipe(int fds[2]) {
   if (::pipe(fds) != 0) return false;
   ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+bool waitChildOrWake(int pid, int wake) {
+  auto reap = [pid] {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  };
+  int queue = ::kqueue();
+  if (queue < 0) {
+    reap();
+    return true;
+  }
+  struct kevent changes[2];
+  EV_SET(&changes[0], static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
+  EV_SET(&changes[1], static_cast<uintptr_t>(wake), EVFILT_READ, EV_ADD, 0, 0, nullptr);
+  struct kevent event {};
+  int n;
+  // A child that ended before it was watched is refused with ESRCH, and is reaped at once.
+  while ((n = ::kevent(queue, changes, 2, &event, 1, nullptr)) < 0 && errno == EINTR) {
+  }
+  ::close(queue);
+  bool woken = n > 0 && event.filter == EVFILT_READ && !(event.flags & EV_ERROR);
+  if (woken) return false;
+  reap();
   return true;
 }
 

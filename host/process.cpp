@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
+#include "owned_threads.h"
 #include "platform.h"
 #include "unique_fd.h"
 #include "system_errors.h"
@@ -102,6 +104,78 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The programs runAndRead waits on, so that a stop can end them. A pid leaves the set before it is
+// reaped, so a kill never reaches a process that took its number since.
+class RunningPrograms {
+public:
+  // False once the host is stopping: the program just started is to end at once.
+  bool add(pid_t pid) {
+    std::lock_guard lock(mu_);
+    if (ending_) return false;
+    pids_.insert(pid);
+    return true;
+  }
+  void remove(pid_t pid) {
+    std::lock_guard lock(mu_);
+    pids_.erase(pid);
+  }
+  void endAll() {
+    std::lock_guard lock(mu_);
+    ending_ = true;
+    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+  }
+
+private:
+  std::mutex mu_;
+  std::set<pid_t> pids_;
+  bool ending_ = false;
+};
+
+RunningPrograms& runningPrograms() {
+  static RunningPrograms programs;
+  return programs;
+}
+
+// The process's own threads: tasks run in the background, and the waits that collect the status
+// of the programs spawnDetached started. When the process ends, the tasks are asked to stop and
+// joined, then the waits are woken and joined; programs still running go on, and the system
+// collects their status instead.
+class Background {
+public:
+  Background() {
+    if (!platform::closeOnExecPipe(wake_)) wake_[0] = wake_[1] = -1;
+  }
+  ~Background() {
+    tasks_.stopAndJoin();  // first: a task may start a program
+    if (wake_[1] >= 0) {
+      char byte = 1;
+      [[maybe_unused]] auto n = ::write(wake_[1], &byte, 1);
+    }
+    waits_.stopAndJoin();
+    for (int fd : wake_)
+      if (fd >= 0) ::close(fd);
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  void watch(pid_t pid) {
+    // Without a thread the program stays a zombie until the process ends: nothing worse.
+    if (wake_[0] >= 0) waits_.start([this, pid](std::stop_token) { platform::waitChildOrWake(pid, wake_[0]); });
+  }
+  void run(std::function<void(std::stop_token)> task) { tasks_.start(std::move(task)); }
+
+private:
+  int wake_[2] = {-1, -1};  // readable once the process ends
+  OwnedThreads tasks_;
+  OwnedThreads waits_;
+};
+
+Background& background() {
+  runningPrograms();  // made first, so that it is destroyed after the tasks that use it are joined
+  static Background b;
+  return b;
+}
+
 }  // namespace
 
 std::string findProgram(const std::string& name) {
@@ -126,7 +200,7 @@ std::string findProgram(const std::string& name) {
 bool spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
   pid_t pid = 0;
   if (spawn(argv, -1, pid, extraEnv) != 0) return false;
-  std::thread([pid] { waitFor(pid); }).detach();
+  background().watch(pid);
   return true;
 }
 
@@ -141,6 +215,7 @@ std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::stri
   int err = spawn(argv, writeEnd.get(), pid);
   writeEnd.reset();
   if (err != 0) return std::unexpected(systemReason(err));
+  if (!runningPrograms().add(pid)) ::kill(pid, SIGKILL);
   if (started) started(pid);
   ProcessOutput result;
   char buf[4096];
@@ -154,8 +229,13 @@ std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::stri
       break;
     }
   }
+  runningPrograms().remove(pid);
   result.exitCode = waitFor(pid);
   return result;
 }
+
+void endRunningPrograms() { runningPrograms().endAll(); }
+
+void runInBackground(std::function<void(std::stop_token)> task) { background().run(std::move(task)); }
 
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace ombrel {
 // returned as is when it is an executable file that is not a folder.
 std::string findProgram(const std::string& name);
 
-// Starts argv[0] (searched on PATH when it has no "/") without waiting for it; a thread of its
-// own collects its exit status so no zombie is left. Standard input and output are /dev/null.
+// Starts argv[0] (searched on PATH when it has no "/") without waiting for it; a thread of the
+// process's collects its exit status so no zombie is left, and stops waiting when the process
+// ends (the program goes on). Standard input and output are /dev/null.
 // Returns false when it could not be started. `extraEnv` ("NAME=value" items) is added to the
 // host's environment for the child, replacing variables of the same names.
 bool spawnDetached(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
@@ -29,5 +31,13 @@ struct ProcessOutput {
 // `started`, when given, is told the child's process id once it runs, on the calling thread.
 std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::string>& argv,
                                                      const std::function<void(int pid)>& started = {});
+
+// Kills every program runAndRead waits on (a dialog the user has not answered) and each one it
+// starts from now on, at once: the host is stopping, and the threads waiting on them must end.
+void endRunningPrograms();
+
+// Runs `task` on a thread of the process's; when the process ends (after main returns), its stop
+// token is set and it is joined. A task that cannot start is not run.
+void runInBackground(std::function<void(std::stop_token)> task);
 
 }  // namespace ombrel

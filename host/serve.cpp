@@ -9,6 +9,7 @@
 #include "instance.h"
 #include "local_server.h"
 #include "platform.h"
+#include "process.h"
 
 namespace ombrel {
 
@@ -75,6 +76,8 @@ void App::serveAndWait(const std::vector<std::string>& paths, const std::vector<
   std::jthread watchdogThread(&App::watchdog, this);  // ends with the stop, joined below
 
   quit.wait();
+  // A dialog still open is closed unanswered, so that the request waiting on it ends.
+  endRunningPrograms();
   watchdogThread.join();
   endWindowJob();  // its browser goes before the server that its pages talk to
   (*server)->stop(kStopGrace);

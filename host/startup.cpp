@@ -174,10 +174,9 @@ int run(const CommandLine& line, const WebTree& web) {
     return 1;
   }
   removeStaleLaunchPages();
-  // The host object lives as long as the process: threads of open connections and the watchdog
-  // may still use it while the program ends, so it is never destroyed.
-  auto* app = new App(web);
-  app->serveAndWait(documents, folders);
+  // Every thread that uses the host object is joined before serveAndWait returns.
+  App app(web);
+  app.serveAndWait(documents, folders);
   return 0;
 }
 

@@ -21,7 +21,7 @@ WindowJob::WindowJob(App& app, std::string owner, const std::string& browser, co
   job_.archivePdf(pdfa);
   // The thread that starts the browser must outlive it: on Linux the browser is killed when the
   // thread that started it ends.
-  thread_ = std::thread(&WindowJob::work, this, browser, jobs, keep);
+  thread_ = std::jthread(&WindowJob::work, this, browser, jobs, keep);
 }
 
 WindowJob::~WindowJob() {

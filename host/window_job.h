@@ -84,7 +84,7 @@ private:
   std::string reportError_;
 
   std::mutex threadMu_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace ombrel

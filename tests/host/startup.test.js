@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
-const { createHostEnv, HOST_BINARY, sleep } = require('../lib/host');
+const { alive, createHostEnv, HOST_BINARY, sleep } = require('../lib/host');
 
 function openIds(url) {
   const open = new URL(url).searchParams.get('open');
@@ -182,6 +182,32 @@ test('a host ended by SIGTERM or Ctrl-C removes its record like any stop', async
       env.cleanup();
     }
   }
+});
+
+test('a host stopped while a dialog and a file manager call wait ends them, and nothing it started runs on', async (t) => {
+  const env = createHostEnv({ standIns: ['zenity', 'xdg-open', 'gdbus', 'xdg-mime'], isolatedPath: true });
+  t.after(() => env.cleanup());
+  const host = await env.start();
+  const zenity = host.standIn('zenity');
+  // A file this host wrote, shown through the file manager's bus call, which hangs.
+  const file = path.join(env.root, 'affiche.pdf');
+  zenity.answer({ stdout: file });
+  assert.equal((await host.api('save', { method: 'POST', body: '%PDF', query: { name: 'affiche.pdf' } })).status, 200);
+  host.standIn('xdg-mime').answer({ stdout: 'org.gnome.Nautilus.desktop\n' });
+  host.standIn('gdbus').answer({ code: 0, delayMs: 60000 });
+  assert.deepEqual((await host.api('reveal', { method: 'POST', body: { path: file } })).json, { ok: true });
+  const [{ pid: busPid }] = await host.standIn('gdbus').waitForCalls(1);
+  zenity.answer({ stdout: file, delayMs: 60000 });
+  const dialog = host.api('open-dialog', { method: 'POST' }).catch(() => 'cut off');
+  const dialogPid = (await zenity.waitForCalls(2))[1].pid;
+
+  host.child.kill('SIGTERM');
+  assert.equal(await host.waitForExit(5000), 0, host.stderr);
+  await dialog;
+  assert.ok(!alive(dialogPid), 'the dialog was closed');
+  assert.ok(!alive(busPid), 'the bus call was ended');
+  assert.equal(host.standIn('xdg-open').calls().length, 0, 'an ended call opens no folder instead');
+  assert.equal(env.instanceRecord(), null);
 });
 
 test('a start removes the previous program left next to it as ".old"', async (t) => {

@@ -370,4 +370,4 @@ async function startHost(args = [], options = {}) {
   }
 }
 
-module.exports = { createHostEnv, startHost, rawRequest, launchPage, HOST_BINARY, sleep };
+module.exports = { createHostEnv, startHost, rawRequest, launchPage, alive, HOST_BINARY, sleep };
