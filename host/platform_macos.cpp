@@ -8,13 +8,24 @@
 #include <fcntl.h>
 #include <limits>
 #include <spawn.h>
+#include <netinet/in.h>
+#include <netinet/in_systm.h>
+#include <netinet/ip.h>
+#include <netinet/in_pcb.h>
+#include <netinet/tcp.h>
+#include <netinet/tcp_timer.h>
+#include <netinet/tcp_var.h>
 #include <sys/event.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/socketvar.h>
+#include <sys/sysctl.h>
+#include <sys/types.h>
 #include <thread>
 #include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "dialog_answers.h"
 #include "home_dir.h"
@@ -30,6 +41,31 @@ std::optional<std::string> osa(const std::string& script) {
   auto run = runAndRead({"osascript", "-e", script});
   if (!run || run->exitCode != 0) return std::nullopt;
   return std::string(trimSpace(run->out));
+}
+
+// The uid of the TCP socket bound to `local` and connected to `remote` in a table read from
+// net.inet.tcp.pcblist64 (a header, one record per socket, a closing header); nothing when no
+// row matches.
+std::optional<uid_t> socketOwner(const char* table, std::size_t size, const sockaddr_in& local,
+                                 const sockaddr_in& remote) {
+  const char* end = table + size;
+  if (size < sizeof(xinpgen)) return std::nullopt;
+  const auto* head = reinterpret_cast<const xinpgen*>(table);
+  for (const char* at = table + head->xig_len; at + sizeof(xinpgen) <= end;) {
+    const auto* gen = reinterpret_cast<const xinpgen*>(at);
+    // The closing header is the one record no longer than a header.
+    if (gen->xig_len <= sizeof(xinpgen) || at + sizeof(xtcpcb64) > end) break;
+    const auto* row = reinterpret_cast<const xtcpcb64*>(at);
+    const xinpcb64& pcb = row->xt_inpcb;
+    at += gen->xig_len;
+    if (pcb.xi_socket.xso_protocol != IPPROTO_TCP || !(pcb.inp_vflag & INP_IPV4)) continue;
+    if (pcb.inp_gencnt > head->xig_gen) continue;  // freed while the table was copied out
+    if (pcb.inp_lport == local.sin_port && pcb.inp_fport == remote.sin_port &&
+        pcb.inp_dependladdr.inp46_local.ia46_addr4.s_addr == local.sin_addr.s_addr &&
+        pcb.inp_dependfaddr.inp46_foreign.ia46_addr4.s_addr == remote.sin_addr.s_addr)
+      return pcb.xi_socket.so_uid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -82,9 +118,28 @@ std::vector<std::string> browserCandidates() {
 
 std::string headlessBrowserProgram(const std::string& found) { return found; }
 
-// The system keeps no socket table a program can read cheaply: every peer is taken in, and the
-// server's per-connection limits bound what another user can hold.
-bool peerIsThisUser(int) { return true; }
+bool peerIsThisUser(int socket) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t oursSize = sizeof ours, theirsSize = sizeof theirs;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&ours), &oursSize) != 0 ||
+      ::getpeername(socket, reinterpret_cast<sockaddr*>(&theirs), &theirsSize) != 0 ||
+      ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
+    return true;
+  // The peer's own row: its address is the local one there. The table grows between the two
+  // reads while connections come and go, so it is asked for with room to spare, a few times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::size_t size = 0;
+    if (::sysctlbyname("net.inet.tcp.pcblist64", nullptr, &size, nullptr, 0) != 0) return true;
+    size += size / 4 + 4096;
+    std::vector<char> table(size);
+    if (::sysctlbyname("net.inet.tcp.pcblist64", table.data(), &size, nullptr, 0) != 0) {
+      if (errno == ENOMEM) continue;
+      return true;
+    }
+    if (auto uid = socketOwner(table.data(), size, theirs, ours)) return *uid == ::geteuid();
+  }
+  return true;
+}
 
 std::string programDataDir() { return homeDir() + "/Library/Application Support/Ombrel"; }
 
