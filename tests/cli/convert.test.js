@@ -380,8 +380,9 @@ new (require('node:net').Socket)({ fd: 3, readable: true }).once('data', async (
   const req = http.request({ host: url.hostname, port: url.port, method: 'POST', path: '/api/write-out?folder=' + item.folder + '&rel=a.pdf',
     headers: { cookie, 'content-length': 1000000 } });
   req.on('error', () => {});
+  // Told once the head and a first byte are out: the host is then reading the body.
+  req.write('x', () => fs.writeFileSync(path.join(__dirname, 'holding'), '1'));
   setInterval(() => req.write('x'), 1000);
-  fs.writeFileSync(path.join(__dirname, 'holding'), '1');
 });
 setInterval(() => {}, 1000);
 `;
@@ -416,7 +417,6 @@ test('Ctrl+C ends the program even while the page holds a request open', async (
     assert.ok(waited < 30000, 'the stand-in never started its write');
     await new Promise((r) => setTimeout(r, 50));
   }
-  await new Promise((r) => setTimeout(r, 500));
   const interrupted = Date.now();
   running.child.kill('SIGINT');
   const run = await running;

@@ -57,6 +57,36 @@ function switches(pid) {
   return total;
 }
 
+// The sockets the host holds (its listeners among them): each connection it serves is one more.
+function openSockets(pid) {
+  let n = 0;
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/fd/${fd}`).startsWith('socket:')) n++;
+    } catch { /* closed meanwhile */ }
+  }
+  return n;
+}
+
+// Every thread of the process waits (none is running or about to).
+function allAsleep(pid) {
+  return fs.readdirSync(`/proc/${pid}/task`).every((task) => {
+    try {
+      return /^\d+ \(.*\) S /.test(fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8'));
+    } catch {
+      return true;  // the thread ended
+    }
+  });
+}
+
+// The host's state as /proc shows it has no event to wait on: it is looked at until it holds.
+async function until(check, what, timeoutMs = 20000) {
+  for (const end = Date.now() + timeoutMs; !(await check());) {
+    assert.ok(Date.now() < end, what);
+    await sleep(20);
+  }
+}
+
 // Started first, on a host of its own, so that its 30 s of silence run alongside the other cases.
 const quiet = (async () => {
   const host = await startHost();
@@ -67,6 +97,8 @@ test('HTTP front', async (t) => {
   const host = await startHost();
   t.after(() => host.cleanup());
   const port = host.port;
+  const pid = host.child.pid;
+  const listening = openSockets(pid);
   const hostLine = `Host: 127.0.0.1:${port}\r\n`;
   const key = `X-Ombrel-Secret: ${host.key}\r\n`;
 
@@ -159,9 +191,9 @@ test('HTTP front', async (t) => {
 
   await t.test('idle connections wake nothing', async () => {
     const sockets = await Promise.all(Array.from({ length: 50 }, () => idleConnection(port)));
-    await sleep(300);
+    await until(() => allAsleep(pid), 'the host settles');
     const before = switches(host.child.pid);
-    await sleep(2000);
+    await sleep(2000);  // the time watched, not a wait
     const woken = switches(host.child.pid) - before;
     sockets.forEach((s) => s.destroy());
     // The watchdog alone wakes twice in 2 s; a thread polling every 11 ms, 180 times.
@@ -175,25 +207,25 @@ test('HTTP front', async (t) => {
       s.on('error', () => {});
     });
     // Connections of the tests above may still be closing (lingering up to 2 s): let them go.
-    await sleep(2500);
+    await until(() => openSockets(pid) === listening, 'the connections of the cases above end');
     const busy = await Promise.all(Array.from({ length: 255 }, openBusy));
+    const served = (extra = '') => exchange(port, `GET /document/index.js HTTP/1.1\r\n${hostLine}${extra}\r\n`);
     try {
-      await sleep(500);  // until the host has taken every one of them in
+      await until(() => openSockets(pid) === listening + 255, 'the host takes every busy connection in');
       const idle = await idleConnection(port);
-      await sleep(300);  // its reply sent, the host counts it idle only once it waits again
-      const next = await exchange(port, `GET /document/index.js HTTP/1.1\r\n${hostLine}\r\n`, 300);
-      assert.equal(statusOf(next.reply), 200, 'the 257th connection is served');
-      for (let i = 0; i < 20 && !idle.closedAt; i++) await sleep(100);
-      assert.ok(idle.closedAt, 'in place of the idle one');
+      // Its reply sent, the host counts it idle only once it waits again: a newcomer turned away
+      // before that tries again.
+      await until(async () => statusOf((await served('Connection: close\r\n')).reply) === 200, 'the 257th connection is served');
+      await until(() => idle.closedAt, 'in place of the idle one');
       busy.push(await openBusy());
-      await sleep(500);
-      const full = await exchange(port, `GET /document/index.js HTTP/1.1\r\n${hostLine}\r\n`, 1000);
+      await until(() => openSockets(pid) === listening + 256, 'the host takes the 256th busy connection in');
+      const full = await served();
       assert.equal(statusOf(full.reply), 503, 'with 256 busy connections');
       assert.ok(full.closed);
     } finally {
       busy.forEach((s) => s.destroy());
     }
-    await sleep(300);
+    await until(() => openSockets(pid) === listening, 'the busy connections end');
     assert.equal((await host.api('state')).status, 200, 'served again once they are gone');
   });
 });

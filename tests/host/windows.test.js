@@ -123,11 +123,14 @@ test('windows', async (t) => {
 
   await t.test('every window address is printed once', async () => {
     const before = host.urls.length;
+    // The second address comes after anything printed for the first.
     await host.api('new-window', { method: 'POST' });
-    await host.nextUrl();
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(host.urls.length, before + 1);
-    assert.equal((await browser.waitForCalls(before + 1)).length, before + 1, 'one browser start per window');
+    const first = await host.nextUrl();
+    await host.api('new-window', { method: 'POST' });
+    const second = await host.nextUrl();
+    assert.notEqual(first, second);
+    assert.equal(host.urls.length, before + 2);
+    assert.equal((await browser.waitForCalls(before + 2)).length, before + 2, 'one browser start per window');
   });
 
   await t.test('state', async () => {

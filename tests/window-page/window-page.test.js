@@ -311,7 +311,7 @@ test('palette: the light and dark columns, the system preference and data-theme'
     await addFakePages(page, 1);
     const got = await page.evaluate(async (theme) => {
       if (theme) document.documentElement.dataset.theme = theme;
-      await new Promise((r) => setTimeout(r, 300)); // let colour transitions finish
+      await Promise.all(document.getAnimations().map((a) => a.finished)); // the colour transitions
       const cs = (sel) => getComputedStyle(document.querySelector(sel));
       return {
         desk: cs('body').backgroundColor, ink: cs('body').color, band: cs('header.top').backgroundColor,

@@ -81,9 +81,11 @@ test('Programme.PUB of several pages saves as Programme.pdf (plain and PDF/A), .
 
   // "Afficher dans le dossier" hands the saved path back to the host, which shows it.
   await page.click('#reveal');
-  await new Promise((r) => setTimeout(r, 500));
-  const revealed = ['gdbus', 'xdg-open'].flatMap((n) => host.standIn(n).calls().map((c) => c.argv.join(' '))).join(' | ');
-  assert.ok(revealed.includes('Programme-images.zip'), revealed);
+  const revealed = () => ['gdbus', 'xdg-open'].flatMap((n) => host.standIn(n).calls().map((c) => c.argv.join(' '))).join(' | ');
+  for (const end = Date.now() + 20000; !revealed().includes('Programme-images.zip');) {
+    assert.ok(Date.now() < end, revealed());
+    await new Promise((r) => setTimeout(r, 20));
+  }
   assert.deepEqual(await statusOf(page).then((s) => s.err), false);
   assert.deepEqual(page.errors, []);
 });

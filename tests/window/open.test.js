@@ -311,18 +311,17 @@ test('Control+O opens at any time; Control+S, P and W act only while a document 
   assert.equal(h.zenity.calls().map((c) => c.argv).length, 0);
   assert.equal(await press(page, 'Control+o'), true);
   await page.waitForFunction(() => !document.body.classList.contains('is-busy'));
-  await new Promise((r) => setTimeout(r, 300));
-  assert.ok(h.zenity.calls().map((c) => c.argv)[0].includes('--multiple'), 'Control+O shows the Open dialog');
+  assert.ok((await h.zenity.waitForCalls(1))[0].argv.includes('--multiple'), 'Control+O shows the Open dialog');
 
   // With a document: Control+S asks where to save the PDF, Control+P prepares printing.
   h.zenity.answer({ stdout: SAMPLE });
   await page.click('#b-open');
   await waitOpened(page, 'Sample.pub');
   h.zenity.answer({ code: 1 });
+  const asked = h.zenity.calls().length;
   assert.equal(await press(page, 'Control+s'), true);
   await page.waitForFunction(() => document.getElementById('vstatus').textContent === '', null, { timeout: 60000 });
-  await new Promise((r) => setTimeout(r, 300));
-  const save = h.zenity.calls().map((c) => c.argv).find((c) => c.includes('--save'));
+  const save = (await h.zenity.waitForCalls(asked + 1, 60000)).map((c) => c.argv).find((c) => c.includes('--save'));
   assert.ok(save && save.some((a) => a.endsWith('/Sample.pdf')), JSON.stringify(save));
   assert.equal(await press(page, 'Control+p'), true);
   await page.waitForSelector('iframe.print-frame', { state: 'attached', timeout: 60000 });
