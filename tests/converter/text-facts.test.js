@@ -45,7 +45,8 @@ const ordered = (frames) => [...frames].sort((a, b) => a.order - b.order);
 
 const FACTS = {
   // Publisher 98 in the 2000 layout: three-column stories, two separate "osnola" mastheads.
-  'libmspub-test/8.5/wizard98.pub': ({ frames, spans }) => {
+  // Its body text's stop (half an inch) is listed as a position alone, not an entry around it.
+  'libmspub-test/8.5/wizard98.pub': ({ frames, spans, paragraphs }) => {
     const lead = story(frames, 'This story can fit 175-225 words.\rThe purpose');
     assert.equal(lead.length, 3);
     assert.equal(new Set(lead.map((f) => f.story)).size, 1, 'one story');
@@ -58,6 +59,9 @@ const FACTS = {
     assert.deepEqual(inside.map((f) => f.page), [2, 2, 2, 3, 3, 3]);
     assert.equal(new Set(inside.map((f) => f.story)).size, 2);
     assert.deepEqual(fields(spans), [['page-number', undefined, '#'], ['page-number', undefined, '#']]);
+    const stops = tabStops(paragraphs);
+    assert.ok(stops.length > 100, `${stops.length} paragraphs with stops`);
+    for (const [, tabs] of stops) assert.deepEqual(tabs, [{ 'style:position': '0.5000in', 'style:type': 'left' }]);
   },
   // Publisher 2003: the file orders some chains against the order the frames are drawn in.
   // Its tab stops: a position from the text area's left edge (these have no other setting).
