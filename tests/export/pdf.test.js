@@ -291,3 +291,14 @@ test('PNG pictures keep their exact samples: colour, and alpha as a soft mask on
   }
   assert.ok(pdfGray(file, 25, 25) < 255, 'drawn');
 });
+
+test("a metafile picture's words are written in the family the document's own text would get for its face", async () => {
+  const words = [['Garamond', 'garamond'], ['Lucida Console', 'mono'], ['Calibri', 'carlito'], ['Arial', 'sans']];
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 200" width="400" height="200" preserveAspectRatio="none">'
+    + words.map(([face], i) => `<text xml:space="preserve" x="10" y="${40 + 40 * i}" font-family="${face}" font-size="30" fill="#000000">Mot ${i}</text>`).join('')
+    + '</svg>';
+  const href = 'data:image/svg+xml;base64,' + Buffer.from(svg).toString('base64');
+  const file = await writePdf('picture-words', [page(400, 200, `<image x="0" y="0" width="400" height="200" preserveAspectRatio="none" href="${href}"/>`)]);
+  const names = pdfFonts(file).map((f) => f.name.replace(/^[A-Z]{6}\+/, ''));
+  for (const [face, fam] of words) assert.ok(names.some((n) => n.startsWith(`om-${fam}-`)), `${face}: ${names.join(' ')}`);
+});

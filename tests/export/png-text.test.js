@@ -69,6 +69,17 @@ test("a metafile picture's words are drawn, each character where the picture put
   assert.ok(Math.abs(strokes[1] - strokes[0] - 50) <= 2 && Math.abs(strokes[2] - strokes[1] - 50) <= 2, strokes.join(' '));
 });
 
+test("a metafile picture's words are drawn in the family the document's own text would get for its face", async () => {
+  // Ten i's at 60 px: a monospaced face (Lucida Console stands for Courier New) gives each 36 px,
+  // a proportional one about 13.
+  const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 100" width="400" height="100" preserveAspectRatio="none">'
+    + '<text xml:space="preserve" x="10" y="70" font-family="Lucida Console" font-size="60" fill="#000000">iiiiiiiiii</text></svg>';
+  const href = 'data:image/svg+xml;base64,' + Buffer.from(svg).toString('base64');
+  const out = await png([page(400, 100, `<image x="0" y="0" width="400" height="100" preserveAspectRatio="none" href="${href}"/>`)], 72,
+    (px, row) => { const ink = row(50).map((v) => v < 128); return ink.lastIndexOf(true) - ink.indexOf(true); });
+  assert.ok(out.probe > 300, `the i's span ${out.probe} px`);
+});
+
 test('the text export of bare pages reads frames in drawing order, one paragraph a line, with page markers', async () => {
   const p1 = page(300, 300, [
     frame({ x: 0, y: 0, w: 300, h: 100, html: para('') + para('Bonjour  \t ') + para('') + para('deux<br/>lignes\t') + para('') }),

@@ -137,6 +137,10 @@ function fontInfo(name) {
 
 const fontStack = (fam) => familyStack(fam);
 
+// The family that draws a metafile picture's words: the picture names the face as the file
+// does (or, drawn by the renderer, the family's CSS name), mapped as the document's own text.
+const pictureFamily = (name) => /om-([a-z]+)/.exec(String(name))?.[1] || fontInfo(name).fam;
+
 const WINGDINGS = new Map([
   [0x28, '\u260E'], [0x2A, '\u2709'], [0x3F, '\u270D'], [0x46, '\u261E'], [0x4A, '\u263A'],
   [0x4C, '\u2639'], [0x6C, '\u25CF'], [0x6E, '\u25A0'], [0x6F, '\u25A1'], [0x70, '\u25A0'],
@@ -1339,5 +1343,5 @@ function renderPages(ops, options = {}) {
 export { renderPages, drawn };
 
 /* eslint-disable import/no-unused-modules -- read by the tests */
-export { pt, fontInfo, fontStack, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, pictureUrl, UNREADABLE_TEXT };
+export { pt, fontInfo, fontStack, pictureFamily, mapSymbolChars, spanCss, paraCss, spanStyle, paraStyle, pictureUrl, UNREADABLE_TEXT };
 /* eslint-enable import/no-unused-modules */

@@ -4,6 +4,7 @@
 // EXIF orientation. Pictures are decoded before the drawing starts, each once.
 import { parseXml, parseTransform, parseColor, numbers } from './pdf/svg-read.js';
 import { shapeSegments, dataUrl, viewBoxMatrix, svgSize } from './pdf/form.js';
+import { pictureFamily } from '../view/render.js';
 
 /** @typedef {import('./pdf/svg-read.js').SvgNode} SvgNode */
 
@@ -25,11 +26,29 @@ function toPath(segments) {
   return p;
 }
 
-/** Every picture an SVG tree names, decoded: href -> ImageBitmap, or SvgNode for an SVG picture. */
+// The canvas font of a picture's words: its family mapped as the document's text is.
+function canvasFont(style) {
+  const fam = pictureFamily(String(style['font-family'] || ''));
+  const bold = /bold|[6-9]00/.test(String(style['font-weight'] || ''));
+  const italic = /italic|oblique/.test(String(style['font-style'] || ''));
+  return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + len(style['font-size'], 16) + "px 'om-" + fam + "', sans-serif";
+}
+
+/**
+ * Every picture an SVG tree names, decoded: href -> ImageBitmap, or SvgNode for an SVG picture;
+ * the faces its words are drawn in loaded (the page's own text may not use them).
+ */
 async function decodePictures(root, into) {
-  const hrefs = [];
-  const walk = (n) => { if (n.name === 'image' && n.attrs.href) hrefs.push(n.attrs.href); n.children.forEach(walk); };
-  walk(root);
+  const hrefs = [], fonts = new Set();
+  const walk = (n, style) => {
+    const own = { ...style };
+    for (const k of ['font-family', 'font-weight', 'font-style']) if (n.attrs[k] !== undefined) own[k] = n.attrs[k];
+    if (n.name === 'image' && n.attrs.href) hrefs.push(n.attrs.href);
+    if (n.name === 'text') fonts.add(canvasFont(own));
+    n.children.forEach((k) => walk(k, own));
+  };
+  walk(root, {});
+  await Promise.all(Array.from(fonts, (font) => document.fonts.load(font).catch(() => null)));
   for (const href of hrefs) {
     if (into.has(href)) continue;
     into.set(href, null);
@@ -145,13 +164,8 @@ class CanvasPainter {
     const text = node.text.replace(/[\r\n\t]/g, ' ');
     const fill = parseColor(style.fill ?? 'black');
     if (!text.trim() || !fill || fill === 'none' || fill.url) return;
-    const family = String(style['font-family'] || '');
-    const fam = /om-([a-z]+)/.exec(family)?.[1] || (/courier|mono/i.test(family) ? 'mono'
-      : /sans/i.test(family) ? 'sans' : /times|serif|georgia|cambria|garamond/i.test(family) ? 'serif' : 'sans');
-    const bold = /bold|[6-9]00/.test(String(style['font-weight'] || ''));
-    const italic = /italic|oblique/.test(String(style['font-style'] || ''));
     const ctx = this.ctx;
-    ctx.font = (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + len(style['font-size'], 16) + "px 'om-" + fam + "', sans-serif";
+    ctx.font = canvasFont(style);
     ctx.globalAlpha = style.opacity * len(style['fill-opacity'], 1);
     ctx.fillStyle = css(fill);
     ctx.textAlign = style['text-anchor'] === 'middle' ? 'center' : style['text-anchor'] === 'end' ? 'end' : 'start';

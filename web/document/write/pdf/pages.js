@@ -14,6 +14,7 @@ import { fromDom, parseXml } from './svg-read.js';
 import { StructureTree } from './structure.js';
 import { describe } from './archive.js';
 import { lineShapes } from '../../view/flatten.js';
+import { pictureFamily } from '../../view/render.js';
 import { str } from './syntax.js';
 import { linkUri } from '../../shared/link-uri.js';
 import { ExportError, said } from '../../shared/export-error.js';
@@ -168,9 +169,7 @@ class DocumentWriter {
   // kind (the Liberation faces are metric-compatible with Times, Helvetica and Courier); a
   // face that cannot be had gives way to the plain sans.
   async pictureFont(family, bold, italic) {
-    const m = /om-([a-z]+)/.exec(family);
-    const fam = m ? m[1] : /courier|mono/i.test(family) ? 'mono'
-      : /sans/i.test(family) ? 'sans' : /times|serif|georgia|cambria|garamond/i.test(family) ? 'serif' : 'sans';
+    const fam = pictureFamily(family);
     const id = fam + '-' + (bold ? (italic ? 'BI' : 'B') : italic ? 'I' : 'R');
     return this.font(id).catch(() => this.font('sans-R')).catch(() => null);
   }
