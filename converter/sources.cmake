@@ -5,6 +5,7 @@ set(CONVERTER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/wmf_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/emf_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/gdi_canvas.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/metafile/object_records.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/dib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/png_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/metafile/picture_crop.cpp

@@ -10,6 +10,7 @@
 #include "byte_reader.h"
 #include "dib.h"
 #include "gdi_canvas.h"
+#include "object_records.h"
 #include "text_decoding.h"
 
 namespace metafile {
@@ -41,12 +42,6 @@ struct EmfPlayer {
       return canvas.embeddedBitmap(x, y, w, h, *file);
     if (auto raster = decodeDib(record + offInfo, cbInfo, record + offBits, cbBits))
       canvas.bitmap(x, y, w, h, *raster, rop);
-  }
-
-  void noBitmapBlit(uint32_t rop, double x, double y, double w, double h) {
-    if (rop == 0x00F00021) canvas.fillRectangleWithBrush(x, y, x + w, y + h);
-    else if (rop == 0x00000042) canvas.fillRectangle(x, y, x + w, y + h, 0);
-    else if (rop == 0x00FF0062) canvas.fillRectangle(x, y, x + w, y + h, 0xffffff);
   }
 
   std::vector<double> region(ByteReader &in, size_t size) {
@@ -103,8 +98,7 @@ struct EmfPlayer {
     case 12: { const double x = in.i32(), y = in.i32(); s.viewportOrg = {x, y}; break; }
     case 31: case 32: {
       const double xn = in.i32(), xd = in.i32(), yn = in.i32(), yd = in.i32();
-      Point &ext = type == 32 ? s.windowExt : s.viewportExt;
-      if (xd && yd) ext = {ext.x * xn / xd, ext.y * yn / yd};
+      scaleExtent(type == 32 ? s.windowExt : s.viewportExt, xn, xd, yn, yd);
       break;
     }
     case 17: s.mapMode = static_cast<int>(in.u32()); break;
@@ -140,13 +134,7 @@ struct EmfPlayer {
     case 40: canvas.deleteObject(in.u32()); break;
     case 38: {
       const uint32_t index = in.u32();
-      GdiObject o;
-      o.kind = GdiObject::PenObject;
-      o.pen.style = in.u32();
-      o.pen.width = in.i32();
-      in.i32();
-      o.pen.colour = in.u32() & 0xffffff;
-      canvas.setObject(index, o);
+      canvas.setObject(index, penRecord(in, true));
       break;
     }
     case 95: { // EXTCREATEPEN
@@ -166,12 +154,7 @@ struct EmfPlayer {
     }
     case 39: {
       const uint32_t index = in.u32();
-      GdiObject o;
-      o.kind = GdiObject::BrushObject;
-      o.brush.style = in.u32();
-      o.brush.colour = in.u32() & 0xffffff;
-      if (o.brush.style > 2) o.brush = {0, 0x808080};
-      canvas.setObject(index, o);
+      canvas.setObject(index, brushRecord(in, true));
       break;
     }
     case 93: case 94: { // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
@@ -189,18 +172,7 @@ struct EmfPlayer {
     }
     case 82: { // EXTCREATEFONTINDIRECTW
       const uint32_t index = in.u32();
-      GdiObject o;
-      o.kind = GdiObject::FontObject;
-      o.font.height = in.i32();
-      in.i32();
-      o.font.escapement = in.i32();
-      in.i32();
-      o.font.weight = in.i32();
-      o.font.italic = in.u8();
-      o.font.underline = in.u8();
-      o.font.strike = in.u8();
-      o.font.charset = in.u8();
-      in.skip(4);
+      GdiObject o = fontRecord(in, true);
       const size_t at = in.tell();
       if (at + 64 <= size) o.font.face = utf16ToUtf8(record + at, 32);
       canvas.setObject(index, o);
@@ -285,7 +257,7 @@ struct EmfPlayer {
       const uint32_t rop = in.u32();
       in.skip(8 + 24 + 4 + 4);
       const uint32_t offInfo = in.u32(), cbInfo = in.u32(), offBits = in.u32(), cbBits = in.u32();
-      if (!cbInfo) noBitmapBlit(rop, x, y, w, h);
+      if (!cbInfo) blitWithoutBitmap(canvas, rop, x, y, w, h);
       else dib(record, size, offInfo, cbInfo, offBits, cbBits, x, y, w, h, rop);
       break;
     }
@@ -297,7 +269,7 @@ struct EmfPlayer {
       in.u32();
       const uint32_t rop = in.u32();
       const double w = in.i32(), h = in.i32();
-      if (!cbInfo) noBitmapBlit(rop, x, y, w, h);
+      if (!cbInfo) blitWithoutBitmap(canvas, rop, x, y, w, h);
       else dib(record, size, offInfo, cbInfo, offBits, cbBits, x, y, w, h, rop);
       break;
     }

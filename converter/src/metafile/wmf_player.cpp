@@ -9,6 +9,7 @@
 #include "byte_reader.h"
 #include "dib.h"
 #include "gdi_canvas.h"
+#include "object_records.h"
 #include "text_decoding.h"
 
 namespace metafile {
@@ -120,19 +121,8 @@ struct WmfPlayer {
     canvas.text({x, y}, utf8, advances, (options & 0x2) != 0, hasRect ? rect : nullptr);
   }
 
-  GdiObject fontRecord(ByteReader &in, size_t end) {
-    GdiObject o;
-    o.kind = GdiObject::FontObject;
-    o.font.height = in.i16();
-    in.i16();
-    o.font.escapement = in.i16();
-    in.i16();
-    o.font.weight = in.i16();
-    o.font.italic = in.u8();
-    o.font.underline = in.u8();
-    o.font.strike = in.u8();
-    o.font.charset = in.u8();
-    in.skip(4);
+  GdiObject font(ByteReader &in, size_t end) {
+    GdiObject o = fontRecord(in, false);
     const size_t at = in.tell();
     size_t n = 0;
     while (at + n < end && n < 32 && in.data()[at + n]) ++n;
@@ -151,8 +141,7 @@ struct WmfPlayer {
     case 0x020f: { const double y = in.i16(), x = in.i16(); s.viewportOrg.x += x, s.viewportOrg.y += y; break; }
     case 0x0410: case 0x0412: {
       const double yd = in.i16(), yn = in.i16(), xd = in.i16(), xn = in.i16();
-      Point &ext = function == 0x0410 ? s.windowExt : s.viewportExt;
-      if (xd && yd) ext = {ext.x * xn / xd, ext.y * yn / yd};
+      scaleExtent(function == 0x0410 ? s.windowExt : s.viewportExt, xn, xd, yn, yd);
       break;
     }
     case 0x0103: s.mapMode = in.u16(); break;
@@ -166,25 +155,8 @@ struct WmfPlayer {
     case 0x0127: canvas.restore(in.i16()); break;
     case 0x012d: canvas.selectObject(in.u16()); break;
     case 0x01f0: canvas.deleteObject(in.u16()); break;
-    case 0x02fa: {
-      GdiObject o;
-      o.kind = GdiObject::PenObject;
-      o.pen.style = in.u16();
-      o.pen.width = in.i16();
-      in.i16();
-      o.pen.colour = in.u32() & 0xffffff;
-      canvas.addObject(o);
-      break;
-    }
-    case 0x02fc: {
-      GdiObject o;
-      o.kind = GdiObject::BrushObject;
-      o.brush.style = in.u16();
-      o.brush.colour = in.u32() & 0xffffff;
-      if (o.brush.style > 2) o.brush = {0, 0x808080};
-      canvas.addObject(o);
-      break;
-    }
+    case 0x02fa: canvas.addObject(penRecord(in, false)); break;
+    case 0x02fc: canvas.addObject(brushRecord(in, false)); break;
     case 0x0142: { // DIBCREATEPATTERNBRUSH: drawn as the pattern's average colour
       GdiObject o;
       o.kind = GdiObject::BrushObject;
@@ -202,7 +174,7 @@ struct WmfPlayer {
       canvas.addObject(o);
       break;
     }
-    case 0x02fb: canvas.addObject(fontRecord(in, end)); break;
+    case 0x02fb: canvas.addObject(font(in, end)); break;
     // Objects that take a slot but draw nothing here: palettes, old pattern brushes, regions.
     case 0x00f7: case 0x01f9: case 0x06ff: {
       GdiObject o;
@@ -258,9 +230,7 @@ struct WmfPlayer {
     case 0x061d: { // PATBLT
       const uint32_t rop = in.u32();
       const double h = in.i16(), w = in.i16(), y = in.i16(), x = in.i16();
-      if (rop == 0x00F00021) canvas.fillRectangleWithBrush(x, y, x + w, y + h);
-      else if (rop == 0x00000042) canvas.fillRectangle(x, y, x + w, y + h, 0);
-      else if (rop == 0x00FF0062) canvas.fillRectangle(x, y, x + w, y + h, 0xffffff);
+      blitWithoutBitmap(canvas, rop, x, y, w, h);
       break;
     }
     case 0x0f43: { // STRETCHDIB
@@ -279,9 +249,7 @@ struct WmfPlayer {
       if (words <= plain) { // no bitmap: a pattern fill
         in.skip(stretch ? 10 : 6);
         const double h = in.i16(), w = in.i16(), y = in.i16(), x = in.i16();
-        if (rop == 0x00F00021) canvas.fillRectangleWithBrush(x, y, x + w, y + h);
-        else if (rop == 0x00000042) canvas.fillRectangle(x, y, x + w, y + h, 0);
-        else if (rop == 0x00FF0062) canvas.fillRectangle(x, y, x + w, y + h, 0xffffff);
+        blitWithoutBitmap(canvas, rop, x, y, w, h);
         break;
       }
       in.skip(stretch ? 8 : 4);
