@@ -176,7 +176,8 @@ bool endsWithJpegEnd(const librevenge::RVNGString &base64) {
 // style) or when it is cut short (its end chunk missing): then it is drawn as far as it goes
 // (the rows it lacks transparent); holding no row at all, it is marked "ombrel:picture-error"
 // for the renderer's placeholder, never handed to a writer as it is. Damage inside a file
-// that ends whole is left to the writers' decoders. JPEG and other bitmaps are left to the
+// that ends whole is left to the writers' decoders. A JPEG cut short or adjusted is redrawn
+// by the document library (web/document/view/jpeg-pictures.js); other bitmaps are left to the
 // writers, which decode them.
 std::optional<RVNGPropertyList> JsonDrawingGenerator::withBitmapChecked(const RVNGPropertyList &p, const char *dataKey) {
   const librevenge::RVNGProperty *mime = p["librevenge:mime-type"];
@@ -249,7 +250,8 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withDrawnMetafile(const RV
 // A picture the document crops ("ombrel:crop-top", "-bottom", "-left", "-right": fractions of
 // its size, from the parser) goes out as an SVG in "ombrel:picture" that draws what is left of
 // it, the drawn picture when there is one, else the bitmap; the crop leaves the style. A JPEG
-// cut short is left uncropped for the renderer, which redraws it from what the browser decodes.
+// cut short or adjusted (recoloured, brightened, contrasted) keeps its crop for the renderer,
+// which redraws it, adjusted and cropped, from what the browser decodes.
 std::optional<RVNGPropertyList> JsonDrawingGenerator::withCropDrawn(const RVNGPropertyList &p, const char *dataKey) {
   const metafile::Crop crop = cropOf(p);
   if (!crop.active() || p["ombrel:picture-error"] || p["ombrel:metafile-error"]) return std::nullopt;
@@ -258,7 +260,7 @@ std::optional<RVNGPropertyList> JsonDrawingGenerator::withCropDrawn(const RVNGPr
   const librevenge::RVNGProperty *mime = drawn ? p["ombrel:picture-mime-type"] : p["librevenge:mime-type"];
   if (!data || !mime) return std::nullopt;
   const std::string type = mime->getStr().cstr();
-  if (type == "image/jpeg" && !drawn && !endsWithJpegEnd(data->getStr())) return std::nullopt;
+  if (type == "image/jpeg" && !drawn && (!endsWithJpegEnd(data->getStr()) || adjustmentOf(p).active())) return std::nullopt;
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, "%.6f %.6f %.6f %.6f", crop.top, crop.bottom, crop.left, crop.right);
   uint32_t hash = 2166136261u;

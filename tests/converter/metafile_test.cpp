@@ -534,7 +534,8 @@ TEST(MetafilePicture, CropIsDrawnIntoThePictureAndLeavesTheStyle) {
   grey.rgba.assign(4 * 4 * 4, 128);
   const std::string png = encodePng(grey);
   const std::string wmf = fixture("wordart-letter-polypolygon.wmf");
-  // A JPEG's start without its end marker, as a picture cut short comes.
+  // A JPEG's start without its end marker, as a picture cut short comes; a recoloured one is
+  // left to the renderer too (it alone decodes JPEG), crop and all.
   const std::string cutJpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(200, '\x11');
   struct Case {
     const char *name; std::string bytes; const char *mime; double crop[4]; const char *viewBox; const char *inner;
@@ -546,6 +547,8 @@ TEST(MetafilePicture, CropIsDrawnIntoThePictureAndLeavesTheStyle) {
       {"metafile", wmf, "image/wmf", {0.25, 0.25, 0, 0}, "0.000 2500.000 10000.000 5000.000", "data:image/svg+xml;base64,"},
       {"nothing left", png, "image/png", {0.5, 0.5, 0, 0}, nullptr, nullptr},
       {"JPEG cut short", cutJpeg, "image/jpeg", {0.1, 0.1, 0.1, 0.1}, nullptr, nullptr},
+      {"JPEG", cutJpeg + "\xff\xd9", "image/jpeg", {0.1, 0.1, 0.1, 0.1}, "1000.000 1000.000 8000.000 8000.000", "data:image/jpeg;base64,"},
+      {"JPEG recoloured", cutJpeg + "\xff\xd9", "image/jpeg", {0.1, 0.1, 0.1, 0.1}, nullptr, nullptr},
   };
   for (const Case &c : cases) {
     std::string out;
@@ -557,6 +560,7 @@ TEST(MetafilePicture, CropIsDrawnIntoThePictureAndLeavesTheStyle) {
       style.insert("draw:fill-image", librevenge::RVNGBinaryData(reinterpret_cast<const unsigned char *>(c.bytes.data()), c.bytes.size()));
       const char *keys[4] = {"ombrel:crop-top", "ombrel:crop-bottom", "ombrel:crop-left", "ombrel:crop-right"};
       for (int i = 0; i < 4; ++i) style.insert(keys[i], c.crop[i], librevenge::RVNG_PERCENT);
+      if (std::string(c.name) == "JPEG recoloured") style.insert("draw:luminance", 0.7, librevenge::RVNG_PERCENT);
       g.setStyle(style);
     }
     const std::string svg = drawnPictureOf(out);

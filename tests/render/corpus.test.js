@@ -104,6 +104,45 @@ test('an undrawable picture shows « image illisible » in the window, and the d
   await page.close();
 });
 
+test('a recoloured, cropped JPEG is drawn recoloured and cropped, the same picture for every writer', async () => {
+  const page = await h.newPage();
+  // A JPEG of 40 by 20: its left half black, its right half white.
+  const jpeg = await page.evaluate(async () => {
+    const c = new OffscreenCanvas(40, 20);
+    const ctx = c.getContext('2d');
+    ctx.fillStyle = '#fff';
+    ctx.fillRect(0, 0, 40, 20);
+    ctx.fillStyle = '#000';
+    ctx.fillRect(0, 0, 20, 20);
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/jpeg', quality: 1 })).arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  });
+  // Recoloured red (black becomes red, white stays), the right half cropped away.
+  const stream = [['startDocument', {}], ['startPage', { 'svg:width': '4in', 'svg:height': '2in' }],
+    ['drawGraphicObject', { 'svg:x': '1in', 'svg:y': '0.5in', 'svg:width': '2in', 'svg:height': '1in',
+      'librevenge:mime-type': 'image/jpeg', 'office:binary-data': jpeg, 'draw:color-mode': 'greyscale',
+      'draw:red': '100%', 'draw:green': '0%', 'draw:blue': '0%', 'ombrel:crop-right': '50%' }],
+    ['endPage'], ['endDocument']];
+  await h.render(page, JSON.stringify(stream));
+  const got = await page.evaluate(async () => {
+    const url = document.querySelector('#pages image').getAttribute('href');
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const c = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(img, 0, 0);
+    const at = (x, y) => Array.from(ctx.getImageData(x, y, 1, 1).data.slice(0, 3));
+    const frame = window.harness.doc.pages[0].frames.find((f) => f.kind === 'image');
+    return { type: url.slice(0, 22), size: [img.naturalWidth, img.naturalHeight], left: at(2, 10), right: at(17, 10), same: frame.url === url };
+  });
+  assert.equal(got.type, 'data:image/png;base64,');
+  assert.deepEqual(got.size, [20, 20]);
+  for (const px of [got.left, got.right]) assert.ok(px[0] > 230 && px[1] < 25 && px[2] < 25, `red: ${px}`);
+  assert.ok(got.same, 'the page model holds the same picture');
+  await page.close();
+});
+
 // Linked frames are known from the story ids the converter puts on them.
 const storyIds = (stream) => stream.includes('"ombrel:story"');
 

@@ -28,7 +28,7 @@ import { FAMILIES, family } from './model/font-families.js';
 import { documentFacts } from './model/facts.js';
 import { layout, measureFrames } from './view/layout.js';
 import { HELD_HREF } from './view/flatten.js';
-import { redrawCutPictures } from './view/cut-pictures.js';
+import { redrawJpegPictures } from './view/jpeg-pictures.js';
 import { pageFrames, pageTexts } from './view/reading-order.js';
 import { toPdf } from './write/pdf/export.js';
 import { toPng } from './write/png.js';
@@ -106,7 +106,7 @@ const HELD = / href="(data:image\/)/g;
 async function mount(streamText, root, mountPage, holdPictures) {
   const prefix = 'd' + (++documents) + '-';
   const ops = JSON.parse(streamText);
-  await redrawCutPictures(ops);
+  await redrawJpegPictures(ops);
   const facts = documentFacts(ops, { fontInfo, family });
   const all = renderPages(ops, { idPrefix: prefix });
   const real = all.filter((page) => !page.toolDefaults);
