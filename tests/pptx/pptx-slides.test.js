@@ -289,10 +289,9 @@ test('text boxes: sizes, zoom, scripts, fonts, line spacing, escaping', async ()
     const zoomed = frames.filter((f) => f.kind === 'text')[2];
     zoomed.element.style.zoom = '0.9';
     zoomed.zoom = 0.9;
-    const odd = document.createElement('span');
-    odd.setAttribute('data-s', String(styles.spans.push({ fam: 'nope' }) - 1));
-    odd.textContent = '?';
-    zoomed.element.querySelector('p').appendChild(odd);
+    const odd = styles.spans[styles.spans.push({ fam: 'nope' }) - 1];
+    zoomed.paragraphs[0].runs.push({ text: '?', style: odd });
+    zoomed.pieces[0].to += 1;
   });
   const pkg = await H.unpack(await H.exportPptx(page));
   const slide = pkg.text('ppt/slides/slide1.xml');

@@ -57,9 +57,9 @@ test('the frame table holds each frame and shape as data, with the live frame an
   ]);
   const table = await page.evaluate(() => {
     const [shape, text, small] = window.harness.doc.pages[0].frames;
-    const { element, paragraphs, ...rest } = text;
+    const { element, paragraphs, pieces, textTop, floats, lines, ...rest } = text;
     return {
-      shape, text: rest, para: paragraphs[0].style, run: paragraphs[0].runs[0],
+      shape, text: rest, para: paragraphs[0].style, run: paragraphs[0].runs[0], laid: { pieces: pieces.map((p) => [p.from, p.to]), floats, lines },
       live: element === document.querySelector('#pages .pub-tf'), zoom: small.zoom, narrow: small.narrow,
     };
   });
@@ -75,6 +75,8 @@ test('the frame table holds each frame and shape as data, with the live frame an
     columns: 2, gap: 9, valign: 'bottom', chain: null, story: null, storyOrder: null, cell: null, zoom: 1,
     narrow: 1, fromTop: false, continues: false,
   });
+  // What the layout made of its text: its one paragraph whole; a turned frame measures no lines.
+  assert.deepEqual(table.laid, { pieces: [[0, 17]], floats: [], lines: [] });
   assert.equal(table.para.align, 'center');
   assert.equal(table.para.marginTop, 6);
   assert.deepEqual([table.run.text, table.run.style.fam, table.run.style.weight, table.run.style.size, table.run.style.color],

@@ -27,6 +27,7 @@ import { fontInfo, renderPages } from './view/render.js';
 import { FAMILIES, family } from './model/font-families.js';
 import { documentFacts } from './model/facts.js';
 import { layout, measureFrames } from './view/layout.js';
+import { recordFrameText } from './view/frame-text.js';
 import { HELD_HREF } from './view/flatten.js';
 import { redrawJpegPictures } from './view/jpeg-pictures.js';
 import { pageFrames, pageTexts } from './view/reading-order.js';
@@ -130,6 +131,7 @@ async function mount(streamText, root, mountPage, holdPictures) {
   await nextFrame();
   layout(root);
   for (const page of pages) measureFrames(page);
+  recordFrameText(pages);
   return { pages, facts };
 }
 

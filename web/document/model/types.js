@@ -67,16 +67,42 @@
  */
 
 /**
- * A run of a paragraph: text in a span style (an index into the document's span records) or
- * a line break; `field` 'page-number' holds the page's number.
- * @typedef {{ text: string, style: number, field?: string } | { br: true, style: number }} TextRun
+ * A run of a paragraph: text in a span style (one of the document's span records, `styles.spans`;
+ * none for text outside any span) or a line break, inside a link (`link`, its target) or not;
+ * `field` 'page-number' holds the page's number.
+ * @typedef {{ text: string, style?: object, link?: string, field?: string, br?: undefined }
+ *   | { br: true, style?: object, link?: string, text?: undefined }} TextRun
  */
 
 /**
  * @typedef {object} Paragraph
- * @property {number} style index into the document's paragraph records
+ * @property {object} style its record among the document's paragraph records (`styles.paragraphs`)
  * @property {TextRun[]} runs
  */
+
+/**
+ * A part of a paragraph that a laid-out text frame holds (view/frame-text.js): the paragraph
+ * named by its record's index in `styles.paragraphs`, characters `from` to `to` of its text (a
+ * line break one character), its top below the frame's content box and its height.
+ * @typedef {object} FramePiece
+ * @property {number} style
+ * @property {number} from
+ * @property {number} to
+ * @property {number} top
+ * @property {number} h
+ */
+
+/**
+ * A line of a laid-out frame beside its floats: the piece it is in, where it starts in that
+ * piece's paragraph, its top and bottom below the content box.
+ * @typedef {object} FrameLine
+ * @property {number} piece
+ * @property {number} at
+ * @property {number} y0
+ * @property {number} y1
+ */
+
+/** @typedef {{ x0: number, y0: number, x1: number, y1: number }} FrameFloat */
 
 /**
  * Frames of one story form a chain, which the layout pass flows in the file's story order
@@ -95,6 +121,9 @@
  * draws it at zoom * narrow of its size), whether it is laid out from its top whatever its
  * alignment (`fromTop`: the flow filled it, or its text does not fit), whether its text
  * carries on from the previous frame, and for a table's cell the `y` and `h` its rows grew to.
+ * Then what its text became (view/frame-text.js): the `pieces` of its story it holds, where its
+ * first visible character starts (`textTop`, from the frame's top), the `floats` its text keeps
+ * clear of and, beside them, its `lines`; in page points from its content box.
  * @typedef {object} TextFrame
  * @property {'text'} kind
  * @property {string} id
@@ -119,6 +148,10 @@
  * @property {number} [narrow]
  * @property {boolean} [fromTop]
  * @property {boolean} [continues]
+ * @property {FramePiece[]} [pieces]
+ * @property {{ piece: number, y: number } | null} [textTop]
+ * @property {FrameFloat[]} [floats]
+ * @property {FrameLine[]} [lines]
  */
 
 /** @typedef {RectFrame | EllipseFrame | PolyFrame | PathFrame} ShapeFrame */

@@ -11,10 +11,10 @@
  * into one linked box per column. A shape Word would fill otherwise than the page is drawn as
  * a picture in place.
  *
- * It reads the pages' frame tables (see view/render.js), not their SVG; from the live page it needs
- * only what the layout pass decided (the frames' own elements): each frame's shrink factor,
- * where a linked story was cut, where the text keeps clear of obstacles, the size lines start
- * from. Shapes, fills and pictures are drawingml.js's.
+ * It reads the pages' frame tables (see view/render.js), not their SVG or markup, and of the
+ * layout what the pass recorded in them: each frame's shrink factor, the order a linked story
+ * flows through its frames, the floats its text keeps clear of and the lines beside them
+ * (view/frame-text.js). Shapes, fills and pictures are drawingml.js's.
  *
  * Runs name the document's own fonts; word/fontTable.xml gives each the stand-in the page was
  * laid out in (w:altName, PANOSE, family, pitch) for Word to take when the font is missing.
@@ -227,33 +227,12 @@ function lineSpacing(lineHeight, zoom, m) {
   return ` w:line="${clamp(Math.round(240 * factor / natural), 12, 31680)}" w:lineRule="auto"`;
 }
 
-// What the live markup adds to each paragraph of a story: the strut (the font size its
-// lines start from, in frame points) and the frame's own line factor. elements: the
-// frames' .pub-tf in flow order; a paragraph the layout pass split shows in two of them.
-function paragraphMetrics(elements, count) {
-  const out = [];
-  const inline = (el, prop) => {
-    for (let e = el; e && e.style; e = e.parentElement) {
-      if (e.style[prop]) return e.style[prop];
-      if (e.localName === 'foreignObject') break;
-    }
-    return '';
-  };
-  let last = null;
-  for (const tf of elements) {
-    if (!tf) continue;
-    for (const p of tf.children) {
-      if (p.localName !== 'p') continue;
-      const key = p.getAttribute('data-p');
-      if (key !== null && key === last) continue;
-      last = key;
-      const size = parseFloat(inline(p, 'fontSize'));
-      const lh = inline(p.parentElement, 'lineHeight');
-      out.push({ strut: Number.isFinite(size) ? size : 10, factor: /^[\d.]+$/.test(lh) ? parseFloat(lh) : LINE_HEIGHT });
-    }
-  }
-  return out.length === count ? out : null;
-}
+// What the layout gives each paragraph of a story: the strut (the font size its lines start
+// from, in frame points: the paragraph's own, else the frame's 10 pt) and the frames' line factor.
+const metricsOf = (para) => {
+  const size = para && para.style && para.style.size;
+  return { strut: Number.isFinite(size) && size > 0 ? size : 10, factor: LINE_HEIGHT };
+};
 
 // One paragraph of the frame table as w:p; ctx: { zoom, link(href) -> the w:hyperlink's target
 // attribute (a bookmark or a relationship) or null }.
@@ -270,7 +249,7 @@ function paragraphXml(para, ctx) {
     if (size > maxSize) { maxSize = size; face = officeFont(s.fam); }
   }
   const empty = !runs.length;
-  const metrics = ctx.metrics || {};
+  const metrics = metricsOf(para);
   let ppr = '';
   if (st.background && hexColor(st.background)) ppr += `<w:shd w:val="clear" w:color="auto" w:fill="${hexColor(st.background)}"/>`;
   const before = Math.max(0, num(st.marginTop) * zoom), after = Math.max(0, num(st.marginBottom) * zoom);
@@ -307,25 +286,20 @@ function paragraphXml(para, ctx) {
 const EMPTY_PARAGRAPH = '<w:p><w:pPr><w:spacing w:before="0" w:after="0" w:line="20" w:lineRule="exact"/>' +
   '<w:rPr><w:sz w:val="2"/><w:szCs w:val="2"/></w:rPr></w:pPr></w:p>';
 
-// elements: the live frames the paragraphs were laid out in, when known.
-function paragraphsXml(paragraphs, ctx, elements) {
+function paragraphsXml(paragraphs, ctx) {
   const list = Array.isArray(paragraphs) ? paragraphs : [];
-  const metrics = elements ? paragraphMetrics(elements, list.length) : null;
-  return list.length
-    ? list.map((p, i) => paragraphXml(p, metrics ? { ...ctx, metrics: metrics[i] } : ctx)).join('')
-    : EMPTY_PARAGRAPH;
+  return list.length ? list.map((p) => paragraphXml(p, ctx)).join('') : EMPTY_PARAGRAPH;
 }
 
 // ---- Linked stories -------------------------------------------------------------------------
 
 const storyText = (rec) => (rec.paragraphs || []).map((p) => (p.runs || []).map((r) => r.text || '').join('')).join('');
-const normalised = (text) => String(text || '').replace(/\s+/g, '');
 const longest = (recs) => recs.reduce((a, b) => (storyText(b).length > storyText(a).length ? b : a));
 
 // The document's chains, each its frames in the order the story flows through them: frames
 // sharing a story id (when the converter names stories), else frames the renderer guessed to
-// share one and the layout pass really flowed (a story that fitted its first frame was a set
-// of copies).
+// share one and the layout pass really flowed (a chain it did not flow was a set of copies,
+// and has no chain after the pass).
 function findChains(pages) {
   const groups = new Map();
   const texts = pages.flatMap((p, pi) => (p.frames || []).map((f, i) => ({ f, pi, i })))
@@ -334,7 +308,7 @@ function findChains(pages) {
   for (const t of texts) {
     let key = null;
     if (byStory) key = t.f.story != null ? 's:' + t.f.story : null;
-    else if (t.f.chain && (!t.f.element || t.f.element.hasAttribute('data-chain'))) key = 'c:' + t.f.chain.id;
+    else if (t.f.chain) key = 'c:' + t.f.chain.id;
     if (key === null) continue;
     if (!groups.has(key)) groups.set(key, []);
     groups.get(key).push(t);
@@ -347,28 +321,17 @@ function findChains(pages) {
   return chains;
 }
 
-// The order the story flows through its frames, as the layout pass left it: from the start of
-// the story, the frame whose own text comes next. Frames left empty (or not on screen) follow
-// in the file's order, then drawing order.
+// The order the story flows through its frames, as the layout pass left it (`chain.flow`);
+// frames it did not flow (a story split over chains by the file's ids) follow in the file's
+// order, then drawing order.
 function flowOrder(members) {
-  const full = normalised(storyText(longest(members.map((t) => t.f))));
-  const own = new Map(members.map((t) => [t, t.f.element ? normalised(t.f.element.textContent) : '']));
-  const key = (t) => [num(t.f.storyOrder, Infinity), t.f.chain ? t.f.chain.index : Infinity, t.pi, t.i];
-  const byKey = (list) => list.slice().sort((a, b) => {
+  const key = (t) => [num(t.f.chain && t.f.chain.flow, Infinity), num(t.f.storyOrder, Infinity),
+    t.f.chain ? t.f.chain.index : Infinity, t.pi, t.i];
+  return members.slice().sort((a, b) => {
     const p = key(a), q = key(b);
     for (let i = 0; i < p.length; i++) if (p[i] !== q[i]) return p[i] < q[i] ? -1 : 1;
     return 0;
   });
-  const rest = byKey(members);
-  const out = [];
-  for (let pos = 0; ;) {
-    const next = rest.find((t) => own.get(t) && full.startsWith(own.get(t), pos));
-    if (!next) break;
-    out.push(next);
-    rest.splice(rest.indexOf(next), 1);
-    pos += own.get(next).length;
-  }
-  return out.concat(rest);
 }
 
 // ---- Text around obstacles ------------------------------------------------------------------
@@ -376,20 +339,11 @@ function flowOrder(members) {
 // Word keeps the text of a text box clear of nothing. Where the page's text runs beside or
 // below a picture or frame drawn over it (the frame's wrap floats), the frame is cut into
 // pieces around them, linked in reading order, so the text flows where it flowed on the page
-// and goes on flowing when edited. Obstacles are read from the live page: edges relative to
-// the frame's content box, in points. K: page points per screen pixel.
-function obstaclesOf(rec, K) {
-  const tf = rec.element;
-  if (!tf || !K || num(rec.rotate) || num(rec.columns, 1) > 1 || (rec.valign || 'top') !== 'top') return [];
-  const box = tf.getBoundingClientRect();
-  const out = [];
-  for (const c of tf.children) {
-    if (!c.classList || !c.classList.contains('pub-wrap')) continue;
-    const r = c.getBoundingClientRect();
-    if (r.width < 0.5 || r.height < 0.5) continue;
-    out.push({ x0: (r.left - box.left) * K, x1: (r.right - box.left) * K, y0: (r.top - box.top) * K, y1: (r.bottom - box.top) * K });
-  }
-  return out;
+// and goes on flowing when edited. The floats are those the layout pass recorded: edges
+// relative to the frame's content box, in points.
+function obstaclesOf(rec) {
+  if (num(rec.rotate) || num(rec.columns, 1) > 1 || (rec.valign || 'top') !== 'top') return [];
+  return rec.floats || [];
 }
 
 const MIN_PIECE_WIDTH = 9;
@@ -405,41 +359,9 @@ function tallestLine(paragraphs, zoom) {
   return size * LINE_HEIGHT * zoom;
 }
 
-// The vertical extents of a frame's lines of text as the page lays them out, relative to its
-// content box, in points: [{ y0, y1 }] top to bottom (empty when the frame is not on screen).
-function linesOf(rec, K) {
-  const tf = rec.element;
-  if (!tf || !K || typeof tf.ownerDocument.createRange !== 'function') return [];
-  const box = tf.getBoundingClientRect();
-  const doc = tf.ownerDocument;
-  const walker = doc.createTreeWalker(tf, 4 /* NodeFilter.SHOW_TEXT */);
-  const range = doc.createRange();
-  const spans = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if (!/\S/.test(node.data) || node.parentElement.closest('.pub-wrap')) continue;
-    range.selectNodeContents(node);
-    for (const r of range.getClientRects()) {
-      if (r.width > 0 && r.height > 0) spans.push({ y0: (r.top - box.top) * K, y1: (r.bottom - box.top) * K });
-    }
-  }
-  spans.sort((a, b) => a.y0 - b.y0);
-  const lines = [];
-  for (const sp of spans) {
-    const last = lines[lines.length - 1];
-    // Pieces of one line overlap by more than half the lower one.
-    if (last && Math.min(last.y1, sp.y1) - Math.max(last.y0, sp.y0) > 0.5 * Math.min(last.y1 - last.y0, sp.y1 - sp.y0)) {
-      last.y0 = Math.min(last.y0, sp.y0);
-      last.y1 = Math.max(last.y1, sp.y1);
-    } else {
-      lines.push({ ...sp });
-    }
-  }
-  return lines;
-}
-
 // The pieces of a frame's content box (cw by ch) beside its obstacles, top to bottom:
 // [{ x, y, w, h }] relative to the content box, or null when nothing is in the way. lines:
-// the page's lines (linesOf). Word cuts off a line lower than its box: a line the page sets
+// the page's lines ({ y0, y1 }, as the layout pass recorded them). Word cuts off a line lower than its box: a line the page sets
 // across the edge of two bands lands whole in one piece, and a piece too low for any line that
 // the page leaves empty is left out.
 function piecesOf(cw, ch, obstacles, lines = []) {
@@ -509,7 +431,7 @@ function piecesOf(cw, ch, obstacles, lines = []) {
 // Each text frame's boxes, in page points before the frame's turn: its own box, or the pieces
 // around its obstacles. Word's text boxes have no columns: a frame of several becomes one
 // linked box per column.
-function boxesOf(rec, K) {
+function boxesOf(rec) {
   const [t, r, b, l] = (rec.pad || [0, 0, 0, 0]).map((v) => Math.max(0, num(v)));
   const cw = num(rec.w) - l - r, ch = num(rec.h) - t - b;
   const n = Math.floor(num(rec.columns, 1));
@@ -520,8 +442,8 @@ function boxesOf(rec, K) {
     pieces = w >= MIN_PIECE_WIDTH && ch > 0
       ? Array.from({ length: n }, (_, i) => ({ x: i * (w + gap), y: 0, w, h: ch })) : null;
   } else {
-    const obstacles = obstaclesOf(rec, K);
-    pieces = piecesOf(cw, ch, obstacles, obstacles.length ? linesOf(rec, K) : []);
+    const obstacles = obstaclesOf(rec);
+    pieces = piecesOf(cw, ch, obstacles, obstacles.length ? rec.lines || [] : []);
   }
   if (!pieces) return null;
   return pieces.map((p) => ({ x: num(rec.x) + l + p.x, y: num(rec.y) + t + p.y, w: p.w, h: p.h }));
@@ -532,9 +454,7 @@ function boxesOf(rec, K) {
 function storyPlaces(pages) {
   const boxes = new Map();
   for (const page of pages) {
-    const screen = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
-    const K = screen > 0 ? num(page.width, 612) / screen : 0;
-    for (const f of page.frames || []) if (f.kind === 'text' && !f.cell) boxes.set(f, boxesOf(f, K));
+    for (const f of page.frames || []) if (f.kind === 'text' && !f.cell) boxes.set(f, boxesOf(f));
   }
   const places = new Map();
   let id = 0;
@@ -544,13 +464,13 @@ function storyPlaces(pages) {
     id++;
     for (const f of chain) {
       const own = boxes.get(f);
-      places.set(f, { id, seq, story, boxes: own, elements: chain.map((c) => c.element) });
+      places.set(f, { id, seq, story, boxes: own });
       seq += own ? Math.max(1, own.length) : 1;
     }
   }
   for (const [f, own] of boxes) {
     if (places.has(f) || !own) continue;
-    places.set(f, { id: ++id, seq: 0, story: f, boxes: own, elements: [f.element] });
+    places.set(f, { id: ++id, seq: 0, story: f, boxes: own });
   }
   return places;
 }
@@ -580,7 +500,7 @@ function tableXml(table, ctx) {
         pr += `<w:tcMar><w:top w:w="${t}" w:type="dxa"/><w:left w:w="${l}" w:type="dxa"/>` +
           `<w:bottom w:w="${b}" w:type="dxa"/><w:right w:w="${rt}" w:type="dxa"/></w:tcMar>`;
         pr += `<w:vAlign w:val="${{ middle: 'center', bottom: 'bottom' }[p.rec.valign] || 'top'}"/>`;
-        if (p.r0 === r) content = paragraphsXml(p.rec.paragraphs, { ...ctx, zoom: num(p.rec.zoom, 1) * s }, [p.rec.element]);
+        if (p.r0 === r) content = paragraphsXml(p.rec.paragraphs, { ...ctx, zoom: num(p.rec.zoom, 1) * s });
       }
       cells += `<w:tc><w:tcPr>${pr}</w:tcPr>${content}</w:tc>`;
       c += span;
@@ -773,8 +693,7 @@ class Page {
     // A linked story is laid out at full size by the layout pass; other frames may be shrunk.
     const zoom = place && place.story !== rec ? 1 : num(rec.zoom, 1);
     const ctx = { zoom: zoom * s, link: (href) => this.link(href), lang: this.ctx.lang, fonts: this.ctx.fonts };
-    const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx,
-      place ? place.elements : [rec.element]);
+    const content = () => paragraphsXml((place ? place.story : rec).paragraphs, ctx);
     const cx = num(rec.cx, num(rec.x) + num(rec.w) / 2), cy = num(rec.cy, num(rec.y) + num(rec.h) / 2);
     const turn = (b) => scaleBox(placement(b.x, b.y, b.w, b.h, rec.rotate, cx, cy), s);
     const first = ((place ? place.story : rec).paragraphs || [])[0];

@@ -45,6 +45,8 @@
  *   linkedPage(href)        the page of the document a link goes to (1-based), or null
  *   underlineOf(style)      a span's underline as { kind, double, heavy, words } | null
  *   documentLanguage(pages) the language most spans are in, or null
+ *   paragraphsByStyle(pages)  the document's paragraphs by the index of their style record
+ *                           (what a laid-out frame's pieces name)
  */
 import { escapeXml } from '../shared/markup.js';
 import { base64ToBytes } from '../shared/bytes.js';
@@ -579,6 +581,22 @@ function documentLanguage(pages) {
   return best;
 }
 
+// The document's paragraphs by the index of their record in the shared paragraph styles: a
+// laid-out frame's pieces name their paragraph so (view/frame-text.js).
+function paragraphsByStyle(pages) {
+  const byStyle = new Map();
+  const index = new Map();
+  for (const page of pages || []) {
+    const list = page && page.styles && page.styles.paragraphs;
+    if (Array.isArray(list) && !index.size) list.forEach((st, i) => index.set(st, i));
+    for (const f of page.frames || []) {
+      if (f.kind !== 'text') continue;
+      for (const p of f.paragraphs || []) if (index.has(p.style)) byStyle.set(index.get(p.style), p);
+    }
+  }
+  return byStyle;
+}
+
 // A span's underline as one of the kinds Office knows: { kind, heavy, words } where kind is
 // 'single' | 'double' | 'dotted' | 'dash' | 'dashLong' | 'dotDash' | 'dotDotDash' | 'wave',
 // or null when the span has none.
@@ -620,5 +638,5 @@ export {
   hexColor, srgb, solidFill, xfrm, prstGeom,
   segments, arcToCubics, polySegments, axisRect, custGeom, shapeGeometry,
   fillXml, lineXml, shadowXml, Media, bitmapFormat, corePropertiesXml,
-  officeFace, linkUri, linkedPage, underlineOf, documentLanguage, tableOf, pictureUses, blipOf, imageType, mediaOptions,
+  officeFace, linkUri, linkedPage, underlineOf, documentLanguage, paragraphsByStyle, tableOf, pictureUses, blipOf, imageType, mediaOptions,
 };

@@ -1,7 +1,8 @@
 // PowerPoint export: one slide per page of a laid-out document, read from the page's frame table
 // (see view/render.js): shapes stay shapes, pictures pictures, tables tables, and text frames
-// become real text boxes placed and cut as the live page shows them, every word kept (text a
-// frame hides overflows its box, as PowerPoint shows it). Packed by JSZip.
+// become real text boxes placed and cut as the layout pass left them (the pieces, lines and
+// floats it recorded, view/frame-text.js), every word kept (text a frame hides overflows its
+// box, as PowerPoint shows it). Packed by JSZip.
 import { escapeXml } from '../shared/markup.js';
 import { family } from '../model/font-families.js';
 import { drawn } from '../view/render.js';
@@ -130,49 +131,33 @@ function lineSpacingXml(lineHeight, zoom, h, maxSize, factor = 1.17, mixed = fal
   return mixed ? pct(f) : pts(f * maxSize);
 }
 
-function charRect(node, i) {
-  const range = node.ownerDocument.createRange();
-  range.setStart(node, i);
-  range.setEnd(node, i + 1);
-  const rects = range.getClientRects();
-  return rects.length ? rects[0] : null;
-}
-
-function firstCharRect(node, from, to, nonBlank) {
-  const text = node.data;
-  for (let i = from; i < to; i++) {
-    if (nonBlank && /\s/.test(text[i])) continue;
-    return charRect(node, i);
-  }
-  return null;
-}
-
-// Every text node of a paragraph (floats excluded), for first-character measurements.
-function textNodes(el, out = []) {
-  for (const c of el.childNodes) {
-    if (c.nodeType === 3) out.push(c);
-    else if (c.nodeType === 1 && !(c.classList && c.classList.contains('pub-wrap'))) textNodes(c, out);
+// The runs of a paragraph that fall in a piece of it (characters from..to, a line break one
+// character), each { text, style, link } or { br, style }.
+function pieceRuns(para, from, to) {
+  const out = [];
+  let at = 0;
+  for (const run of para.runs) {
+    const len = run.br ? 1 : (run.text || '').length;
+    const a = Math.max(from, at), b = Math.min(to, at + len);
+    if (b > a || (len === 0 && at >= from && at < to)) {
+      out.push(run.br ? run : { ...run, text: (run.text || '').slice(a - at, b - at) });
+    }
+    at += len;
   }
   return out;
 }
 
-function firstNonBlankRect(p) {
-  for (const node of textNodes(p)) {
-    const rect = firstCharRect(node, 0, node.data.length, true);
-    if (rect) return { node, rect };
-  }
-  return null;
-}
-
-// One HTML paragraph becomes one PowerPoint paragraph per band of lines beside obstacles.
-// Every word is kept: what the frame hides at its bottom overflows the box, as PowerPoint
-// shows text that does not fit.
-function paragraphXml(p, frame) {
-  const { zoom, obstacles, K, tfRect } = frame;
+// One piece of a paragraph (what of it a frame holds) becomes one PowerPoint paragraph per band
+// of lines beside obstacles. Every word is kept: what the frame hides at its bottom overflows
+// the box, as PowerPoint shows text that does not fit.
+function paragraphXml(para, piece, index, frame) {
+  const { zoom, obstacles } = frame;
   const wordwise = obstacles.length > 0;
+  const ps = para.style || {};
   // Runs that name no size are the paragraph's own size, as the page inherits it.
-  const strut = parseFloat(p.style && p.style.fontSize);
-  const base = Number.isFinite(strut) && strut > 0 ? { ...DEFAULT_RUN, size: strut } : DEFAULT_RUN;
+  const base = Number.isFinite(ps.size) && ps.size > 0 ? { ...DEFAULT_RUN, size: ps.size } : DEFAULT_RUN;
+  // The frame's lines in this piece, for the band each word lands in.
+  const lines = frame.lines.filter((l) => l.piece === index);
   const segments = [];
   let seg = null;
   let lastStyle = base;
@@ -183,10 +168,10 @@ function paragraphXml(p, frame) {
     seg = { key, runs: [], top: null, bottom: null, run: null };
     segments.push(seg);
   };
-  const addText = (text, style, el) => {
+  const addText = (text, style, source) => {
     if (!seg) newSegment(null);
-    if (!seg.run || seg.run.el !== el) {
-      seg.run = { el, style, text: '' };
+    if (!seg.run || seg.run.source !== source) {
+      seg.run = { source, style, text: '' };
       seg.runs.push(seg.run);
     }
     seg.run.text += text;
@@ -204,8 +189,8 @@ function paragraphXml(p, frame) {
     lastStyle = style;
   };
   // Margins of the lines whose middle runs beside side obstacles, keyed to whole points.
-  const band = (rect) => {
-    const mid = (rect.top + rect.height / 2 - tfRect.top) * K;
+  const band = (line) => {
+    const mid = (line.y0 + line.y1) / 2;
     let left = 0, right = 0;
     for (const o of obstacles) {
       if (o.full || mid < o.y0 || mid > o.y1) continue;
@@ -216,59 +201,55 @@ function paragraphXml(p, frame) {
   };
   const fullBetween = (above, below) =>
     obstacles.some((o) => o.full && o.y1 > above && o.y0 < below);
-  const addWord = (node, start, word, style, el) => {
-    const lead = word.search(/\S/);
-    const rect = lead >= 0 ? charRect(node, start + lead) : null;
-    if (rect && (rect.width > 0 || rect.height > 0)) {
-      const b = band(rect);
-      const top = (rect.top - tfRect.top) * K, bottom = (rect.bottom - tfRect.top) * K;
+  // A word at `at` in the paragraph lies on the last line that starts at or before it.
+  const lineAt = (at) => {
+    let found = null;
+    for (const l of lines) if (l.at <= at) found = l;
+    return found;
+  };
+  const addWord = (at, word, style, source) => {
+    const line = /\S/.test(word) ? lineAt(at + word.search(/\S/)) : null;
+    if (line) {
+      const b = band(line);
       if (!seg) newSegment(b.key);
       else if (seg.key === null) seg.key = b.key;
-      else if (seg.key !== b.key || (seg.bottom != null && fullBetween(seg.bottom, top))) newSegment(b.key);
+      else if (seg.key !== b.key || (seg.bottom != null && fullBetween(seg.bottom, line.y0))) newSegment(b.key);
       seg.left = b.left; seg.right = b.right;
-      if (seg.top == null) seg.top = top;
-      seg.bottom = bottom;
+      if (seg.top == null) seg.top = line.y0;
+      seg.bottom = line.y1;
     }
-    addText(word, style, el);
+    addText(word, style, source);
   };
-  const walk = (el, style) => {
-    for (const c of el.childNodes) {
-      if (c.nodeType === 3) {
-        const lines = c.data.split('\n');
-        let offset = 0;
-        lines.forEach((line, li) => {
-          if (li > 0) addBreak(style);
-          if (line) {
-            if (!wordwise) addText(line, style, el);
-            else {
-              const re = /\S+\s*|\s+/g;
-              let m;
-              while ((m = re.exec(line))) addWord(c, offset + m.index, m[0], style, el);
-            }
-          }
-          offset += line.length + 1;
-        });
-      } else if (c.nodeType === 1) {
-        if (c.classList && c.classList.contains('pub-wrap')) continue;
-        let s = runStyle(styleRecord(frame.styles.spans, c, 'data-s'), style);
-        if (c.localName === 'a') s = { ...s, link: c.getAttribute('href') };
-        if (c.localName === 'br') addBreak(s);
-        else walk(c, s);
+  let at = piece.from;
+  for (const run of pieceRuns(para, piece.from, piece.to)) {
+    let style = runStyle(run.style, base);
+    if (run.link) style = { ...style, link: run.link };
+    if (run.br) {
+      addBreak(style);
+      at += 1;
+      continue;
+    }
+    run.text.split('\n').forEach((line, li) => {
+      if (li > 0) { addBreak(style); at += 1; }
+      if (line && !wordwise) addText(line, style, run);
+      else if (line) {
+        const re = /\S+\s*|\s+/g;
+        for (let m; (m = re.exec(line));) addWord(at + m.index, m[0], style, run);
       }
-    }
-  };
-  walk(p, base);
+      at += line.length;
+    });
+  }
   if (!segments.length) newSegment(null);
 
-  const ps = styleRecord(frame.styles.paragraphs, p, 'data-p') || {};
   const length = (v) => (Number.isFinite(v) ? v : 0);
   const algn = { center: 'ctr', right: 'r', justify: 'just' }[ps.align] || 'l';
-  const h = frame.measured ? p.getBoundingClientRect().height * K : null;
+  const h = frame.measured ? piece.h : null;
   // An empty paragraph is a line of its own font (the strut).
   const lineSize = maxSize || base.size * zoom;
-  const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, lineSize, frame.factor, sizes.size > 1);
-  // The layout pass starts a frame that carries text on without a first-line indent.
-  const textIndent = frame.continues && p === frame.firstParagraph ? 0 : length(ps.indent);
+  const lnSpc = lineSpacingXml(ps.lineHeight, zoom, h, lineSize, LINE_FACTOR, sizes.size > 1);
+  // The layout pass starts a frame that carries text on without a first-line indent, and a
+  // paragraph the flow cut goes on in the next frame without one.
+  const textIndent = (frame.continues && index === 0) || piece.from > 0 ? 0 : length(ps.indent);
   const spcPts = (tag, v) => `<a:${tag}><a:spcPts val="${clamp(Math.round(v * 100), 0, MAX_SPACING)}"/></a:${tag}>`;
   const end = runProps(lastStyle, zoom, 'a:endParaRPr', frame);
   return segments.map((sg, i) => {
@@ -293,31 +274,19 @@ function paragraphXml(p, frame) {
   }).join('');
 }
 
-// The style record that an element of the frame's markup names (data-s, data-p), if any.
-function styleRecord(list, el, attr) {
-  const v = el.getAttribute(attr);
-  if (v === null || !Array.isArray(list)) return null;
-  const rec = list[Number(v)];
-  return rec && typeof rec === 'object' ? rec : null;
-}
+// The frames' line factor (CSS line-height), which a paragraph's own spacing replaces.
+const LINE_FACTOR = 1.17;
 
-// What the paragraphs of one live frame need to know of it; obstacles are measured by the
-// text box, none in a table cell.
-function frameContext(rec, slide, tf, measured) {
-  const styles = slide.styles;
-  const tfRect = measured ? tf.getBoundingClientRect() : null;
-  const paragraphs = Array.from(tf.children).filter((c) => c.localName === 'p');
-  const factor = parseFloat(tf.style && tf.style.lineHeight);
+// What the paragraphs of one laid-out frame need to know of it: its pieces with the paragraphs
+// they are of, its lines and, for a text box, its obstacles (none in a table cell).
+function frameContext(rec, slide, measured) {
+  const pad = Array.isArray(rec.pad) ? rec.pad : [];
   return {
-    zoom: num(rec.zoom, 1) || 1, K: slide.K, tfRect, measured, obstacles: [],
-    width: tfRect ? tfRect.width * slide.K : num(rec.w),
-    continues: Boolean(rec.continues), firstParagraph: paragraphs[0], paragraphs,
-    factor: Number.isFinite(factor) && factor > 0 ? factor : 1.17,
+    zoom: num(rec.zoom, 1) || 1, measured, obstacles: [], lines: rec.lines || [],
+    width: num(rec.w) - num(pad[1]) - num(pad[3]),
+    continues: Boolean(rec.continues),
+    pieces: (rec.pieces || []).map((piece) => ({ piece, para: slide.paragraphOf(piece.style) })).filter((p) => p.para),
     lang: slide.lang, link: (href) => slide.linkId(href),
-    styles: {
-      spans: styles && Array.isArray(styles.spans) ? styles.spans : [],
-      paragraphs: styles && Array.isArray(styles.paragraphs) ? styles.paragraphs : [],
-    },
   };
 }
 
@@ -325,17 +294,15 @@ const emptyParagraph = (lang) => `<a:p><a:endParaRPr lang="${esc(lang || LANG)}"
 
 function paragraphsXml(frame) {
   let body = '';
-  for (const p of frame.paragraphs) body += paragraphXml(p, frame);
+  frame.pieces.forEach(({ piece, para }, i) => { body += paragraphXml(para, piece, i, frame); });
   return body || emptyParagraph(frame.lang);
 }
 
 // A text frame's record becomes one text box. The record gives the box, insets, columns and
-// alignment; the live frame gives what the layout made of it: which paragraphs landed here
-// and where their lines run beside the wrap floats.
+// alignment, and what the layout made of it: which paragraphs landed here and where their
+// lines run beside the wrap floats.
 function textBoxXml(rec, slide) {
-  const tf = rec.element;
-  const outer = tf && tf.parentElement;
-  if (!outer) return null;
+  if (!rec.pieces) return null;
   const x = num(rec.x), y = num(rec.y), w = num(rec.w), h = num(rec.h);
   const rot = D.clockwise(rec.rotate);
   const zoom = num(rec.zoom, 1) || 1;
@@ -344,41 +311,25 @@ function textBoxXml(rec, slide) {
   const anchor = rec.fromTop ? 't' : { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
   const cols = clamp(Math.floor(num(rec.columns, 1)) || 1, 1, 16);
   const gap = cols > 1 ? num(rec.gap) : 0;
-  const K = slide.K;
-  const measured = rot === 0 && slide.onScreen;
-  const frame = frameContext(rec, slide, tf, measured);
-  const { tfRect, paragraphs } = frame;
+  const measured = rot === 0;
+  const frame = frameContext(rec, slide, measured);
   if (measured && cols === 1) {
-    for (const c of tf.children) {
-      if (!c.classList.contains('pub-wrap')) continue;
-      const r = c.getBoundingClientRect();
-      if (r.width < 0.5 || r.height < 0.5) continue;
-      const o = {
-        x0: (r.left - tfRect.left) * K, x1: (r.right - tfRect.left) * K,
-        y0: (r.top - tfRect.top) * K, y1: (r.bottom - tfRect.top) * K,
-      };
-      o.full = o.x1 - o.x0 >= 0.7 * frame.width;
-      frame.obstacles.push(o);
+    for (const f of rec.floats || []) {
+      frame.obstacles.push({ ...f, full: f.x1 - f.x0 >= 0.7 * frame.width });
     }
   }
 
   let topInset = padT;
-  if (measured && anchor === 't') {
-    const outerRect = outer.getBoundingClientRect();
-    let firstRect = null;
-    for (const p of paragraphs) if ((firstRect = firstNonBlankRect(p))) break;
-    if (firstRect) {
-      // Paragraphs above the first text (blank lines) are exported too, so their height is
-      // not part of the inset; measured from the first paragraph's top, they stay in place.
-      const textP = paragraphs.find((p) => p.contains(firstRect.node));
-      const first = styleRecord(frame.styles.paragraphs, paragraphs[0], 'data-p');
-      const mt = (first && Number.isFinite(first.marginTop) ? first.marginTop : 0) * zoom;
-      const above = (textP.getBoundingClientRect().top - paragraphs[0].getBoundingClientRect().top) * K;
-      const start = (firstRect.rect.top - outerRect.top) * K - mt - above;
-      if (start > padT + 2) topInset = start;
-    }
+  const first = rec.textTop;
+  if (measured && anchor === 't' && first && rec.pieces.length) {
+    // Paragraphs above the first text (blank lines) are exported too, so their height is
+    // not part of the inset; measured from the first paragraph's top, they stay in place.
+    const para = slide.paragraphOf(rec.pieces[0].style);
+    const mt = (para && Number.isFinite(para.style.marginTop) ? para.style.marginTop : 0) * zoom;
+    const above = rec.pieces[first.piece].top - rec.pieces[0].top;
+    const start = first.y - mt - above;
+    if (start > padT + 2) topInset = start;
   }
-
   const body = paragraphsXml(frame);
   const colAttrs = cols > 1 ? ` numCol="${cols}" spcCol="${emu(gap * zoom)}"` : '';
   const bodyPr = `<a:bodyPr wrap="square" lIns="${emu(padL)}" tIns="${emu(topInset)}" ` +
@@ -413,7 +364,7 @@ function tableXml(cells, slide) {
         if (c.r1 - c.r0 > 1) attrs += ` rowSpan="${c.r1 - c.r0}"`;
         const rec = c.rec;
         const [pt, pr2, pb, pl] = (Array.isArray(rec.pad) ? rec.pad : [0, 0, 0, 0]).map((v) => emu(num(v)));
-        if (rec.element) body = paragraphsXml(frameContext(rec, slide, rec.element, slide.onScreen));
+        if (rec.pieces) body = paragraphsXml(frameContext(rec, slide, true));
         const anchor = { middle: 'ctr', bottom: 'b' }[rec.valign] || 't';
         pr = ` marL="${pl}" marR="${pr2}" marT="${pt}" marB="${pb}" anchor="${anchor}"`;
       } else if (c) {
@@ -436,28 +387,31 @@ function tableXml(cells, slide) {
 // ---- Slide builder ----------------------------------------------------------------------------
 
 class Slide {
-  // lang: the document's language, for runs that name none; slides: how many the document has.
-  constructor(page, media, lang, slides) {
+  // lang: the document's language, for runs that name none; slides: how many the document has;
+  // paragraphs: the document's paragraphs by the index of their style record.
+  constructor(page, media, lang, slides, paragraphs) {
     this.media = media;
     this.lang = lang;
     this.slides = slides;
+    this.paragraphs = paragraphs;
     this.shapes = [];
     this.nextId = 1;
     this.rels = []; // [type, target] of pictures and links in order of first use; rId = index + 2
     // The page as drawn: its screen geometry is to that scale.
     this.width = Number.isFinite(page.width) ? drawn(page.width) : 612;
     this.height = Number.isFinite(page.height) ? drawn(page.height) : 792;
-    const screenW = page.svg && page.svg.getBoundingClientRect ? page.svg.getBoundingClientRect().width : 0;
-    this.onScreen = screenW > 0;
-    this.K = this.onScreen ? this.width / screenW : 1;
     this.pictures = { media, embed: (name) => this.relId(name) };
-    this.styles = page.styles;
   }
 
   rel(type, target) {
     let i = this.rels.findIndex((r) => r[0] === type && r[1] === target);
     if (i < 0) { this.rels.push([type, target]); i = this.rels.length - 1; }
     return `rId${i + 2}`;
+  }
+
+  // The paragraph a frame's piece is of, by the index of its style record.
+  paragraphOf(style) {
+    return this.paragraphs.get(style) || null;
   }
 
   relId(name) {
@@ -531,8 +485,8 @@ class Slide {
 
 // A table's cells come one after another in the frame table and share its centre; a turned
 // table stays text boxes, one per cell, as PowerPoint does not turn tables.
-async function buildSlide(page, media, lang, slides) {
-  const slide = new Slide(page, media, lang, slides);
+async function buildSlide(page, media, lang, slides, paragraphs) {
+  const slide = new Slide(page, media, lang, slides, paragraphs);
   const frames = (Array.isArray(page.frames) ? page.frames : []).filter(Boolean);
   for (let i = 0; i < frames.length; i++) {
     const f = frames[i];
@@ -659,8 +613,8 @@ const layoutXml = () => `${XML_DECL}<p:sldLayout ${PML_NS} type="blank" preserve
   `<p:cSld name="Vide"><p:spTree>${EMPTY_GROUP}</p:spTree></p:cSld>` +
   '<p:clrMapOvr><a:masterClrMapping/></p:clrMapOvr></p:sldLayout>';
 
-// pages: the document's pages after the layout pass ({ width, height, svg, frames, styles });
-// the live SVG serves only to scale screen measurements to points.
+// pages: the document's pages after the layout pass ({ width, height, frames, styles }), their
+// text frames with what the layout made of their text (view/frame-text.js).
 /** @param {import('../model/types.js').DocumentPage[]} docPages @param {{ title?: string }} [options] */
 async function build(docPages, options) {
   const pages = Array.from(docPages || []).filter(Boolean);
@@ -671,10 +625,11 @@ async function build(docPages, options) {
   // Each picture stored once, drawings at the largest size they are shown at.
   for (const [url, shown] of D.pictureUses(pages)) await media.add(url, shown);
   const lang = D.documentLanguage(pages) || LANG;
+  const paragraphs = D.paragraphsByStyle(pages);
   const slides = [];
   for (const [i, page] of pages.entries()) {
     try {
-      slides.push(await buildSlide(page, media, lang, pages.length));
+      slides.push(await buildSlide(page, media, lang, pages.length, paragraphs));
     } catch (err) {
       console.error('PowerPoint export, page ' + (i + 1) + ':', err);
       throw new ExportError('pptx', i + 1, err);
