@@ -13,12 +13,13 @@
 
 /**
  * A shape's fill. `rule` is the SVG fill rule the file names, null for the default; a pattern
- * is a picture, repeated (`tiled`) or stretched over the shape.
+ * is a picture, repeated (`tiled`) or stretched over the shape, with the words the file gives
+ * for it (`alt`: its description, else its name), if any.
  * @typedef {{ type: 'none' }
  *   | { type: 'solid', color: string, opacity: number, rule: string | null }
  *   | { type: 'linear', stops: GradientStop[], angle: number, opacity: number, rule: string | null }
  *   | { type: 'radial', stops: GradientStop[], opacity: number, rule: string | null }
- *   | { type: 'pattern', url: string, tiled: boolean, opacity: number, tileWidth: number, tileHeight: number }} Fill
+ *   | { type: 'pattern', url: string, tiled: boolean, opacity: number, tileWidth: number, tileHeight: number, alt?: string }} Fill
  */
 
 /**

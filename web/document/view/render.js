@@ -257,6 +257,15 @@ function dashLength(value, fallback) {
   return n ? n : fallback;
 }
 
+// What a picture shows, in words: the description the file gives it, else its name; null.
+function pictureAlt(style) {
+  for (const key of ['ombrel:description', 'ombrel:name']) {
+    const text = given(style[key]) ? String(style[key]).trim() : '';
+    if (text) return text;
+  }
+  return null;
+}
+
 function fillAttrs(style, page, state) {
   const kind = style['draw:fill'];
   if (!kind || kind === 'none') return ' fill="none"';
@@ -272,7 +281,9 @@ function fillAttrs(style, page, state) {
   }
   if (kind === 'bitmap') {
     const id = patternDef(style, page, state);
-    return id ? ' fill="url(#' + id + ')"' + opacity : ' fill="none"';
+    const alt = pictureAlt(style);
+    // A shape that shows a picture is an image to a screen reader, and a figure to the PDF.
+    return id ? ' fill="url(#' + id + ')"' + opacity + (alt ? ' role="img" aria-label="' + esc(alt) + '"' : '') : ' fill="none"';
   }
   return ' fill="' + esc(style['draw:fill-color'] || 'none') + '"';
 }
@@ -381,10 +392,12 @@ function fillRecord(style) {
     const url = pictureUrl(style, 'draw:fill-image');
     if (!url) return { type: 'none' };
     const tiled = style['style:repeat'] === 'repeat';
+    const alt = pictureAlt(style);
     return {
       type: 'pattern', url, tiled, opacity,
       tileWidth: Number(r(pt(style['draw:fill-image-width'], 36))),
       tileHeight: Number(r(pt(style['draw:fill-image-height'], 36))),
+      ...(alt ? { alt } : {}),
     };
   }
   const color = style['draw:fill-color'];

@@ -623,7 +623,8 @@ class Page {
 
   // p: the object's box on the Word page, in points, and its clockwise turn. fallback: what
   // a reader without Word 2010's shapes gets instead (see vmlFallback), for those that need them.
-  anchor(p, graphic, name, needsWps, fallback = null) {
+  // alt: the words the file gives the picture the object shows, if any.
+  anchor(p, graphic, name, needsWps, fallback = null, alt = '') {
     const id = ++this.ctx.ids;
     const drawing = `<w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" ` +
       `relativeHeight="${id}" behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1">` +
@@ -632,7 +633,7 @@ class Page {
       `<wp:positionV relativeFrom="page"><wp:posOffset>${emu(p.y)}</wp:posOffset></wp:positionV>` +
       `<wp:extent cx="${Math.max(1, emu(p.w))}" cy="${Math.max(1, emu(p.h))}"/>` +
       '<wp:effectExtent l="0" t="0" r="0" b="0"/><wp:wrapNone/>' +
-      `<wp:docPr id="${id}" name="${esc(name)} ${id}"/><wp:cNvGraphicFramePr/>` +
+      `<wp:docPr id="${id}" name="${esc(name)} ${id}"${alt ? ` descr="${esc(alt)}"` : ''}/><wp:cNvGraphicFramePr/>` +
       graphic(id) + '</wp:anchor></w:drawing>';
     // Shapes and text boxes are Word 2010's own drawing objects; Word wraps them so.
     const run = needsWps
@@ -654,19 +655,21 @@ class Page {
 
   async shape(kind, p, geom, paint, open) {
     const spPr = `${this.xfrm(p)}${geom}${await this.paintXml(paint, open)}`;
+    const fill = paint && paint.fill;
     this.anchor(p, () => `<a:graphic><a:graphicData uri="${WPS_URI}"><wps:wsp><wps:cNvSpPr/>` +
       `<wps:spPr>${spPr}</wps:spPr><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic>`, kind, true,
-    { paint: open ? { ...paint, fill: null } : paint });
+    { paint: open ? { ...paint, fill: null } : paint }, fill && fill.type === 'pattern' ? fill.alt : '');
   }
 
-  async image(url, p, shadow = null) {
+  async image(url, p, shadow = null, alt = '') {
     const blip = await this.picture(url);
     if (!blip) return false;
+    const descr = alt ? ` descr="${esc(alt)}"` : '';
     this.anchor(p, (id) => `<a:graphic><a:graphicData uri="${PIC_URI}"><pic:pic><pic:nvPicPr>` +
-      `<pic:cNvPr id="${id}" name="Image ${id}"/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
+      `<pic:cNvPr id="${id}" name="Image ${id}"${descr}/><pic:cNvPicPr><a:picLocks noChangeAspect="1"/></pic:cNvPicPr>` +
       `</pic:nvPicPr><pic:blipFill>${blip}<a:stretch><a:fillRect/></a:stretch></pic:blipFill>` +
       `<pic:spPr>${this.xfrm(p)}${prstGeom('rect')}${D.shadowXml(shadow)}</pic:spPr></pic:pic></a:graphicData></a:graphic>`,
-      'Image', false);
+      'Image', false, null, alt);
     return true;
   }
 
@@ -792,7 +795,7 @@ class Page {
     const paint = rec.paint || {};
     const fill = paint.fill || { type: 'none' };
     // A picture in a plain frame stays a picture, easy to replace in Word.
-    if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.image(fill.url, g.box)) return;
+    if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.image(fill.url, g.box, null, fill.alt)) return;
     await this.shape(g.name, g.box, g.geom, paint, g.open);
   }
 }

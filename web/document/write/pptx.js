@@ -386,6 +386,9 @@ function tableXml(cells, slide) {
 
 // ---- Slide builder ----------------------------------------------------------------------------
 
+// A picture's description, as its shape's non-visual properties give it to readers.
+const descr = (alt) => (alt ? ` descr="${esc(alt)}"` : '');
+
 class Slide {
   // lang: the document's language, for runs that name none; slides: how many the document has;
   // paragraphs: the document's paragraphs by the index of their style record.
@@ -427,17 +430,18 @@ class Slide {
     return uri ? `r:id="${this.rel('hyperlink', uri)}"` : null;
   }
 
-  shape(kind, box, geom, fill, line, shadow) {
+  // alt: the words the file gives the picture the shape shows, if any.
+  shape(kind, box, geom, fill, line, shadow, alt) {
     const id = ++this.nextId;
-    this.shapes.push(`<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="${kind} ${id}"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>` +
+    this.shapes.push(`<p:sp><p:nvSpPr><p:cNvPr id="${id}" name="${kind} ${id}"${descr(alt)}/><p:cNvSpPr/><p:nvPr/></p:nvSpPr>` +
       `<p:spPr>${xfrm(box)}${geom}${fill}${line}${D.shadowXml(shadow)}</p:spPr></p:sp>`);
   }
 
-  async picture(url, box) {
+  async picture(url, box, alt) {
     const name = await this.media.add(url, box);
     if (!name) return false;
     const id = ++this.nextId;
-    this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"/>` +
+    this.shapes.push(`<p:pic><p:nvPicPr><p:cNvPr id="${id}" name="Image ${id}"${descr(alt)}/>` +
       '<p:cNvPicPr><a:picLocks noChangeAspect="1"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>' +
       `<p:blipFill>${D.blipOf(this.pictures, name)}<a:stretch><a:fillRect/></a:stretch></p:blipFill>` +
       `<p:spPr>${xfrm(box)}${prstGeom('rect')}</p:spPr></p:pic>`);
@@ -464,9 +468,10 @@ class Slide {
     const paint = rec.paint || {};
     const fill = paint.fill || { type: 'none' };
     // A picture-filled rectangle is a picture, easy to replace (pictures carry no shadow).
-    if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box)) return;
+    const alt = fill.type === 'pattern' ? fill.alt : undefined;
+    if (g.rect && fill.type === 'pattern' && !paint.stroke && await this.picture(fill.url, g.box, alt)) return;
     this.shape(g.name, g.box, g.geom, g.open ? '<a:noFill/>' : await D.fillXml(fill, this.pictures),
-      D.lineXml(paint.stroke), paint.shadow);
+      D.lineXml(paint.stroke), paint.shadow, alt);
   }
 
   xml() {

@@ -203,10 +203,13 @@ class DocumentWriter {
       annotate(target, rect, tree ? tree.element('Link', sect, { alt: target.alt }) : null);
     };
     const plan = tree ? this.textStructure(p, sect) : null;
-    // Pictures are figures, shapes decorations; text drawn as SVG is a paragraph.
-    const mark = tree ? (kind) => {
-      if (kind === 'shape') tree.artifact(page);
-      else tree.begin(page, tree.element(kind === 'image' ? 'Figure' : 'P', sect, kind === 'image' ? { alt: 'Image' } : {}));
+    // Pictures are figures, with the words the file gives them (a shape that shows a picture
+    // says them in aria-label), shapes decorations; text drawn as SVG is a paragraph.
+    const mark = tree ? (kind, node) => {
+      const alt = node && node.attrs['aria-label'];
+      const figure = kind === 'image' || (kind === 'shape' && node.attrs.role === 'img' && alt);
+      if (kind === 'shape' && !figure) tree.artifact(page);
+      else tree.begin(page, tree.element(figure ? 'Figure' : 'P', sect, figure ? { alt: alt || 'Image' } : {}));
       return () => page.endMarked();
     } : undefined;
     for (const layer of p.layers) {
