@@ -115,7 +115,8 @@ ApiResult App::apiWriteOut(ApiCall& call) {
   }
   auto target = outputTarget(job.out, call.param("rel"));
   if (!target) return failure(target.error());
-  if (auto wrote = writeInOutputFolder(job.out, *target, requestBody(call)); !wrote) return failure(wrote.error());
+  if (auto wrote = writeInOutputFolder(job.out, *target, requestBody(call)); !wrote)
+    return failure(wrote.error().message, wrote.error().systemError);
   {
     std::lock_guard lock(mu);
     written.insert(*target);

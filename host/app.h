@@ -123,12 +123,22 @@ private:
   bool consumed_ = false;
 };
 
-// What a handler returns: a value (200 JSON), an error text (400 {"error": text}), or nothing
-// (std::nullopt: the handler wrote the reply itself through call.res).
-using ApiResult = std::expected<std::optional<Json>, std::string>;
+// A handler's failure: its text, and the system's error number behind it when there is one, so
+// that the page (and the run it reports to) can act on the cause without reading the words.
+struct ApiError {
+  ApiError(std::string text, int code = 0) : message(std::move(text)), systemError(code) {}
+  std::string message;
+  int systemError;
+};
+
+// What a handler returns: a value (200 JSON), an error (400 {"error": text, "systemError": n
+// when known}), or nothing (std::nullopt: the handler wrote the reply itself through call.res).
+using ApiResult = std::expected<std::optional<Json>, ApiError>;
 inline ApiResult value(Json v) { return std::optional<Json>(std::move(v)); }
 inline ApiResult ok() { return value(Json{{"ok", true}}); }
-inline ApiResult failure(std::string message) { return std::unexpected(std::move(message)); }
+inline ApiResult failure(std::string message, int systemError = 0) {
+  return std::unexpected(ApiError(std::move(message), systemError));
+}
 inline ApiResult written() { return std::optional<Json>(); }
 
 // The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the

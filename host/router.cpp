@@ -220,7 +220,9 @@ void App::handle(const httplib::Request& req, httplib::Response& res,
                          : (this->*(route->handler))(call);
   call.drain();
   if (!result) {
-    jsonReply(res, 400, Json{{"error", result.error()}});
+    Json reply{{"error", result.error().message}};
+    if (result.error().systemError) reply["systemError"] = result.error().systemError;
+    jsonReply(res, 400, reply);
   } else if (*result) {
     jsonReply(res, 200, **result);
   }

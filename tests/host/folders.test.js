@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { startHost, sleep } = require('../lib/host');
@@ -185,6 +186,13 @@ test('the report on a full disk: the older one is removed, not left out of date'
   assert.equal(full.status, 400);
   assert.match(full.json.error, /le disque est plein/);
   assert.deepEqual(fs.readdirSync(job.out), [], 'no report of another state of the run, nothing half-written');
+  // A file that does not fit fails with the system's error number beside the words, which the
+  // command line's run stops on.
+  const big = await post('write-out', { query: { folder: job.folder, rel: 'a.pdf' }, body: 'x'.repeat(1 << 20) });
+  assert.equal(big.status, 400);
+  assert.equal(big.json.systemError, os.constants.errno.ENOSPC, big.json.error);
+  assert.match(big.json.error, /le disque est plein/);
+  assert.deepEqual(fs.readdirSync(job.out), []);
 });
 
 test('folder dialog: pipes named like documents are left out; sources of one name get outputs of their own', async () => {

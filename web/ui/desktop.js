@@ -96,7 +96,12 @@ async function api(path, options = {}) {
   const res = await fetch('/api/' + path, init);
   const isJson = (res.headers.get('Content-Type') || '').includes('json');
   const data = isJson ? await res.json() : null;
-  if (!res.ok) throw new Error((data && data.error) || 'HTTP ' + res.status);
+  if (!res.ok) {
+    // The system's error number behind a host failure, when there is one (a full disk).
+    const err = /** @type {Error & { systemError?: number }} */ (new Error((data && data.error) || 'HTTP ' + res.status));
+    if (data && Number.isInteger(data.systemError)) err.systemError = data.systemError;
+    throw err;
+  }
   return data;
 }
 
@@ -927,7 +932,8 @@ async function runConvertJob(page) {
         for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
         report = { index, pages: done.pages, outputs: paths, message: done.note };
       } catch (err) {
-        report = { index, error: messageOf(err) };
+        // The host stops the run on a full disk by this number, not by the words.
+        report = { index, error: messageOf(err), systemError: (err && err.systemError) || 0 };
       }
     }
   } finally {
