@@ -87,6 +87,8 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   reply["source"] = chosen;
   reply["out"] = out;
   reply["outExists"] = isFolder(out);
+  // The window's title while its panel is on this folder, by which a second launch on it finds it.
+  reply["title"] = folderPanelTitle(chosen);
   return value(std::move(reply));
 }
 

@@ -144,6 +144,10 @@ inline ApiResult written() { return std::optional<Json>(); }
 // The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
 // platform's list; "" when none is installed.
 std::string findBrowser();
+
+// The title of a window whose folder conversion panel is on `folder` (the page sets it as the
+// host says): « Affiches — Convertir un dossier — Ombrel ».
+std::string folderPanelTitle(const std::string& folder);
 // Removes the launch pages that hosts which ended without cleaning up left in the data folder.
 void removeStaleLaunchPages();
 
@@ -183,6 +187,7 @@ public:
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
   std::map<std::string, std::string> showing;  // window id -> the path of the document it shows
+  std::map<std::string, std::string> showingFolders;  // window id -> the folder its conversion panel is on
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
@@ -200,7 +205,9 @@ public:
   // Opens the documents in a window, except those a window already shows: that window is
   // brought to the front instead. No paths: one window without a document.
   void openDocuments(const std::vector<std::string>& paths);
-  // A window on the folder conversion panel, on `folder` (absolute) or, for "", on the choice of one.
+  // A window on the folder conversion panel, on `folder` (absolute) or, for "", on the choice of
+  // one; a folder a window's panel is already on (or that a window is being opened for) brings
+  // that window forward instead.
   void openFolderPanel(const std::string& folder);
   // Registers each path under a new file id, in order; returns the ids. Takes `mu`. The paths
   // of existing files go to the front of the recent documents.

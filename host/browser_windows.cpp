@@ -1,6 +1,7 @@
 // Browser windows: the window address, the launch page and the browser started on it, and the
 // endpoints through which the page and a second launch open more windows or learn about
 // registered files and the host.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -226,10 +227,35 @@ void App::openDocuments(const std::vector<std::string>& paths) {
   if (!others.empty() || paths.empty()) openWindow(registerFiles(others));
 }
 
+std::string folderPanelTitle(const std::string& folder) {
+  std::string clean = cleanPath(folder);
+  return (clean == "/" ? clean : baseName(clean)) + " — Convertir un dossier — Ombrel";
+}
+
 void App::openFolderPanel(const std::string& folder) {
   if (folder.empty()) {
     openWindow({}, "dossier=choisir");
     return;
+  }
+  struct stat wanted;
+  if (::stat(folder.c_str(), &wanted) == 0) {
+    // The same folder under another name (a link, another spelling of the path) counts too.
+    auto same = [&](const std::string& other) {
+      struct stat st;
+      return ::stat(other.c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino;
+    };
+    std::vector<std::string> offered;
+    std::vector<std::string> shown;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& [id, path] : offeredFolders) offered.push_back(path);
+      for (const auto& [window, path] : showingFolders)
+        if (windows.contains(window)) shown.push_back(path);
+    }
+    // A window launched on it whose page has not taken it yet: that one is coming.
+    if (std::ranges::any_of(offered, same)) return;
+    auto open = std::ranges::find_if(shown, same);
+    if (open != shown.end() && platform::raiseWindowTitled(folderPanelTitle(*open))) return;
   }
   std::string id = newId();
   {

@@ -122,7 +122,9 @@ const WIN = Math.random().toString(36).slice(2);
 // forward instead of a second one.
 function ping() {
   const shown = current && current.srcId ? '&f=' + encodeURIComponent(current.srcId) : '';
-  fetch('/api/ping?w=' + WIN + shown).catch(quiet);
+  // And the folder of the conversion panel shown, for a second launch on that folder.
+  const panel = job && job.folder && !$('#batch').hidden ? '&d=' + encodeURIComponent(job.folder) : '';
+  return fetch('/api/ping?w=' + WIN + shown + panel).catch(quiet);
 }
 
 // The window's size, kept by the host for the next window, once a resize has settled.
@@ -368,6 +370,7 @@ function cmdFolder() {
   job = null;
   stopRequested = false;
   showPanel('batch');
+  document.title = 'Convertir un dossier — Ombrel';
   $('#batch-src').textContent = T.batchChoose;
   $('#batch-format').disabled = false;
   showPdfaChoice();
@@ -396,6 +399,9 @@ function chooseFolder(offer = '') {
       prepareBatch({
         folder: reply.folder, source: reply.source, out: reply.out, outExists: !!reply.outExists, problem: reply.problem, files: reply.files || [],
       });
+      // The host finds this window by its title when the folder is given again; the title comes
+      // once the host knows the folder shown.
+      if (reply.folder && reply.title) ping().then(() => { if (job && job.folder === reply.folder) document.title = reply.title; });
     })
     .catch((err) => setErr(messageOf(err)));
 }
@@ -944,7 +950,9 @@ async function runConvertJob(page) {
 // Back from the batch panel to the document that was open before it, if any.
 function closeBatch() {
   showPanel(current ? 'viewer' : 'home');
+  document.title = current ? current.name + ' — Ombrel' : 'Ombrel';
   setBusy(null);
+  ping();
 }
 
 function revealBatch() {
