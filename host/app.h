@@ -285,6 +285,7 @@ public:
   ApiResult apiReveal(ApiCall& call);
   ApiResult apiExternal(ApiCall& call);
   ApiResult apiOpenLink(ApiCall& call);  // api_links.cpp
+  ApiResult apiClipboard(ApiCall& call);  // api_clipboard.cpp
   // Settings kept between runs (api_settings.cpp):
   ApiResult apiWindowSize(ApiCall& call);
   ApiResult apiRecent(ApiCall& call);

@@ -272,6 +272,7 @@ ApiResult App::apiState(ApiCall&) {
       {"windows", false},
       {"os", platform::osName()},
       {"dialogs", platform::dialogsAvailable()},
+      {"clipboard", platform::clipboardReadable()},
   });
 }
 

@@ -93,6 +93,15 @@ std::string dialogFolder(const std::string& prompt, const std::string&) {
   return answer ? folderFromAnswer(*answer) : std::string();
 }
 
+bool clipboardReadable() { return !findProgram("pbpaste").empty(); }
+
+std::optional<std::string> clipboardText() {
+  constexpr std::size_t kMost = 4u << 20;
+  auto run = runAndRead({"pbpaste", "-Prefer", "txt"});
+  if (!run || run->exitCode != 0 || run->out.size() > kMost) return std::nullopt;
+  return std::move(run->out);
+}
+
 void openURL(const std::string& url) { spawnDetached({"open", url}); }
 
 void openFolder(const std::string& path) { spawnDetached({"open", path}); }

@@ -127,6 +127,7 @@ const std::vector<Route>& App::routeTable() {
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
       {"open-link",       Method::Post, &App::apiOpenLink},
+      {"clipboard",       Method::Post, &App::apiClipboard},
       {"window-size",     Method::Post, &App::apiWindowSize},
       {"recent",          Method::Any,  &App::apiRecent},
       {"open-recent",     Method::Post, &App::apiOpenRecent},

@@ -135,7 +135,8 @@ test('windows', async (t) => {
 
   await t.test('state', async () => {
     const res = await host.api('state');
-    assert.deepEqual(res.json, { version: '1.0.0', siteUrl: 'https://ombrel.fr/', windows: false, os: 'linux', dialogs: true });
+    // No display here, so no clipboard to read for « Coller ».
+    assert.deepEqual(res.json, { version: '1.0.0', siteUrl: 'https://ombrel.fr/', windows: false, os: 'linux', dialogs: true, clipboard: false });
   });
 });
 

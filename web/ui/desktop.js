@@ -1057,6 +1057,11 @@ function installHandlers() {
       openLink,
       otherLink: (href) => setNote(fmt(T.otherLink, { href })),
       properties: showDocumentProperties,
+      // The host reads the clipboard: the page reading it would make the browser ask first.
+      paste: {
+        available: () => !!state.clipboard,
+        read: () => api('clipboard', { post: true }).then((reply) => (reply && typeof reply.text === 'string' ? reply.text : null), () => null),
+      },
     },
     hasDocument: () => !!current && !$('#viewer').hidden,
   });
