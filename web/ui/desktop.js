@@ -149,6 +149,9 @@ function startHeartbeat() {
     navigator.sendBeacon('/api/bye?w=' + WIN);
   });
   addEventListener('resize', onResize);
+  // Once at the start too: a resize before this script ran, or the window manager's own choice
+  // (a screen smaller than the size asked for), is the size the window has.
+  onResize();
 }
 
 // ---- Host state ---------------------------------------------------------------------------
