@@ -230,6 +230,7 @@ test('a run again into its output folder: « garder les fichiers déjà converti
   await page.click('#batch-start');
   await finished(page);
   const kept = await panelOf(page);
+  await page.screenshot({ path: path.join(artifactDir('folder-job'), 'deja-convertis-fin.png') });
   assert.deepEqual(kept.rows.map((r) => r[1]), ['déjà à jour, gardé', '1 page', 'déjà à jour, gardé']);
   assert.equal(kept.progress, fr(`Terminé : 1 fichier converti, 2 déjà à jour sur 3. Rapport : ${out}/rapport.csv`));
   const second = written();
