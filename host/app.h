@@ -184,6 +184,10 @@ public:
   // id, so the folder dialog's answer is the one path it can stand for.
   std::map<std::string, std::string> offeredFolders;
   std::map<std::string, std::vector<FileInfo>> scans;  // folder id -> the files its dialog found
+  // The window's own folder conversion: what it wrote for each file (folder id -> file id ->
+  // outputs), and the runs whose window went away (their last report came: nothing more is written).
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> runOutputs;
+  std::set<std::string> endedRuns;
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
   std::map<std::string, std::string> showing;  // window id -> the path of the document it shows

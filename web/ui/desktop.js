@@ -688,8 +688,10 @@ async function convertNow(src, kinds, write) {
   }
 }
 
-const writeOut = (folder, name, blob) =>
-  api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
+// `id`: the source file, for the window's own run (the host removes what a file not converted
+// wrote when the window goes half-way).
+const writeOut = (folder, name, blob, id = '') =>
+  api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name) + (id ? '&id=' + encodeURIComponent(id) : ''), { body: blob });
 
 // " · 3 min restantes": what is left at the pace of the files done so far.
 function timeLeft(startedAt, done, left) {
@@ -835,9 +837,10 @@ async function runBatch() {
   }
   const zip = run.folder ? null : await createZip();
   let outputs = [];
+  let writing = '';  // the id of the file whose outputs are being written
   const write = zip
     ? async (name, blob) => zip.file(name, blob)
-    : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
+    : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob, writing)).path);
   const progress = $('#batch-progress');
   const total = run.rows.length;
   const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
@@ -847,7 +850,7 @@ async function runBatch() {
   if (run.folder) {
     onLeave = () => {
       const left = report.map((row) => (row.status === 'notDone' ? { ...row, message: T.batchStopped } : row));
-      navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left }));
+      navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left, final: true }));
     };
   }
   const kept = onHost && 'keptFiles' in onHost ? onHost.keptFiles : new Map();
@@ -867,6 +870,7 @@ async function runBatch() {
     setRow(row, T.batchWorking, 'working');
     row.li.scrollIntoView({ block: 'nearest' });
     outputs = [];
+    writing = row.f.id;
     const fileStarted = performance.now();
     const done = await convertOnStage(pdfa ? { ...row.f, pdfa } : row.f, kinds, write);
     const seconds = Math.round(performance.now() - fileStarted) / 1000;
