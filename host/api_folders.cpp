@@ -132,7 +132,10 @@ ApiResult App::apiWriteOut(ApiCall& call) {
     // Its window went (its last report came) while this file was being written: the report
     // says the file was not converted, so the file is not left either.
     late = endedRuns.contains(folder);
-    if (!late && !file.empty()) runOutputs[folder][file].push_back(*target);
+    // Kept for the window's folder conversions only (its own run, or its job's pages), not for a
+    // command line's run of any size.
+    bool windowRun = (windowJob && windowJob->folder == folder) || !convertRun;
+    if (!late && windowRun && !file.empty()) runOutputs[folder][file].push_back(*target);
   }
   if (late) {
     ::unlink(target->c_str());

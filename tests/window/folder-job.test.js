@@ -323,4 +323,6 @@ test('closing the window ends its run: the browser is stopped, the report says w
   assert.ok(report.some((l) => l[1] === 'converti'));
   assert.ok(report.some((l) => l.slice(1).join('|') === 'non converti|||Conversion arrêtée.'), report.join('\n'));
   assert.deepEqual(report.filter((l) => !['converti', 'non converti'].includes(l[1])), []);
+  // Nothing there the report does not name: the files in hand when the window went are not left.
+  assert.deepEqual(filesUnder(`${src} - PDF`), [...report.filter((l) => l[1] === 'converti').map((l) => l[3]), 'rapport.csv'].sort());
 });

@@ -942,7 +942,7 @@ async function runConvertJob(page) {
       }
       const paths = [];
       try {
-        for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
+        for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob, item.id)).path);
         report = { index, pages: done.pages, outputs: paths, message: done.note };
       } catch (err) {
         // The host stops the run on a full disk by this number, not by the words.
