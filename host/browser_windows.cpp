@@ -184,10 +184,12 @@ void App::openWindow(const std::vector<std::string>& ids, const std::string& ext
   }
   std::string page = dataDir() + "/" + std::string(kPagePrefix) + newId() + std::string(kPageEnding);
   std::string url = launchUrl(newLaunchKey(page), ids, extra);
+  // Printed once its page is there, so that whoever reads the address finds the page too.
+  bool written = writeLaunchPage(page, url);
   printUrl(url);
   // Without its page no window can be opened without handing the key to a command line; the
   // watchdog ends a host that got no window.
-  if (!writeLaunchPage(page, url)) return;
+  if (!written) return;
   std::string pageUrl = fileUri(page);
   std::string browser = findBrowser();
   if (browser.empty()) {
