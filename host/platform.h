@@ -112,7 +112,7 @@ void killProcessesWithEnvironment(const std::string& variable);
 bool closeOnExecPipe(int fds[2]);
 
 // Waits until the child `pid` ends, and collects its status, or until `wake` turns readable;
-// true when the child ended.
+// true when the child ended, false when woken or when the system gives no way to watch it.
 bool waitChildOrWake(int pid, int wake);
 
 // "linux" or "darwin", as the page's state reports it.

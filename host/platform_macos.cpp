@@ -214,22 +214,21 @@ bool waitChildOrWake(int pid, int wake) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   };
+  // Without a way to watch it, the child is left to the system at the process's end: a wait that
+  // could not be woken would hold the stop.
   int queue = ::kqueue();
-  if (queue < 0) {
-    reap();
-    return true;
-  }
+  if (queue < 0) return false;
   struct kevent changes[2];
   EV_SET(&changes[0], static_cast<uintptr_t>(pid), EVFILT_PROC, EV_ADD | EV_ONESHOT, NOTE_EXIT, 0, nullptr);
   EV_SET(&changes[1], static_cast<uintptr_t>(wake), EVFILT_READ, EV_ADD, 0, 0, nullptr);
   struct kevent event {};
   int n;
-  // A child that ended before it was watched is refused with ESRCH, and is reaped at once.
   while ((n = ::kevent(queue, changes, 2, &event, 1, nullptr)) < 0 && errno == EINTR) {
   }
   ::close(queue);
-  bool woken = n > 0 && event.filter == EVFILT_READ && !(event.flags & EV_ERROR);
-  if (woken) return false;
+  // A child that ended before it was watched is refused with ESRCH: it is reaped at once too.
+  bool ended = n > 0 && event.filter == EVFILT_PROC && (!(event.flags & EV_ERROR) || event.data == ESRCH);
+  if (!ended) return false;
   reap();
   return true;
 }
