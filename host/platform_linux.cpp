@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bounded_run.h"
 #include "dialog_answers.h"
 #include "dialog_commands.h"
 #include "folder_scan.h"
@@ -358,10 +359,12 @@ bool clipboardReadable() { return !clipboardReader().empty(); }
 
 std::optional<std::string> clipboardText() {
   constexpr std::size_t kMost = 4u << 20;
+  // A clipboard owner that never answers leaves « Coller » failing, not waiting.
+  constexpr std::chrono::seconds kClipboardWait{3};
   auto argv = clipboardReader();
   if (argv.empty()) return std::nullopt;
-  auto run = runAndRead(argv);
-  if (!run) return std::nullopt;
+  auto run = runAndReadWithin(argv, kClipboardWait);
+  if (!run || run->exitCode == -1) return std::nullopt;
   // Both fail when the clipboard holds no text (empty, or an image): nothing to paste.
   if (run->exitCode != 0) return std::string();
   if (run->out.size() > kMost) return std::nullopt;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bounded_run.h"
 #include "dialog_answers.h"
 #include "home_dir.h"
 #include "osascript_script.h"
@@ -97,7 +98,9 @@ bool clipboardReadable() { return !findProgram("pbpaste").empty(); }
 
 std::optional<std::string> clipboardText() {
   constexpr std::size_t kMost = 4u << 20;
-  auto run = runAndRead({"pbpaste", "-Prefer", "txt"});
+  // A clipboard owner that never answers leaves « Coller » failing, not waiting.
+  constexpr std::chrono::seconds kClipboardWait{3};
+  auto run = runAndReadWithin({"pbpaste", "-Prefer", "txt"}, kClipboardWait);
   if (!run || run->exitCode != 0 || run->out.size() > kMost) return std::nullopt;
   return std::move(run->out);
 }
