@@ -7,40 +7,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { startHost } = require('../lib/host');
 const { startX } = require('../lib/xvfb');
+const { waitForWindow, waitForProperty, pidOf } = require('../lib/x-windows');
 
-const onDisplay = (display, program, args) =>
-  execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The mapped windows of the display with a class: [{ id, title, cls }].
-function windows(display) {
-  let tree = '';
-  try {
-    tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
-  } catch {
-    return [];  // a window went away while the tree was read: the callers look again
-  }
-  return [...tree.matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)": \("[^"]*" "([^"]*)"\)\s+(\d+)x(\d+)/gm)]
-    .filter((m) => Number(m[4]) > 10)
-    .map((m) => ({ id: m[1], title: m[2], cls: m[3] }));
-}
-
-async function waitForWindow(display, cls, title) {
-  for (let i = 0; i < 600; i++) {
-    const found = windows(display).find((w) => w.cls === cls && (!title || w.title === title));
-    if (found) return found;
-    await sleep(100);
-  }
-  throw new Error(`no ${cls} window`);
-}
-
-const pidOf = (display, id) => Number(/= (\d+)/.exec(onDisplay(display, 'xprop', ['-id', id, '_NET_WM_PID']))?.[1]);
-
 async function ended(pid) {
-  for (let i = 0; i < 100; i++) {
+  for (const end = Date.now() + 10000; Date.now() < end;) {
     try {
       process.kill(pid, 0);
     } catch {
@@ -65,7 +39,8 @@ async function withWindow(t, standIns, files = [], title = undefined) {
     x.stop();
     host.cleanup();
   });
-  const window = await waitForWindow(x.display, 'Ombrel', title);
+  // Shown, as a user sees it: the host gives dialogs to a shown window only.
+  const window = await waitForWindow(x.display, { cls: 'Ombrel', title });
   browser = pidOf(x.display, window.id);
   return { x, host, window };
 }
@@ -95,17 +70,8 @@ test('zenity\'s own file dialog ends up transient for the window', { timeout: 90
   // The real zenity: only xdg-open is a stand-in.
   const { x, host, window } = await withWindow(t, ['xdg-open']);
   const asked = post(host, 'open-dialog');
-  let dialog;
-  for (let i = 0; i < 600 && !dialog; i++) {
-    await sleep(100);
-    dialog = windows(x.display).find((w) => w.title === 'Ouvrir des fichiers Publisher');
-  }
-  assert.ok(dialog, 'the open dialog shows');
-  let owner = '';
-  for (let i = 0; i < 300 && !owner.includes('#'); i++) {
-    owner = onDisplay(x.display, 'xprop', ['-id', dialog.id, 'WM_TRANSIENT_FOR']);
-    if (!owner.includes('#')) await sleep(100);
-  }
+  const dialog = await waitForWindow(x.display, { title: 'Ouvrir des fichiers Publisher' });
+  const owner = await waitForProperty(x.display, dialog.id, 'WM_TRANSIENT_FOR', (v) => v.includes('#'));
   assert.equal(Number(/# (0x[0-9a-f]+)/.exec(owner)?.[1]), Number(window.id));
   // Ended by its process id, the dialog answers as cancelled.
   process.kill(pidOf(x.display, dialog.id));
