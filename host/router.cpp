@@ -127,7 +127,6 @@ const std::vector<Route>& App::routeTable() {
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
       {"open-link",       Method::Post, &App::apiOpenLink},
-      {"clipboard",       Method::Post, &App::apiClipboard},
       {"window-size",     Method::Post, &App::apiWindowSize},
       {"recent",          Method::Any,  &App::apiRecent},
       {"open-recent",     Method::Post, &App::apiOpenRecent},
@@ -221,9 +220,7 @@ void App::handle(const httplib::Request& req, httplib::Response& res,
                          : (this->*(route->handler))(call);
   call.drain();
   if (!result) {
-    Json reply{{"error", result.error().message}};
-    if (result.error().systemError) reply["systemError"] = result.error().systemError;
-    jsonReply(res, 400, reply);
+    jsonReply(res, 400, Json{{"error", result.error()}});
   } else if (*result) {
     jsonReply(res, 200, **result);
   }

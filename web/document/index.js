@@ -30,6 +30,7 @@ import { layout, measureFrames } from './view/layout.js';
 import { recordFrameText } from './view/frame-text.js';
 import { HELD_HREF } from './view/flatten.js';
 import { redrawJpegPictures } from './view/jpeg-pictures.js';
+import { holdVectorPictures, inlinePictures } from './view/inline-pictures.js';
 import { pageFrames, pageTexts } from './view/reading-order.js';
 import { toPdf } from './write/pdf/export.js';
 import { toPng } from './write/png.js';
@@ -112,8 +113,8 @@ async function mount(streamText, root, mountPage, holdPictures) {
   const all = renderPages(ops, { idPrefix: prefix });
   const real = all.filter((page) => !page.toolDefaults);
   const rendered = real.length ? real : all;
-  if (holdPictures) {
-    for (const page of rendered) page.svg = page.svg.replace(HELD, ' ' + HELD_HREF + '="$1');
+  for (const page of rendered) {
+    page.svg = holdPictures ? page.svg.replace(HELD, ' ' + HELD_HREF + '="$1') : holdVectorPictures(page.svg);
   }
   root.replaceChildren();
   const pages = rendered.map((page, index) => {
@@ -122,6 +123,7 @@ async function mount(streamText, root, mountPage, holdPictures) {
     const svg = holder.querySelector('svg');
     sizeForScreen(svg, page);
     root.append(holder);
+    if (!holdPictures) inlinePictures(svg);
     return {
       width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles,
       unreadablePictures: page.unreadablePictures,

@@ -127,8 +127,7 @@ function onWheel(event) {
   if (viewerShown()) zoom.onWheel(event);
 }
 
-// options.commands: { savePdf, print, open, openLink(url), otherLink(href), properties, paste };
-// paste: { available(), read() } of the clipboard's text (absent: no « Coller » in text fields).
+// options.commands: { savePdf, print, open, openLink(url), otherLink(href), properties };
 // options.hasDocument(): whether one is open.
 function attach(options) {
   commands = options.commands || {};
@@ -159,7 +158,7 @@ function attach(options) {
     next: $('#find-next'),
     done: () => scroller.focus({ preventScroll: true }),
   });
-  contextMenu.attach(menuItems, commands.paste || null);
+  contextMenu.attach(menuItems);
   attachLinks({
     root: scroller,
     goTo: (n) => pageNav.goTo(n),

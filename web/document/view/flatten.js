@@ -5,6 +5,7 @@
 // the runs of their frame), and its shapes are cut into layers at the text frames, keeping the
 // stacking order.
 import * as fonts from '../model/font-families.js';
+import { restorePictures, PICTURE } from './inline-pictures.js';
 
 var FAMILIES = fonts.FAMILIES.map(function (f) { return f.fam; });
 var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
@@ -651,9 +652,10 @@ function shapeBox(el, toPage) {
 }
 
 // The elements that paint the page, in painting order (not those inside definitions).
+// A picture the page shows inlined is one leaf, the image it stands for.
 function paintedLeaves(svg) {
-  return Array.prototype.filter.call(svg.querySelectorAll(LEAVES), function (el) {
-    return !el.parentElement || !el.parentElement.closest(DEFINITIONS);
+  return Array.prototype.filter.call(svg.querySelectorAll(LEAVES + ',[' + PICTURE + ']'), function (el) {
+    return !el.parentElement || !el.parentElement.closest(DEFINITIONS + ',[' + PICTURE + ']');
   });
 }
 
@@ -672,6 +674,7 @@ function buildLayers(svg, text) {
     img.setAttribute('href', img.getAttribute(HELD_HREF));
     img.removeAttribute(HELD_HREF);
   });
+  restorePictures(base);
   base.removeAttribute('style');
   base.setAttribute('width', String(w));
   base.setAttribute('height', String(h));
