@@ -217,6 +217,8 @@ test('HTTP front', async (t) => {
       // before that tries again.
       await until(async () => statusOf((await served('Connection: close\r\n')).reply) === 200, 'the 257th connection is served');
       await until(() => idle.closedAt, 'in place of the idle one');
+      // The newcomer may still be closing: were it counted still, the next one would be turned away.
+      await until(() => openSockets(pid) === listening + 255, 'the newcomer and the idle connection end');
       busy.push(await openBusy());
       await until(() => openSockets(pid) === listening + 256, 'the host takes the 256th busy connection in');
       const full = await served();

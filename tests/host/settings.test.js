@@ -17,9 +17,11 @@ test('the window size is kept for the next run, within the screen\'s reach', asy
   assert.equal((await post(host, 'window-size', { width: 'grand' })).status, 400);
   const file = path.join(env.dataDir, 'reglages.json');
   assert.equal(fs.statSync(file).mode & 0o777, 0o600);
+  const browser = env.standIn('browser');
+  // Each start's browser is recorded before the next host starts: a slow one would come after.
+  await browser.waitForCalls(1);
   await host.quit();
 
-  const browser = env.standIn('browser');
   // The size the n-th window (from 1) was started with.
   const sizeOf = async (n) => (await browser.waitForCalls(n))[n - 1].argv.find((a) => a.startsWith('--window-size='));
   host = await env.start();
