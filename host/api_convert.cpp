@@ -131,6 +131,8 @@ ConvertReport reportFromJson(const Json& body) {
   // A report cell, not a log: a sentence or two.
   r.note = jsonText(body, "message").substr(0, 2000);
   if (const Json* rescue = jsonField(body, "rescue"); rescue && rescue->is_boolean()) r.rescuable = rescue->get<bool>();
+  if (const Json* code = jsonField(body, "systemError"); code && code->is_number_integer())
+    r.systemError = static_cast<int>(std::clamp<long long>(code->get<long long>(), 0, 1 << 16));
   return r;
 }
 

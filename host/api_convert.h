@@ -30,6 +30,7 @@ struct ConvertReport {
   std::string error;
   std::string note;  // what the outputs of a converted file lack (pictures not drawn), for the report
   bool rescuable = true;  // a failure that the team may be able to recover the file from
+  int systemError = 0;    // the system's error number behind a failure to write its outputs, when known
   double seconds = 0;
   std::size_t page = static_cast<std::size_t>(-1);  // the page it was handed to, when known
 };

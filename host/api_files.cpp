@@ -150,7 +150,7 @@ ApiResult App::apiSave(ApiCall& call) {
     chosen = platform::dialogSaveFile(platform::documentsDir(), baseName(chosen), std::string(*description), ext);
   }
   if (chosen.empty()) return value(Json{{"cancel", true}});  // the frame reads the unused body
-  if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error());
+  if (auto wrote = writeFile(chosen, requestBody(call)); !wrote) return failure(wrote.error().message);
   rememberFolder(folderOf(chosen));
   {
     std::lock_guard lock(mu);

@@ -4,6 +4,7 @@
 #include "app.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include "run_report.h"
 
@@ -26,13 +27,21 @@ ApiResult App::apiFolderReport(ApiCall& call) {
   const Json body = call.jsonBody(kReportBodyLimit);
   const Json* rows = jsonField(body, "rows");
   if (!rows || !rows->is_array()) return failure("rapport vide");
+  // The last report of a run whose window is going: nothing more is written for it, and what a
+  // file it calls not converted got written of its outputs goes, so the report says it all.
+  const Json* last = jsonField(body, "final");
+  const bool final = last && last->is_boolean() && last->get<bool>();
+  const std::string folder = call.param("folder");
   FolderJob job;
   std::vector<ReportRow> out;
+  std::vector<std::string> unfinished;
   {
     std::lock_guard lock(mu);
-    auto found = folders.find(call.param("folder"));
+    auto found = folders.find(folder);
     if (found == folders.end()) return failure("dossier inconnu");
     job = found->second;
+    auto& wrote = runOutputs[folder];
+    if (final) endedRuns.insert(folder);
     for (const auto& r : *rows) {
       if (!r.is_object()) continue;
       auto file = files.find(jsonText(r, "id"));
@@ -40,6 +49,8 @@ ApiResult App::apiFolderReport(ApiCall& call) {
       ReportRow row;
       row.source = file->second;
       row.status = statusOf(jsonText(r, "status"));
+      if (auto made = wrote.find(file->first); final && row.status == kStatusNotDone && made != wrote.end())
+        unfinished.insert(unfinished.end(), made->second.begin(), made->second.end());
       if (const Json* p = jsonField(r, "pages"); p && p->is_number_integer())
         row.pages = static_cast<int>(std::clamp<long long>(p->get<long long>(), 0, 1 << 30));
       for (const auto& o : jsonTextList(r, "outputs")) {
@@ -51,6 +62,11 @@ ApiResult App::apiFolderReport(ApiCall& call) {
       out.push_back(std::move(row));
     }
   }
+  if (final) {
+    std::lock_guard lock(mu);
+    runOutputs.erase(folder);
+  }
+  for (const auto& path : unfinished) ::unlink(path.c_str());
   if (auto saved = saveReport(job.out, out); !saved) return failure(saved.error());
   {
     std::lock_guard lock(mu);

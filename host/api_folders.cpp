@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "folder_scan.h"
 #include "window_job.h"
@@ -87,6 +88,8 @@ ApiResult App::apiFolderDialog(ApiCall& call) {
   reply["source"] = chosen;
   reply["out"] = out;
   reply["outExists"] = isFolder(out);
+  // The window's title while its panel is on this folder, by which a second launch on it finds it.
+  reply["title"] = folderPanelTitle(chosen);
   return value(std::move(reply));
 }
 
@@ -94,28 +97,50 @@ ApiResult App::apiFolderFormat(ApiCall& call) {
   Json body = call.jsonBody();
   std::string folder = jsonText(body, "folder");
   std::string suffix = outputSuffix(jsonText(body, "suffix"));
-  std::lock_guard lock(mu);
-  auto found = folders.find(folder);
-  if (found == folders.end()) return failure("dossier inconnu");
-  if (windowJob && windowJob->running()) return failure("une conversion est en cours");
-  // The same place and name, another ending: « Affiches - PDF » becomes « Affiches - Word ».
-  FolderJob& job = found->second;
-  std::string name = cleanPath(job.src) == "/" ? std::string("Ombrel") : baseName(job.src);
-  job.out = cleanPath(folderOf(job.out) + "/" + name + " - " + suffix);
-  return value(Json{{"out", job.out}, {"outExists", isFolder(job.out)}});
+  std::string out;
+  {
+    std::lock_guard lock(mu);
+    auto found = folders.find(folder);
+    if (found == folders.end()) return failure("dossier inconnu");
+    if (windowJob && windowJob->running()) return failure("une conversion est en cours");
+    // The same place and name, another ending: « Affiches - PDF » becomes « Affiches - Word ».
+    FolderJob& job = found->second;
+    std::string name = cleanPath(job.src) == "/" ? std::string("Ombrel") : baseName(job.src);
+    out = job.out = cleanPath(folderOf(job.out) + "/" + name + " - " + suffix);
+  }
+  return value(Json{{"out", out}, {"outExists", isFolder(out)}});
 }
 
 ApiResult App::apiWriteOut(ApiCall& call) {
   FolderJob job;
+  const std::string folder = call.param("folder");
+  const std::string file = call.param("id");  // the source file, for the window's own run
   {
     std::lock_guard lock(mu);
-    auto found = folders.find(call.param("folder"));
+    auto found = folders.find(folder);
     if (found == folders.end()) return failure("dossier inconnu");
+    if (endedRuns.contains(folder)) return failure(kRunStopped);
     job = found->second;
   }
   auto target = outputTarget(job.out, call.param("rel"));
   if (!target) return failure(target.error());
-  if (auto wrote = writeInOutputFolder(job.out, *target, requestBody(call)); !wrote) return failure(wrote.error());
+  if (auto wrote = writeInOutputFolder(job.out, *target, requestBody(call)); !wrote)
+    return failure(wrote.error().message, wrote.error().systemError);
+  bool late;
+  {
+    std::lock_guard lock(mu);
+    // Its window went (its last report came) while this file was being written: the report
+    // says the file was not converted, so the file is not left either.
+    late = endedRuns.contains(folder);
+    // Kept for the window's folder conversions only (its own run, or its job's pages), not for a
+    // command line's run of any size.
+    bool windowRun = (windowJob && windowJob->folder == folder) || !convertRun;
+    if (!late && windowRun && !file.empty()) runOutputs[folder][file].push_back(*target);
+  }
+  if (late) {
+    ::unlink(target->c_str());
+    return failure(kRunStopped);
+  }
   {
     std::lock_guard lock(mu);
     written.insert(*target);

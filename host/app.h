@@ -123,17 +123,31 @@ private:
   bool consumed_ = false;
 };
 
-// What a handler returns: a value (200 JSON), an error text (400 {"error": text}), or nothing
-// (std::nullopt: the handler wrote the reply itself through call.res).
-using ApiResult = std::expected<std::optional<Json>, std::string>;
+// A handler's failure: its text, and the system's error number behind it when there is one, so
+// that the page (and the run it reports to) can act on the cause without reading the words.
+struct ApiError {
+  ApiError(std::string text, int code = 0) : message(std::move(text)), systemError(code) {}
+  std::string message;
+  int systemError;
+};
+
+// What a handler returns: a value (200 JSON), an error (400 {"error": text, "systemError": n
+// when known}), or nothing (std::nullopt: the handler wrote the reply itself through call.res).
+using ApiResult = std::expected<std::optional<Json>, ApiError>;
 inline ApiResult value(Json v) { return std::optional<Json>(std::move(v)); }
 inline ApiResult ok() { return value(Json{{"ok", true}}); }
-inline ApiResult failure(std::string message) { return std::unexpected(std::move(message)); }
+inline ApiResult failure(std::string message, int systemError = 0) {
+  return std::unexpected(ApiError(std::move(message), systemError));
+}
 inline ApiResult written() { return std::optional<Json>(); }
 
 // The Chromium-family browser to start: OMBREL_BROWSER when it names a program, else the
 // platform's list; "" when none is installed.
 std::string findBrowser();
+
+// The title of a window whose folder conversion panel is on `folder` (the page sets it as the
+// host says): « Affiches — Convertir un dossier — Ombrel ».
+std::string folderPanelTitle(const std::string& folder);
 // Removes the launch pages that hosts which ended without cleaning up left in the data folder.
 void removeStaleLaunchPages();
 
@@ -170,9 +184,14 @@ public:
   // id, so the folder dialog's answer is the one path it can stand for.
   std::map<std::string, std::string> offeredFolders;
   std::map<std::string, std::vector<FileInfo>> scans;  // folder id -> the files its dialog found
+  // The window's own folder conversion: what it wrote for each file (folder id -> file id ->
+  // outputs), and the runs whose window went away (their last report came: nothing more is written).
+  std::map<std::string, std::map<std::string, std::vector<std::string>>> runOutputs;
+  std::set<std::string> endedRuns;
   std::set<std::string> written;               // paths the host wrote; the only ones reveal accepts
   std::map<std::string, TimePoint> windows;    // window id -> last heartbeat
   std::map<std::string, std::string> showing;  // window id -> the path of the document it shows
+  std::map<std::string, std::string> showingFolders;  // window id -> the folder its conversion panel is on
   bool seen = false;                           // some heartbeat arrived since start
   TimePoint lastBye{};                         // last goodbye; zero time: never
   TimePoint pending{};                         // a window launch is awaited until then
@@ -190,7 +209,9 @@ public:
   // Opens the documents in a window, except those a window already shows: that window is
   // brought to the front instead. No paths: one window without a document.
   void openDocuments(const std::vector<std::string>& paths);
-  // A window on the folder conversion panel, on `folder` (absolute) or, for "", on the choice of one.
+  // A window on the folder conversion panel, on `folder` (absolute) or, for "", on the choice of
+  // one; a folder a window's panel is already on (or that a window is being opened for) brings
+  // that window forward instead.
   void openFolderPanel(const std::string& folder);
   // Registers each path under a new file id, in order; returns the ids. Takes `mu`. The paths
   // of existing files go to the front of the recent documents.
@@ -268,6 +289,7 @@ public:
   ApiResult apiReveal(ApiCall& call);
   ApiResult apiExternal(ApiCall& call);
   ApiResult apiOpenLink(ApiCall& call);  // api_links.cpp
+  ApiResult apiClipboard(ApiCall& call);  // api_clipboard.cpp
   // Settings kept between runs (api_settings.cpp):
   ApiResult apiWindowSize(ApiCall& call);
   ApiResult apiRecent(ApiCall& call);

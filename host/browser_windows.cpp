@@ -1,6 +1,7 @@
 // Browser windows: the window address, the launch page and the browser started on it, and the
 // endpoints through which the page and a second launch open more windows or learn about
 // registered files and the host.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -183,10 +184,12 @@ void App::openWindow(const std::vector<std::string>& ids, const std::string& ext
   }
   std::string page = dataDir() + "/" + std::string(kPagePrefix) + newId() + std::string(kPageEnding);
   std::string url = launchUrl(newLaunchKey(page), ids, extra);
+  // Printed once its page is there, so that whoever reads the address finds the page too.
+  bool written = writeLaunchPage(page, url);
   printUrl(url);
   // Without its page no window can be opened without handing the key to a command line; the
   // watchdog ends a host that got no window.
-  if (!writeLaunchPage(page, url)) return;
+  if (!written) return;
   std::string pageUrl = fileUri(page);
   std::string browser = findBrowser();
   if (browser.empty()) {
@@ -226,10 +229,35 @@ void App::openDocuments(const std::vector<std::string>& paths) {
   if (!others.empty() || paths.empty()) openWindow(registerFiles(others));
 }
 
+std::string folderPanelTitle(const std::string& folder) {
+  std::string clean = cleanPath(folder);
+  return (clean == "/" ? clean : baseName(clean)) + " — Convertir un dossier — Ombrel";
+}
+
 void App::openFolderPanel(const std::string& folder) {
   if (folder.empty()) {
     openWindow({}, "dossier=choisir");
     return;
+  }
+  struct stat wanted;
+  if (::stat(folder.c_str(), &wanted) == 0) {
+    // The same folder under another name (a link, another spelling of the path) counts too.
+    auto same = [&](const std::string& other) {
+      struct stat st;
+      return ::stat(other.c_str(), &st) == 0 && st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino;
+    };
+    std::vector<std::string> offered;
+    std::vector<std::string> shown;
+    {
+      std::lock_guard lock(mu);
+      for (const auto& [id, path] : offeredFolders) offered.push_back(path);
+      for (const auto& [window, path] : showingFolders)
+        if (windows.contains(window)) shown.push_back(path);
+    }
+    // A window launched on it whose page has not taken it yet: that one is coming.
+    if (std::ranges::any_of(offered, same)) return;
+    auto open = std::ranges::find_if(shown, same);
+    if (open != shown.end() && platform::raiseWindowTitled(folderPanelTitle(*open))) return;
   }
   std::string id = newId();
   {
@@ -246,6 +274,7 @@ ApiResult App::apiState(ApiCall&) {
       {"windows", false},
       {"os", platform::osName()},
       {"dialogs", platform::dialogsAvailable()},
+      {"clipboard", platform::clipboardReadable()},
   });
 }
 

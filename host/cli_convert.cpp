@@ -244,6 +244,9 @@ public:
       console_.line(STOPPED);
       return;
     }
+    // Nothing was there to convert (a folder without .pub, said on standard error): standard
+    // output stays empty, as for a script's `ombrel … | wc -l`.
+    if (tally.total() == 0) return;
     std::string summary = "Terminé : " + counted(tally.ok, "fichier converti", "fichiers convertis");
     if (tally.skipped) summary += ", " + std::to_string(tally.skipped) + " déjà à jour";
     console_.line(summary + " sur " + std::to_string(tally.total()) + ".");
@@ -272,9 +275,8 @@ public:
     const std::string& out = run_->outFolder(i);
     int err = probeBlocked(out);
     // A full disk gets back the room of the file it could not take, so the probe may pass: the
-    // failure's own words (from writeReason) tell it then.
-    for (int full : {ENOSPC, EDQUOT})
-      if (!err && message.ends_with(writeReason(full))) err = full;
+    // error number the failed write carried tells it then.
+    if (int cause = run_->systemErrorOf(i); !err && (cause == ENOSPC || cause == EDQUOT)) err = cause;
     if (err) {
       blocked_ = "Conversion arrêtée : les fichiers convertis ne peuvent pas être écrits dans « " + out + " » : " +
                  writeReason(err) + ".";

@@ -68,6 +68,7 @@ void ConversionJob::add(ConvertItem item, std::string source, std::string out, c
     if (found == reportDirs_.end()) reportDirs_.push_back(reportFolder);
   }
   rows_.push_back({source, std::string(kStatusNotDone), 0, {}, NOT_REACHED, -1});
+  systemErrors_.push_back(0);
   entries_.push_back({std::move(source), std::move(out), report});
   items_.push_back(std::move(item));
 }
@@ -89,8 +90,10 @@ void ConversionJob::converted(std::size_t i, const ConvertReport& r) {
   setRow(i, kStatusConverted, r.pages, r.outputs, r.note, r.seconds);
 }
 
-void ConversionJob::failed(std::size_t i, const std::string& message, double seconds, bool rescuable) {
+void ConversionJob::failed(std::size_t i, const std::string& message, double seconds, bool rescuable,
+                           int systemError) {
   ++tally.failed;
+  systemErrors_[i] = systemError;
   events_.failed(i, message, rescuable);
   setRow(i, kStatusFailed, 0, {}, message, seconds);
 }
@@ -241,7 +244,7 @@ ConversionJob::Session ConversionJob::convertInBrowser(const std::string& browse
         ++session.reported;
         std::size_t i = todo[r.index];
         if (r.error.empty()) converted(i, r);
-        else failed(i, r.error, r.seconds, r.rescuable);
+        else failed(i, r.error, r.seconds, r.rescuable, r.systemError);
         ++done_;
         ++convertedNow_;
       }

@@ -84,6 +84,8 @@ public:
   // "a/doc.pub": the file as its lines name it.
   std::string nameOf(std::size_t i) const;
 
+  // The system's error number behind file i's failure to write its outputs; 0 when none is known.
+  int systemErrorOf(std::size_t i) const { return systemErrors_[i]; }
   // A file whose outputs are up to date: counted as kept, not converted.
   void kept(std::size_t i, const std::vector<std::string>& outputs);
   // Saves every report now, or only when some row changed since a while.
@@ -112,7 +114,8 @@ private:
 
   Session convertInBrowser(const std::string& browser, std::size_t jobs, const std::vector<std::size_t>& todo);
   void converted(std::size_t i, const ConvertReport& r);
-  void failed(std::size_t i, const std::string& message, double seconds = -1, bool rescuable = true);
+  void failed(std::size_t i, const std::string& message, double seconds = -1, bool rescuable = true,
+              int systemError = 0);
   void notReached(std::size_t i, const std::string& message);
   void setRow(std::size_t i, std::string_view status, int pages, const std::vector<std::string>& outputs,
               const std::string& message, double seconds);
@@ -127,6 +130,7 @@ private:
   std::vector<ConvertItem> items_;
   std::vector<Entry> entries_;
   std::vector<ReportRow> rows_;
+  std::vector<int> systemErrors_;
   std::vector<std::string> reportDirs_;
   bool dirty_ = true;
   bool reportFailed_ = false;

@@ -27,6 +27,7 @@ void App::goodbye(const std::string& w, TimePoint now) {
   std::lock_guard lock(mu);
   windows.erase(w);
   showing.erase(w);
+  showingFolders.erase(w);
   lastBye = now;
 }
 
@@ -46,6 +47,9 @@ ApiResult App::apiPing(ApiCall& call) {
   // The document the window shows, so that opening it again brings this window forward.
   std::lock_guard lock(mu);
   if (auto shown = files.find(call.param("f")); !w.empty() && shown != files.end()) showing[w] = shown->second;
+  // And the folder its conversion panel is on, so that a second launch on it does the same.
+  if (auto panel = folders.find(call.param("d")); !w.empty() && panel != folders.end()) showingFolders[w] = panel->second.src;
+  else showingFolders.erase(w);
   return ok();
 }
 

@@ -31,9 +31,11 @@ std::vector<std::string> partsOf(std::string_view path) {
   return parts;
 }
 
-std::unexpected<std::string> cannotMake(const std::string& folder, int err) {
-  return std::unexpected("impossible de créer le dossier " + folder + " : " + writeReason(err));
+std::unexpected<WriteError> cannotMake(const std::string& folder, int err) {
+  return std::unexpected(WriteError{"impossible de créer le dossier " + folder + " : " + writeReason(err), err});
 }
+
+std::unexpected<WriteError> refused() { return std::unexpected(WriteError{std::string(kRefused)}); }
 
 }  // namespace
 
@@ -55,18 +57,18 @@ std::expected<std::string, std::string> outputTarget(std::string_view outFolder,
   return target;
 }
 
-std::expected<void, std::string> writeInOutputFolder(const std::string& outFolder, const std::string& target,
-                                                     const ByteSource& source) {
+std::expected<void, WriteError> writeInOutputFolder(const std::string& outFolder, const std::string& target,
+                                                    const ByteSource& source) {
   std::string out = cleanPath(outFolder);
   std::string below = target.substr(std::min(target.size(), out.size() + 1));
   std::string folder = folderOf(target);
   auto parts = partsOf(below);
   if (parts.empty() || target.compare(0, out.size() + 1, out + "/") != 0)
-    return std::unexpected(std::string(kRefused));
+    return refused();
 
   // Up to the output folder itself, only links of this user's (or the system's) are followed.
   auto opened = openOwnFolder(out, 0755);
-  if (!opened) return std::unexpected(opened.error());
+  if (!opened) return std::unexpected(WriteError{opened.error()});
   UniqueFd dir = std::move(*opened);
 
   // Below the output folder every step is taken from the folder already open and never through
@@ -75,20 +77,20 @@ std::expected<void, std::string> writeInOutputFolder(const std::string& outFolde
     const char* name = parts[i].c_str();
     struct stat st;
     if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISLNK(st.st_mode)) return std::unexpected(std::string(kRefused));
+      if (S_ISLNK(st.st_mode)) return refused();
     } else if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) {
       return cannotMake(folder, errno);
     }
     UniqueFd next(::openat(dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) {
-      if (errno == ELOOP) return std::unexpected(std::string(kRefused));
+      if (errno == ELOOP) return refused();
       return cannotMake(folder, errno);
     }
     dir = std::move(next);
   }
   struct stat st;
   if (::fstatat(dir.get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-    return std::unexpected(std::string(kRefused));
+    return refused();
   return writeFileAt(dir.get(), parts.back(), target, source);
 }
 

@@ -23,7 +23,7 @@ std::expected<std::string, std::string> outputTarget(std::string_view outFolder,
 // writes the file safely. Refuses with "chemin refusé" when an existing part of the target below
 // the output folder is a symbolic link; "impossible de créer le dossier %s : %v" when a folder
 // cannot be made; otherwise the errors of writeFile.
-std::expected<void, std::string> writeInOutputFolder(const std::string& outFolder, const std::string& target,
+std::expected<void, WriteError> writeInOutputFolder(const std::string& outFolder, const std::string& target,
                                                      const ByteSource& source);
 
 }  // namespace ombrel

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <spawn.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ std::string documentsDir();
 
 // True when the native dialogs above can be shown (a dialog program is installed).
 bool dialogsAvailable();
+
+// The text on the desktop's clipboard (UTF-8, at most a few megabytes; "" when it holds no
+// text), for the window's own « Coller »; nullopt when it cannot be read. And whether it can be
+// read at all (the program that reads it is installed: wl-paste or xclip, pbpaste).
+std::optional<std::string> clipboardText();
+bool clipboardReadable();
 
 // Chromium-family browsers to look for, in order of preference: absolute paths, or bare program
 // names searched on PATH.
@@ -105,7 +112,7 @@ void killProcessesWithEnvironment(const std::string& variable);
 bool closeOnExecPipe(int fds[2]);
 
 // Waits until the child `pid` ends, and collects its status, or until `wake` turns readable;
-// true when the child ended.
+// true when the child ended, false when woken or when the system gives no way to watch it.
 bool waitChildOrWake(int pid, int wake);
 
 // "linux" or "darwin", as the page's state reports it.

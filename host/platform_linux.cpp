@@ -32,6 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bounded_run.h"
 #include "dialog_answers.h"
 #include "dialog_commands.h"
 #include "folder_scan.h"
@@ -343,6 +344,31 @@ std::string dialogFolder(const std::string& prompt, const std::string& dir) {
   if (!program) return {};
   auto answer = ask(folderArgs(*program, prompt, dir));
   return answer ? folderFromAnswer(*answer) : std::string();
+}
+
+// The program that prints the clipboard's text: wl-paste on a Wayland session, xclip on X11.
+std::vector<std::string> clipboardReader() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland && !findProgram("wl-paste").empty()) return {"wl-paste", "--no-newline", "--type", "text/plain"};
+  const char* x = std::getenv("DISPLAY");
+  if (x && *x && !findProgram("xclip").empty()) return {"xclip", "-selection", "clipboard", "-out"};
+  return {};
+}
+
+bool clipboardReadable() { return !clipboardReader().empty(); }
+
+std::optional<std::string> clipboardText() {
+  constexpr std::size_t kMost = 4u << 20;
+  // A clipboard owner that never answers leaves « Coller » failing, not waiting.
+  constexpr std::chrono::seconds kClipboardWait{3};
+  auto argv = clipboardReader();
+  if (argv.empty()) return std::nullopt;
+  auto run = runAndReadWithin(argv, kClipboardWait);
+  if (!run || run->exitCode == -1) return std::nullopt;
+  // Both fail when the clipboard holds no text (empty, or an image): nothing to paste.
+  if (run->exitCode != 0) return std::string();
+  if (run->out.size() > kMost) return std::nullopt;
+  return std::move(run->out);
 }
 
 void openURL(const std::string& url) { spawnDetached({"xdg-open", url}); }

@@ -198,7 +198,7 @@ int runMergeReports(const std::vector<std::string>& args) {
     std::size_t rows = reports.empty() ? 0 : parseReport(merged).records.size();
     auto wrote = writeFile(dir + "/" + std::string(kReportName), bytesSource(merged));
     if (!wrote) {
-      std::fprintf(stderr, "%s\n", wrote.error().c_str());
+      std::fprintf(stderr, "%s\n", wrote.error().message.c_str());
       status = 1;
       continue;
     }

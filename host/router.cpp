@@ -127,6 +127,7 @@ const std::vector<Route>& App::routeTable() {
       {"reveal",          Method::Post, &App::apiReveal},
       {"external",        Method::Post, &App::apiExternal},
       {"open-link",       Method::Post, &App::apiOpenLink},
+      {"clipboard",       Method::Post, &App::apiClipboard},
       {"window-size",     Method::Post, &App::apiWindowSize},
       {"recent",          Method::Any,  &App::apiRecent},
       {"open-recent",     Method::Post, &App::apiOpenRecent},
@@ -220,7 +221,9 @@ void App::handle(const httplib::Request& req, httplib::Response& res,
                          : (this->*(route->handler))(call);
   call.drain();
   if (!result) {
-    jsonReply(res, 400, Json{{"error", result.error()}});
+    Json reply{{"error", result.error().message}};
+    if (result.error().systemError) reply["systemError"] = result.error().systemError;
+    jsonReply(res, 400, reply);
   } else if (*result) {
     jsonReply(res, 200, **result);
   }

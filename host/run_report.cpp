@@ -62,8 +62,11 @@ std::expected<void, std::string> saveReport(const std::string& folder, const std
   auto wrote = writeFileAt(dir->get(), std::string(name), folder + "/" + std::string(name), bytesSource(text));
   // A report that could not be brought up to date (a full disk) would tell of a run that is not
   // this one: none is better.
-  if (!wrote) ::unlinkat(dir->get(), std::string(name).c_str(), 0);
-  return wrote;
+  if (!wrote) {
+    ::unlinkat(dir->get(), std::string(name).c_str(), 0);
+    return std::unexpected(wrote.error().message);
+  }
+  return {};
 }
 
 }  // namespace ombrel

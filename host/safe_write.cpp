@@ -114,12 +114,20 @@ ByteSource bytesSource(std::string_view bytes) {
   };
 }
 
-std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
-                                             const std::string& shownPath, const ByteSource& source) {
+namespace {
+
+std::unexpected<WriteError> cannotWriteAt(const std::string& path, int err) {
+  return std::unexpected(WriteError{cannotWrite(path, err), err});
+}
+
+}  // namespace
+
+std::expected<void, WriteError> writeFileAt(int dirFd, const std::string& name, const std::string& shownPath,
+                                            const ByteSource& source) {
   removeStaleTemporaries(dirFd);
   std::string temp = temporaryName();
   UniqueFd file(::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.valid()) return std::unexpected(cannotWrite(shownPath, errno));
+  if (!file.valid()) return cannotWriteAt(shownPath, errno);
 
   int writeErr = 0;
   auto copied = source([&](const char* data, std::size_t size) {
@@ -135,14 +143,14 @@ std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
   if (failure.empty() && closeErr != 0) failure = systemMessage(closeErr);
   if (writeErr != 0 || !copied || closeErr != 0) {
     ::unlinkat(dirFd, temp.c_str(), 0);
-    return std::unexpected("écriture interrompue : " + failure);
+    return std::unexpected(WriteError{"écriture interrompue : " + failure, writeErr ? writeErr : closeErr});
   }
 
   // rename replaces the target in one step: there is never a moment without a file there.
   if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
     int renameErr = errno;
     ::unlinkat(dirFd, temp.c_str(), 0);
-    return std::unexpected(cannotWrite(shownPath, renameErr));
+    return cannotWriteAt(shownPath, renameErr);
   }
   return {};
 }
@@ -189,13 +197,13 @@ int makeFolders(const std::string& folder) {
   }
 }
 
-std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source) {
+std::expected<void, WriteError> writeFile(const std::string& path, const ByteSource& source) {
   auto slash = path.rfind('/');
   std::string folder = folderOf(path);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return std::unexpected(cannotWrite(path, EISDIR));
+  if (name.empty() || name == "." || name == "..") return cannotWriteAt(path, EISDIR);
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid()) return std::unexpected(cannotWrite(path, errno));
+  if (!dir.valid()) return cannotWriteAt(path, errno);
   return writeFileAt(dir.get(), name, path, source);
 }
 

@@ -27,10 +27,17 @@ ByteSource bytesSource(std::string_view bytes);
 // digits, ".ombrel-tmp".
 bool isTemporaryName(std::string_view name);
 
+// A write that failed: the user's French words, and the system's error number behind them, for
+// callers that act on the cause (a full disk stops a run) without reading the words.
+struct WriteError {
+  std::string message;
+  int systemError = 0;  // 0: none (the bytes could not all be had, a path refused)
+};
+
 // Writes the whole source to `path`. An existing file there is replaced only when every byte
 // reached the disk; otherwise it is left as it was and no temporary file remains.
 // Errors: "impossible d’écrire %s : %v", "écriture interrompue : %v".
-std::expected<void, std::string> writeFile(const std::string& path, const ByteSource& source);
+std::expected<void, WriteError> writeFile(const std::string& path, const ByteSource& source);
 
 // Creates `folder` and its missing parents with mode 0755, following links on the way as usual;
 // 0 when they all exist afterwards, else the system's error number for the first that could not
@@ -46,7 +53,7 @@ std::expected<UniqueFd, std::string> openOwnFolder(const std::string& path, mode
 
 // The same inside an open folder: `name` is one path element in `dirFd`; `shownPath` is the
 // path named in messages.
-std::expected<void, std::string> writeFileAt(int dirFd, const std::string& name,
-                                             const std::string& shownPath, const ByteSource& source);
+std::expected<void, WriteError> writeFileAt(int dirFd, const std::string& name, const std::string& shownPath,
+                                            const ByteSource& source);
 
 }  // namespace ombrel

@@ -54,7 +54,7 @@ std::expected<std::string, std::string> saveStandardInput(const std::string& fol
     }
   });
   if (tooLarge) return std::unexpected("le document lu sur l’entrée standard dépasse 1 Go.");
-  if (!wrote) return std::unexpected("l’entrée standard n’a pas pu être lue : " + wrote.error());
+  if (!wrote) return std::unexpected("l’entrée standard n’a pas pu être lue : " + wrote.error().message);
   return path;
 }
 

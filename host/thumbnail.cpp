@@ -156,7 +156,7 @@ int runThumbnail(const std::vector<std::string>& args, const WebTree& web) {
     return 1;
   }
   if (auto wrote = writeFile(target, bytesSource(*png)); !wrote) {
-    std::fprintf(stderr, "ombrel : %s\n", wrote.error().c_str());
+    std::fprintf(stderr, "ombrel : %s\n", wrote.error().message.c_str());
     return 1;
   }
   return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "cli_convert.h"
 #include "random_hex.h"
 
@@ -12,6 +14,7 @@ WindowJob::WindowJob(App& app, std::string owner, const std::string& browser, co
                      std::size_t jobs)
     : id(newId()),
       owner(std::move(owner)),
+      folder(folder),
       pages(std::max<std::size_t>(1, std::min(jobs, files.size()))),
       app_(app),
       kind_(kind),
@@ -44,6 +47,7 @@ void WindowJob::work(std::string browser, std::size_t jobs, bool keep) {
   }
   job_.saveReports(true);
   auto result = job_.run(browser, jobs, std::move(todo), true);
+  if (result.ending == ConversionJob::Ending::Stopped) dropUnfinished();
   if (result.ending != ConversionJob::Ending::NoBrowser) {
     std::lock_guard lock(app_.mu);
     app_.written.insert(out_);
@@ -52,6 +56,28 @@ void WindowJob::work(std::string browser, std::size_t jobs, bool keep) {
   working_.clear();
   ending_ = result.ending;
   ended_ = true;
+}
+
+void WindowJob::dropUnfinished() {
+  std::set<std::size_t> finished;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& o : outcomes_) finished.insert(o.index);
+  }
+  // What the pages wrote of a file the report calls « non converti » (its page ended before
+  // telling) goes, and nothing more is written for the run.
+  std::vector<std::string> left;
+  {
+    std::lock_guard lock(app_.mu);
+    app_.endedRuns.insert(folder);
+    auto& wrote = app_.runOutputs[folder];
+    for (std::size_t i = 0; i < job_.size(); ++i) {
+      auto made = wrote.find(job_.item(i).file.id);
+      if (!finished.contains(i) && made != wrote.end()) left.insert(left.end(), made->second.begin(), made->second.end());
+    }
+    app_.runOutputs.erase(folder);
+  }
+  for (const auto& path : left) ::unlink(path.c_str());
 }
 
 void WindowJob::handedOut(std::size_t i) {

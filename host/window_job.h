@@ -33,8 +33,9 @@ public:
   WindowJob(const WindowJob&) = delete;
   WindowJob& operator=(const WindowJob&) = delete;
 
-  const std::string id;     // what the window names it by
-  const std::string owner;  // the window it belongs to
+  const std::string id;      // what the window names it by
+  const std::string owner;   // the window it belongs to
+  const std::string folder;  // the folder job it converts
   const std::size_t pages;  // pages converting at once
 
   // {"job","jobs","total","started","done","ok","failed","working":[file indices in hand],
@@ -67,6 +68,8 @@ private:
   void failed(std::size_t i, const std::string& message, bool rescuable) override;
   void reportNotSaved(const std::string& message) override;
   void work(std::string browser, std::size_t jobs, bool keep);
+  // A run stopped: removes the outputs of the files it did not finish and ends its writes.
+  void dropUnfinished();
 
   App& app_;
   const std::string kind_;

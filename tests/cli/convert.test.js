@@ -163,6 +163,8 @@ test('a folder without any .pub file is said on standard error and fails the run
     const run = await box.run(args);
     assert.equal(run.code, 1, args.join(' '));
     assert.deepEqual(run.errLines, ['Vide : Aucun fichier .pub dans ce dossier ni dans ses sous-dossiers.'], args.join(' '));
+    // Nothing on standard output but the machine's own events.
+    if (!args.includes('json')) assert.equal(run.stdout, '', args.join(' '));
   }
   assert.deepEqual(fs.readdirSync(box.root).sort(), ['Vide', 'tmp']);
 });

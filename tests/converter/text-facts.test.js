@@ -9,18 +9,20 @@ const path = require('node:path');
 const { CORPUS, nativeStream } = require('./corpus.js');
 const { loadModule, convertJson } = require('./wasm-module.js');
 
-// Frames (page, story, order, x, text), links (href, text), spans and paragraphs (props, text)
-// and pages (props) of a stream.
+// Frames (page, story, order, x, wrap, text), links (href, text), spans and paragraphs (props,
+// text), pages (props) and drawings (page, fill, wrap) of a stream.
 function textOf(ops) {
-  const frames = [], links = [], spans = [], paragraphs = [], pages = [];
-  let page = 0, frame = null, link = null, span = null, paragraph = null;
+  const frames = [], links = [], spans = [], paragraphs = [], pages = [], drawings = [];
+  let page = 0, frame = null, link = null, span = null, paragraph = null, style = {};
   for (const [name, arg] of ops) {
-    if (name === 'startPage') {
+    if (name === 'setStyle') style = arg;
+    else if (/^draw[A-Z]/.test(name)) drawings.push({ page, fill: style['draw:fill'], wrap: style['ombrel:wrap'] });
+    else if (name === 'startPage') {
       page++;
       pages.push(arg);
     } else if (name === 'openParagraph') paragraphs.push(paragraph = { props: arg, text: '' });
     else if (name === 'startTextObject') {
-      frame = { page, story: arg['ombrel:story'], order: arg['ombrel:story-order'], x: parseFloat(arg['svg:x']), text: '' };
+      frame = { page, story: arg['ombrel:story'], order: arg['ombrel:story-order'], x: parseFloat(arg['svg:x']), wrap: arg['ombrel:wrap'], text: '' };
       frames.push(frame);
     } else if (name === 'endTextObject') frame = null;
     else if (name === 'openLink') links.push(link = { href: arg['xlink:href'], text: '' });
@@ -31,7 +33,7 @@ function textOf(ops) {
       for (const into of [frame, link, span, paragraph]) if (into) into.text += piece;
     }
   }
-  return { frames, links, spans, paragraphs, pages };
+  return { frames, links, spans, paragraphs, pages, drawings };
 }
 
 const fields = (spans) => spans.filter((s) => s.props['ombrel:field'])
@@ -76,9 +78,22 @@ const FACTS = {
     for (const [, tabs] of stops) assert.deepEqual(tabs, [{ 'style:position': '0.1875in', 'style:type': 'left' }]);
     assert.equal(pages.length, 4, 'the file lists two more pages without shapes, of its own');
   },
-  'libmspub-test/14.0/REG-TST2-pub2010.pub': ({ frames }) => {
+  // Wrap "none" (low byte 0 of the shape's block 0x04) on the shapes of the gallery page; its
+  // frames and pictures keep the wrap they have (low byte 3, or no block at all).
+  'libmspub-test/14.0/REG-TST2-pub2010.pub': ({ frames, drawings }) => {
     const shared = frames.filter((f) => frames.some((g) => g !== f && g.story === f.story));
     assert.deepEqual(shared.map((f) => [f.page, f.order]), [[1, '0'], [1, '1']]);
+    const none = drawings.filter((d) => d.wrap === 'none');
+    assert.equal(none.length, 44, 'the 44 shapes and lines of page 4');
+    assert.deepEqual([...new Set(none.map((d) => d.page))], [4]);
+    assert.ok(drawings.some((d) => d.fill === 'bitmap') && drawings.every((d) => d.fill !== 'bitmap' || d.wrap === undefined));
+    assert.ok(frames.every((f) => f.wrap === undefined));
+  },
+  // Made from REG-TXT1-pub2010.pub: its one frame's wrap set to "none" (the low byte of its block
+  // 0x04, 3 there, made 0). The frame and its fill say so.
+  'libmspub-test/14.0/REG-TXT1-wrap-none.pub': ({ frames, drawings }) => {
+    assert.deepEqual(frames.map((f) => f.wrap), ['none']);
+    assert.ok(drawings.length > 0 && drawings.every((d) => d.wrap === 'none'));
   },
   // Web, file and mail links, and a link to a page of the document, as "#page=N" (its number
   // among the pages written). The first link is a hyperlink field: its mark ("#") is no text,

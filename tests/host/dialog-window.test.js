@@ -97,3 +97,25 @@ test('a document a window shows is brought forward when opened again', { timeout
   const described = await host.api('describe', { query: { ids: next.searchParams.get('open') } });
   assert.deepEqual(described.json.files.map((f) => f.name), ['autre.pub']);
 });
+
+test('a folder a window\'s conversion panel is on is brought forward when given again, at launch or later', { timeout: 90000 }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'ombrel-again-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const sample = path.join(__dirname, '..', '..', 'samples', 'SampleNewsletter.pub');
+  const [lot, autre] = ['Lot', 'Autre'].map((n) => path.join(dir, n));
+  for (const f of [lot, autre]) {
+    fs.mkdirSync(f);
+    fs.copyFileSync(sample, path.join(f, 'a.pub'));
+  }
+  // Given twice at launch: one window, whose title comes once the host knows its folder.
+  const { host } = await withWindow(t, ['zenity', 'xdg-open'], [lot, lot], 'Lot — Convertir un dossier — Ombrel');
+
+  // Again, by another path to it, then another folder: only the last gets a window.
+  fs.symlinkSync(lot, path.join(dir, 'lien'));
+  assert.equal((await host.env.launch([lot])).code, 0);
+  assert.equal((await host.env.launch([path.join(dir, 'lien')])).code, 0);
+  assert.equal((await host.env.launch([autre])).code, 0);
+  const offer = new URL(await host.nextUrl()).searchParams.get('dossier');
+  const offered = await post(host, 'folder-dialog', { query: { offer } });
+  assert.equal(offered.json.source, autre);
+});

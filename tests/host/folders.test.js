@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { startHost, sleep } = require('../lib/host');
@@ -168,6 +169,24 @@ test('the report: cells a spreadsheet would take for formulas are written as tex
   assert.ok(text.includes(`;sans risque.pdf;"'=1+1";`), text);
 });
 
+test('the last report of a window going half-way: what a file not converted wrote goes, and nothing more is written', async () => {
+  const src = path.join(top, 'Fermée');
+  tree(src, { 'a.pub': 'pub', 'b.pub': 'pub', 'c.pub': 'pub' });
+  const job = await chooseFolder(src);
+  const [a, b, c] = job.files;
+  const write = (file, rel) => post('write-out', { query: { folder: job.folder, rel, id: file.id }, body: 'pdf' });
+  assert.equal((await write(a, 'a.pdf')).status, 200);
+  // b was being converted (its PDF written, its PowerPoint not yet) when the window closed.
+  assert.equal((await write(b, 'b.pdf')).status, 200);
+  const rows = [{ id: a.id, status: 'converted', pages: 1, outputs: [path.join(job.out, 'a.pdf')] },
+    { id: b.id, status: 'notDone', message: 'Conversion arrêtée.' }, { id: c.id, status: 'notDone', message: 'Conversion arrêtée.' }];
+  assert.equal((await post('folder-report', { query: { folder: job.folder }, body: { rows, final: true } })).status, 200);
+  assert.deepEqual(fs.readdirSync(job.out).sort(), ['a.pdf', 'rapport.csv']);
+  const late = await write(b, 'b.pptx');
+  assert.deepEqual([late.status, late.json.error], [400, 'Conversion arrêtée.']);
+  assert.deepEqual(fs.readdirSync(job.out).sort(), ['a.pdf', 'rapport.csv']);
+});
+
 test('the report on a full disk: the older one is removed, not left out of date', { skip: process.getuid() !== 0 && 'needs root to mount a small disk' }, async (t) => {
   const disk = path.join(top, 'Petit disque');
   fs.mkdirSync(disk);
@@ -185,6 +204,13 @@ test('the report on a full disk: the older one is removed, not left out of date'
   assert.equal(full.status, 400);
   assert.match(full.json.error, /le disque est plein/);
   assert.deepEqual(fs.readdirSync(job.out), [], 'no report of another state of the run, nothing half-written');
+  // A file that does not fit fails with the system's error number beside the words, which the
+  // command line's run stops on.
+  const big = await post('write-out', { query: { folder: job.folder, rel: 'a.pdf' }, body: 'x'.repeat(1 << 20) });
+  assert.equal(big.status, 400);
+  assert.equal(big.json.systemError, os.constants.errno.ENOSPC, big.json.error);
+  assert.match(big.json.error, /le disque est plein/);
+  assert.deepEqual(fs.readdirSync(job.out), []);
 });
 
 test('folder dialog: pipes named like documents are left out; sources of one name get outputs of their own', async () => {

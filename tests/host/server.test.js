@@ -217,12 +217,13 @@ test('a request waiting on a dialog and idle connections block nobody else', asy
     });
   })));
   t.after(() => idle.forEach((s) => s.destroy()));
-  host.standIn('zenity').answer({ code: 1, delayMs: 3000 });
+  host.standIn('zenity').answer({ code: 1, held: true });
   const dialog = host.api('open-dialog', { method: 'POST' });
   await host.standIn('zenity').waitForCalls(1);
   const started = Date.now();
   for (let i = 0; i < 5; i++) assert.equal((await host.api('state')).status, 200);
   assert.ok(Date.now() - started < 1000, `state took ${Date.now() - started} ms while a dialog was open`);
+  host.standIn('zenity').release();
   assert.deepEqual((await dialog).json, { files: null }, 'the cancelled dialog answers in its own time');
 });
 

@@ -135,7 +135,8 @@ test('windows', async (t) => {
 
   await t.test('state', async () => {
     const res = await host.api('state');
-    assert.deepEqual(res.json, { version: '1.0.0', siteUrl: 'https://ombrel.fr/', windows: false, os: 'linux', dialogs: true });
+    // No display here, so no clipboard to read for « Coller ».
+    assert.deepEqual(res.json, { version: '1.0.0', siteUrl: 'https://ombrel.fr/', windows: false, os: 'linux', dialogs: true, clipboard: false });
   });
 });
 
@@ -162,4 +163,18 @@ test('state says dialogs false without a dialog program', async (t) => {
   const host = await startHost([], { isolatedPath: true, standIns: ['xdg-open'] });
   t.after(() => host.cleanup());
   assert.equal((await host.api('state')).json.dialogs, false);
+});
+
+test('« Coller »: a clipboard program that never answers is ended, and the paste fails in French', { timeout: 60000 }, async (t) => {
+  const host = await startHost([], { standIns: ['zenity', 'xdg-open', 'xclip'], env: { DISPLAY: ':97', WAYLAND_DISPLAY: undefined } });
+  t.after(() => host.cleanup());
+  assert.equal((await host.api('state')).json.clipboard, true);
+  const xclip = host.standIn('xclip');
+  xclip.answer({ stdout: 'jamais', delayMs: 600000 });
+  xclip.answer({ stdout: 'texte copié', code: 0 });
+  const stuck = await host.api('clipboard', { method: 'POST' });
+  assert.equal(stuck.status, 400);
+  assert.equal(stuck.json.error, 'le presse-papiers ne peut pas être lu');
+  // The next paste reads again.
+  assert.deepEqual((await host.api('clipboard', { method: 'POST' })).json, { text: 'texte copié' });
 });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,7 +70,8 @@ TEST(SafeWrite, CutOffBodyLeavesTheOldFileAndNoTemporary) {
   put(d / "a.pdf", "ancien");
   auto r = writeFile(d / "a.pdf", cutOff("début du nouveau"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "écriture interrompue : connexion coupée");
+  EXPECT_EQ(r.error().message, "écriture interrompue : connexion coupée");
+  EXPECT_EQ(r.error().systemError, 0);
   EXPECT_EQ(readAll(d / "a.pdf"), "ancien");
   EXPECT_EQ(names(d.path()), (std::vector<std::string>{"a.pdf"}));
 }
@@ -78,12 +80,14 @@ TEST(SafeWrite, NamesThePathWhenItCannotWrite) {
   TempDir d;
   auto r = writeFile(d / "absent/a.pdf", bytesSource("x"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "impossible d’écrire " + (d / "absent/a.pdf") + " : introuvable ; le dossier a peut-être été déplacé ou supprimé");
+  EXPECT_EQ(r.error().message, "impossible d’écrire " + (d / "absent/a.pdf") + " : introuvable ; le dossier a peut-être été déplacé ou supprimé");
+  EXPECT_EQ(r.error().systemError, ENOENT);
   fs::create_directory(d / "dossier.pdf");
   put(d / "dossier.pdf/garde", "");
   r = writeFile(d / "dossier.pdf", bytesSource("x"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("impossible d’écrire " + (d / "dossier.pdf") + " : ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("impossible d’écrire " + (d / "dossier.pdf") + " : ")) << r.error().message;
+  EXPECT_NE(r.error().systemError, 0);
   EXPECT_EQ(names(d.path()), (std::vector<std::string>{"dossier.pdf"}));
 }
 
@@ -110,7 +114,7 @@ TEST(SafeWrite, TwoWritersOfOnePathNeverMixTheirBytes) {
       return {};
     };
   };
-  std::expected<void, std::string> ra, rb;
+  std::expected<void, WriteError> ra, rb;
   std::thread ta([&] { ra = writeFile(d / "x.zip", slow(a)); });
   std::thread tb([&] { rb = writeFile(d / "x.zip", slow(b)); });
   ta.join();
@@ -162,7 +166,7 @@ TEST(OutPath, CreatesMissingFoldersWithTheOutput) {
   mode_t old = ::umask(022);
   auto r = writeInOutputFolder(out, out + "/a/b/c.pdf", bytesSource("pdf"));
   ::umask(old);
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(readAll(out + "/a/b/c.pdf"), "pdf");
   EXPECT_EQ(fs::status(out + "/a").permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -183,7 +187,7 @@ TEST(OutPath, RefusesLinksBelowTheOutputFolder) {
   for (const auto& target : {out + "/lien/y.pdf", out + "/lien/sous/y.pdf", out + "/x.pdf"}) {
     auto r = writeInOutputFolder(out, target, bytesSource("neuf"));
     ASSERT_FALSE(r) << target;
-    EXPECT_EQ(r.error(), "chemin refusé");
+    EXPECT_EQ(r.error().message, "chemin refusé");
   }
   EXPECT_EQ(names(d / "ailleurs"), (std::vector<std::string>{"x.pdf"}));
   EXPECT_EQ(readAll(d / "ailleurs/x.pdf"), "intact");
@@ -196,7 +200,8 @@ TEST(OutPath, NamesTheFolderThatCannotBeMade) {
   put(out + "/a", "un fichier, pas un dossier");
   auto r = writeInOutputFolder(out, out + "/a/b/c.pdf", bytesSource("x"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("impossible de créer le dossier " + out + "/a/b : ")) << r.error();
+  EXPECT_TRUE(r.error().message.starts_with("impossible de créer le dossier " + out + "/a/b : ")) << r.error().message;
+  EXPECT_EQ(r.error().systemError, ENOTDIR);
 }
 
 TEST(SafeWrite, TemporaryNamesAreOursAloneAndShort) {

@@ -23,8 +23,8 @@
 // records its arguments, and a bin folder first on PATH with stand-ins for `zenity` and
 // `xdg-open` (options.standIns changes that list, e.g. ['kdialog', 'xdg-open', 'gdbus']). Each
 // stand-in records every call (argv, its working folder and its process id) and answers with the next queued
-// { stdout, code, delayMs } or, when the queue is empty, with nothing and exit status 1 (what a
-// cancelled dialog gives). With options.isolatedPath the host's PATH is the bin folder alone, so
+// { stdout, code, delayMs, held } or, when the queue is empty, with nothing and exit status 1 (what
+// a cancelled dialog gives); a held answer comes once the test calls release(). With options.isolatedPath the host's PATH is the bin folder alone, so
 // no real browser or desktop program can be found. options.env adds or overrides variables (a
 // value of undefined removes one).
 const { spawn } = require('node:child_process');
@@ -49,10 +49,26 @@ const index = fs.existsSync(callsFile) ? fs.readFileSync(callsFile, 'utf8').spli
 fs.appendFileSync(callsFile, JSON.stringify({ argv: process.argv.slice(2), cwd: process.cwd(), pid: process.pid }) + '\\n');
 const answers = fs.existsSync(answersFile) ? JSON.parse(fs.readFileSync(answersFile, 'utf8')) : [];
 const answer = answers[index] || { code: 1 };
-setTimeout(() => {
+const finish = () => {
   if (answer.stdout) process.stdout.write(answer.stdout);
   process.exitCode = answer.code === undefined ? 0 : answer.code;
-}, answer.delayMs || 0);
+};
+if (answer.held) {
+  // Answers once the test releases it (StandIn.release()), or its sandbox is gone.
+  const released = path.join(dir, 'released');
+  const end = () => {
+    watcher.close();
+    finish();
+  };
+  const look = () => {
+    if (fs.existsSync(released) || !fs.existsSync(dir)) end();
+  };
+  const watcher = fs.watch(dir, look);
+  watcher.on('error', end);
+  look();
+} else {
+  setTimeout(finish, answer.delayMs || 0);
+}
 `;
 
 // The launch page a browser was started on ("--app=file://..." or the bare file URL handed to
@@ -96,7 +112,7 @@ class StandIn {
     return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
-  // Queues one answer: { stdout: '...', code: 0, delayMs: 0 } (code defaults to 0 here).
+  // Queues one answer: { stdout: '...', code: 0, delayMs: 0, held: false } (code defaults to 0 here).
   answer(reply) {
     fs.mkdirSync(this.dir, { recursive: true });
     const file = path.join(this.dir, 'answers.json');
@@ -105,6 +121,12 @@ class StandIn {
     while (list.length < this.calls().length) list.push({ code: 1 });
     list.push({ code: 0, ...reply });
     fs.writeFileSync(file, JSON.stringify(list));
+  }
+
+  // Lets every held answer out.
+  release() {
+    fs.mkdirSync(this.dir, { recursive: true });
+    fs.writeFileSync(path.join(this.dir, 'released'), '1');
   }
 
   async waitForCalls(n, timeoutMs = 5000) {

@@ -165,6 +165,9 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
     ['bitmap-filled polygon above', [['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': 'AAAA' }], ['drawPolygon', { 'svg:points': [[10, 10], [50, 10], [10, 50]].map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` })) }]],
       ['float:left;clear:left;width:0;height:6px', 'float:left;clear:left;width:54px;height:48px']],
     ['plain polygon above', [['setStyle', { 'draw:fill': 'solid' }], ['drawPolygon', { 'svg:points': [[10, 10], [50, 10], [10, 50]].map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` })) }]], []],
+    // Wrap "none" in the file: the text runs under the picture or frame.
+    ['frame with text above, wrap none', [...frame(frameBox(150, 50, 40, 40, { 'ombrel:wrap': 'none' }), ['text', 'b'])], []],
+    ['bitmap-filled polygon above, wrap none', [['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': 'AAAA', 'ombrel:wrap': 'none' }], ['drawPolygon', { 'svg:points': [[10, 10], [50, 10], [10, 50]].map(([x, y]) => ({ 'svg:x': `${x}pt`, 'svg:y': `${y}pt` })) }]], []],
     // A tall float on the left, then a short obstacle whose bottom is above where its float
     // can start: negative height, which takes no room.
     ['later obstacle under a taller float', [pic(0, 0, 40, 120), pic(0, 10, 30, 20)],

@@ -164,13 +164,10 @@ test('closing the window during its own folder conversion asks nothing: the file
   assert.ok(converted.length >= 1 && converted.length < names.length, report.map((r) => r.statut).join());
   assert.deepEqual(report.filter((r) => r.statut !== 'converti').map((r) => [r.statut, r.sorties, r.message]),
     Array(names.length - converted.length).fill(['non converti', '', 'Conversion arrêtée.']));
-  // No temporary file is left, and each PDF there is whole: those of the report, and perhaps the
-  // one of the file in hand, whose writing the host finished after the window had gone.
-  const pdfs = fs.readdirSync(`${src} - PDF`).filter((f) => f !== 'rapport.csv');
-  const extra = pdfs.filter((f) => !converted.some((r) => r.sorties === f));
-  assert.ok(converted.every((r) => pdfs.includes(r.sorties)) && extra.length <= 1 && extra.every((f) => f.endsWith('.pdf')), pdfs.join());
+  // Each PDF there is whole and named in the report (the one of the file in hand, which the host
+  // may finish writing after the window went, is not left); no temporary file either.
+  assert.deepEqual(fs.readdirSync(`${src} - PDF`).sort(), [...converted.map((r) => r.sorties), 'rapport.csv'].sort());
   for (const r of converted) assert.equal(pdfPages(path.join(`${src} - PDF`, r.sorties)), Number(r.pages));
-  for (const f of extra) assert.ok(pdfPages(path.join(`${src} - PDF`, f)) > 0, f);
 });
 
 test('the window\'s own run into an earlier output folder keeps the files already converted, unless told to replace them', async () => {

@@ -230,6 +230,7 @@ test('a run again into its output folder: « garder les fichiers déjà converti
   await page.click('#batch-start');
   await finished(page);
   const kept = await panelOf(page);
+  await page.screenshot({ path: path.join(artifactDir('folder-job'), 'deja-convertis-fin.png') });
   assert.deepEqual(kept.rows.map((r) => r[1]), ['déjà à jour, gardé', '1 page', 'déjà à jour, gardé']);
   assert.equal(kept.progress, fr(`Terminé : 1 fichier converti, 2 déjà à jour sur 3. Rapport : ${out}/rapport.csv`));
   const second = written();
@@ -322,4 +323,6 @@ test('closing the window ends its run: the browser is stopped, the report says w
   assert.ok(report.some((l) => l[1] === 'converti'));
   assert.ok(report.some((l) => l.slice(1).join('|') === 'non converti|||Conversion arrêtée.'), report.join('\n'));
   assert.deepEqual(report.filter((l) => !['converti', 'non converti'].includes(l[1])), []);
+  // Nothing there the report does not name: the files in hand when the window went are not left.
+  assert.deepEqual(filesUnder(`${src} - PDF`), [...report.filter((l) => l[1] === 'converti').map((l) => l[3]), 'rapport.csv'].sort());
 });

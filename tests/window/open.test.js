@@ -309,8 +309,10 @@ test('Control+O opens at any time; Control+S, P and W act only while a document 
   for (const key of ['Control+s', 'Control+p', 'Control+Alt+o']) assert.equal(await press(page, key), true, key);
   assert.equal(await press(page, 'Control+w'), false);
   assert.equal(h.zenity.calls().map((c) => c.argv).length, 0);
+  // The dialog's answer is awaited: one asked while it still shows would be answered at once, empty.
+  const answered = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/open-dialog');
   assert.equal(await press(page, 'Control+o'), true);
-  await page.waitForFunction(() => !document.body.classList.contains('is-busy'));
+  await answered;
   assert.ok((await h.zenity.waitForCalls(1))[0].argv.includes('--multiple'), 'Control+O shows the Open dialog');
 
   // With a document: Control+S asks where to save the PDF, Control+P prepares printing.

@@ -5,8 +5,11 @@
 // technology and the keyboard meet.
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const { artifactDir } = require('../lib/browser');
+const { startX } = require('../lib/xvfb');
 const { windowSuite, CORPUS, windowReady } = require('./window-host');
 
 const NEWSLETTER = path.join(CORPUS, 'poi', 'SampleNewsletter.pub');
@@ -301,17 +304,58 @@ test('right-click shows the viewer\'s own commands, not the browser\'s', async (
   await page.keyboard.press('Escape');
   assert.deepEqual([await menuOf(page), await page.evaluate(() => document.activeElement.id)], [null, 'pages']);
 
-  // Print from the menu; a text field keeps the browser's editing menu.
+  // Print from the menu; a text field has the editing menu, without « Coller » where the host
+  // has no way to read the clipboard (here: no display).
   await page.mouse.click(paper.x + 200, paper.y + 300, { button: 'right' });
   await page.click('.context-menu >> text=Imprimer');
   await page.waitForSelector('iframe.print-frame', { state: 'attached', timeout: 60000 });
   await page.click('#find-text', { button: 'right' });
-  assert.equal(await menuOf(page), null);
+  assert.deepEqual(await menuOf(page), [['Couper', true], ['Copier', true], ['Coller', true], ['Tout sélectionner', false]]);
+  await page.keyboard.press('Escape');
 
   // Without a document the menu opens one.
   await page.click('#btn-close');
   await page.mouse.click(600, 600, { button: 'right' });
   assert.deepEqual(await menuOf(page), [['Copier', true], ['Ouvrir…', false]]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('text fields have the window\'s own editing menu; « Coller » takes the desktop\'s clipboard through the host', async (t) => {
+  // The host reads the clipboard of an X display of its own, which xclip serves.
+  const x = await startX();
+  const owner = spawn('xclip', ['-selection', 'clipboard', '-in', '-quiet'], { env: { ...process.env, DISPLAY: x.display } });
+  t.after(() => {
+    owner.kill();
+    x.stop();
+  });
+  owner.stdin.end('Moulin à vent');
+  const pasted = () => spawnSync('xclip', ['-selection', 'clipboard', '-out'], { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' }).stdout;
+  for (const end = Date.now() + 20000; pasted() !== 'Moulin à vent';) {
+    assert.ok(Date.now() < end, 'xclip serves the clipboard');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const h = await host({ files: [NEWSLETTER], env: { DISPLAY: x.display, WAYLAND_DISPLAY: undefined } });
+  fs.symlinkSync(execFileSync('sh', ['-c', 'command -v xclip'], { encoding: 'utf8' }).trim(), path.join(h.env.bin, 'xclip'));
+  const page = await openWindow(h.url, { viewport: { width: 1366, height: 768 }, permissions: ['clipboard-read', 'clipboard-write'] });
+  await page.waitForFunction(() => window.OmbrelDesktop.current, null, { timeout: 60000 });
+
+  const prevented = page.evaluate(() => new Promise((resolve) => addEventListener('contextmenu', (e) => setTimeout(() => resolve(e.defaultPrevented)), { once: true })));
+  await page.click('#find-text', { button: 'right' });
+  assert.equal(await prevented, true, 'no browser menu (« Importer des mots de passe », « Inspecter »)');
+  assert.deepEqual(await menuOf(page), [['Couper', true], ['Copier', true], ['Coller', false], ['Tout sélectionner', false]]);
+  await page.screenshot({ path: path.join(shots, 'menu-champ.png') });
+  await page.click('.context-menu >> text=Coller');
+  await page.waitForFunction(() => document.getElementById('find-text').value === 'Moulin à vent');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'find-text');
+
+  // Select all, then cut: the field is empty and the browser's clipboard has the words.
+  await page.click('#find-text', { button: 'right' });
+  await page.click('.context-menu >> text=Tout sélectionner');
+  await page.click('#find-text', { button: 'right' });
+  assert.deepEqual((await menuOf(page)).slice(0, 2), [['Couper', false], ['Copier', false]]);
+  await page.click('.context-menu >> text=Couper');
+  assert.equal(await page.evaluate(() => document.getElementById('find-text').value), '');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Moulin à vent');
   assert.deepEqual(page.errors, []);
 });
 

@@ -1,13 +1,60 @@
 // The window's own right-click menu: the viewer's commands (copy, select all, save as PDF,
-// print) in place of the browser's page menu (back, reload, view source...). Text fields keep
-// the browser's editing menu. Keyboard: arrows, Home, End, Enter, Escape.
+// print) in place of the browser's page menu (back, reload, view source...), and in text fields
+// the editing commands (cut, copy, paste, select all) in place of the browser's (which offers to
+// import passwords and to inspect the page). Keyboard: arrows, Home, End, Enter, Escape.
+
+const TEXTS = {
+  cut: 'Couper',
+  copy: 'Copier',
+  paste: 'Coller',
+  selectAll: 'Tout sélectionner',
+};
 
 let menu = null;
 let itemsOf = () => [];
+/** @type {{ available: () => boolean, read: () => Promise<string | null> } | null} */
+let clipboard = null;
 let returnFocus = null;
 
 const editable = (node) =>
   node instanceof Element && !!node.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]');
+
+/** @returns {HTMLInputElement | HTMLTextAreaElement | null} */
+function textField(node) {
+  if (!(node instanceof Element)) return null;
+  const field = node.closest('input, textarea');
+  if (field instanceof HTMLTextAreaElement) return field;
+  if (field instanceof HTMLInputElement && ['text', 'search', 'url', 'email', 'tel', ''].includes(field.type)) return field;
+  return null;
+}
+
+// What the editing commands act on: the field's own selection.
+function fieldItems(field) {
+  const selected = field.selectionStart !== field.selectionEnd;
+  const locked = field.readOnly || field.disabled;
+  const inField = (run) => () => {
+    field.focus({ preventScroll: true });
+    run();
+  };
+  return [
+    { label: TEXTS.cut, keys: 'Ctrl+X', disabled: !selected || locked, run: inField(() => document.execCommand('cut')) },
+    { label: TEXTS.copy, keys: 'Ctrl+C', disabled: !selected, run: inField(() => document.execCommand('copy')) },
+    {
+      label: TEXTS.paste,
+      keys: 'Ctrl+V',
+      disabled: locked || !clipboard || !clipboard.available(),
+      // The text comes from the host, which reads the clipboard itself: the page reading it would
+      // make the browser ask for a permission. insertText keeps it in the field's undo history.
+      run: () => clipboard.read().then((text) => {
+        if (!text || !field.isConnected) return;
+        field.focus({ preventScroll: true });
+        document.execCommand('insertText', false, text);
+      }),
+    },
+    '-',
+    { label: TEXTS.selectAll, keys: 'Ctrl+A', run: inField(() => field.select()) },
+  ];
+}
 
 function buttons() {
   return [...menu.querySelectorAll('[role="menuitem"]:not([aria-disabled="true"])')];
@@ -66,9 +113,9 @@ function place(x, y) {
 }
 
 function open(event) {
-  if (editable(event.target)) return;
+  const field = textField(event.target);
   event.preventDefault();
-  const items = itemsOf();
+  const items = field ? fieldItems(field) : itemsOf();
   if (!items.length) return;
   returnFocus = document.activeElement;
   build(items);
@@ -104,8 +151,11 @@ function onKey(event) {
 }
 
 // items(): the entries for this moment, each { label, keys, disabled, run } or '-' for a rule.
-function attach(items) {
+// paste: { available(), read() } of the clipboard's text, for « Coller » in text fields (none,
+// or not available: the entry is disabled).
+function attach(items, paste = null) {
   itemsOf = items;
+  clipboard = paste;
   menu = document.createElement('div');
   menu.className = 'context-menu';
   menu.setAttribute('role', 'menu');

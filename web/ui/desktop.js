@@ -96,7 +96,12 @@ async function api(path, options = {}) {
   const res = await fetch('/api/' + path, init);
   const isJson = (res.headers.get('Content-Type') || '').includes('json');
   const data = isJson ? await res.json() : null;
-  if (!res.ok) throw new Error((data && data.error) || 'HTTP ' + res.status);
+  if (!res.ok) {
+    // The system's error number behind a host failure, when there is one (a full disk).
+    const err = /** @type {Error & { systemError?: number }} */ (new Error((data && data.error) || 'HTTP ' + res.status));
+    if (data && Number.isInteger(data.systemError)) err.systemError = data.systemError;
+    throw err;
+  }
   return data;
 }
 
@@ -117,7 +122,9 @@ const WIN = Math.random().toString(36).slice(2);
 // forward instead of a second one.
 function ping() {
   const shown = current && current.srcId ? '&f=' + encodeURIComponent(current.srcId) : '';
-  fetch('/api/ping?w=' + WIN + shown).catch(quiet);
+  // And the folder of the conversion panel shown, for a second launch on that folder.
+  const panel = job && job.folder && !$('#batch').hidden ? '&d=' + encodeURIComponent(job.folder) : '';
+  return fetch('/api/ping?w=' + WIN + shown + panel).catch(quiet);
 }
 
 // The window's size, kept by the host for the next window, once a resize has settled.
@@ -142,6 +149,9 @@ function startHeartbeat() {
     navigator.sendBeacon('/api/bye?w=' + WIN);
   });
   addEventListener('resize', onResize);
+  // Once at the start too: a resize before this script ran, or the window manager's own choice
+  // (a screen smaller than the size asked for), is the size the window has.
+  onResize();
 }
 
 // ---- Host state ---------------------------------------------------------------------------
@@ -363,6 +373,7 @@ function cmdFolder() {
   job = null;
   stopRequested = false;
   showPanel('batch');
+  document.title = 'Convertir un dossier — Ombrel';
   $('#batch-src').textContent = T.batchChoose;
   $('#batch-format').disabled = false;
   showPdfaChoice();
@@ -391,6 +402,9 @@ function chooseFolder(offer = '') {
       prepareBatch({
         folder: reply.folder, source: reply.source, out: reply.out, outExists: !!reply.outExists, problem: reply.problem, files: reply.files || [],
       });
+      // The host finds this window by its title when the folder is given again; the title comes
+      // once the host knows the folder shown.
+      if (reply.folder && reply.title) ping().then(() => { if (job && job.folder === reply.folder) document.title = reply.title; });
     })
     .catch((err) => setErr(messageOf(err)));
 }
@@ -674,8 +688,10 @@ async function convertNow(src, kinds, write) {
   }
 }
 
-const writeOut = (folder, name, blob) =>
-  api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name), { body: blob });
+// `id`: the source file, for the window's own run (the host removes what a file not converted
+// wrote when the window goes half-way).
+const writeOut = (folder, name, blob, id = '') =>
+  api('write-out?folder=' + encodeURIComponent(folder) + '&rel=' + encodeURIComponent(name) + (id ? '&id=' + encodeURIComponent(id) : ''), { body: blob });
 
 // " · 3 min restantes": what is left at the pace of the files done so far.
 function timeLeft(startedAt, done, left) {
@@ -821,9 +837,10 @@ async function runBatch() {
   }
   const zip = run.folder ? null : await createZip();
   let outputs = [];
+  let writing = '';  // the id of the file whose outputs are being written
   const write = zip
     ? async (name, blob) => zip.file(name, blob)
-    : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob)).path);
+    : async (name, blob) => outputs.push((await writeOut(run.folder, name, blob, writing)).path);
   const progress = $('#batch-progress');
   const total = run.rows.length;
   const report = run.rows.map((row) => ({ id: row.f.id, status: 'notDone', message: '' }));
@@ -833,7 +850,7 @@ async function runBatch() {
   if (run.folder) {
     onLeave = () => {
       const left = report.map((row) => (row.status === 'notDone' ? { ...row, message: T.batchStopped } : row));
-      navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left }));
+      navigator.sendBeacon('/api/folder-report?folder=' + encodeURIComponent(run.folder), JSON.stringify({ rows: left, final: true }));
     };
   }
   const kept = onHost && 'keptFiles' in onHost ? onHost.keptFiles : new Map();
@@ -853,6 +870,7 @@ async function runBatch() {
     setRow(row, T.batchWorking, 'working');
     row.li.scrollIntoView({ block: 'nearest' });
     outputs = [];
+    writing = row.f.id;
     const fileStarted = performance.now();
     const done = await convertOnStage(pdfa ? { ...row.f, pdfa } : row.f, kinds, write);
     const seconds = Math.round(performance.now() - fileStarted) / 1000;
@@ -924,10 +942,11 @@ async function runConvertJob(page) {
       }
       const paths = [];
       try {
-        for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob)).path);
+        for (const out of outputs.slice().reverse()) paths.unshift((await writeOut(item.folder, out.name, out.blob, item.id)).path);
         report = { index, pages: done.pages, outputs: paths, message: done.note };
       } catch (err) {
-        report = { index, error: messageOf(err) };
+        // The host stops the run on a full disk by this number, not by the words.
+        report = { index, error: messageOf(err), systemError: (err && err.systemError) || 0 };
       }
     }
   } finally {
@@ -938,7 +957,9 @@ async function runConvertJob(page) {
 // Back from the batch panel to the document that was open before it, if any.
 function closeBatch() {
   showPanel(current ? 'viewer' : 'home');
+  document.title = current ? current.name + ' — Ombrel' : 'Ombrel';
   setBusy(null);
+  ping();
 }
 
 function revealBatch() {
@@ -1043,6 +1064,11 @@ function installHandlers() {
       openLink,
       otherLink: (href) => setNote(fmt(T.otherLink, { href })),
       properties: showDocumentProperties,
+      // The host reads the clipboard: the page reading it would make the browser ask first.
+      paste: {
+        available: () => !!state.clipboard,
+        read: () => api('clipboard', { post: true }).then((reply) => (reply && typeof reply.text === 'string' ? reply.text : null), () => null),
+      },
     },
     hasDocument: () => !!current && !$('#viewer').hidden,
   });

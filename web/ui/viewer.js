@@ -127,7 +127,8 @@ function onWheel(event) {
   if (viewerShown()) zoom.onWheel(event);
 }
 
-// options.commands: { savePdf, print, open, openLink(url), otherLink(href), properties };
+// options.commands: { savePdf, print, open, openLink(url), otherLink(href), properties, paste };
+// paste: { available(), read() } of the clipboard's text (absent: no « Coller » in text fields).
 // options.hasDocument(): whether one is open.
 function attach(options) {
   commands = options.commands || {};
@@ -158,7 +159,7 @@ function attach(options) {
     next: $('#find-next'),
     done: () => scroller.focus({ preventScroll: true }),
   });
-  contextMenu.attach(menuItems);
+  contextMenu.attach(menuItems, commands.paste || null);
   attachLinks({
     root: scroller,
     goTo: (n) => pageNav.goTo(n),

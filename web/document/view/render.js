@@ -525,7 +525,7 @@ function drawPoly(props, page, state, closedOp) {
   if (closedOp && points.length > 2) {
     markup = '<polygon points="' + text + '"' + fillAttrs(state.style, page, state)
       + strokeAttrs(state.style) + '/>';
-    if (state.style['draw:fill'] === 'bitmap') {
+    if (state.style['draw:fill'] === 'bitmap' && state.style['ombrel:wrap'] !== 'none') {
       const xs = points.map((p) => p[0]), ys = points.map((p) => p[1]);
       const x = Math.min(...xs), y = Math.min(...ys);
       page.obstacles.push({ x, y, w: Math.max(...xs) - x, h: Math.max(...ys) - y,
@@ -779,6 +779,8 @@ function startTextObject(props) {
   return {
     story: given(props['ombrel:story']) ? String(props['ombrel:story']) : null,
     storyOrder: given(props['ombrel:story-order']) ? num(props['ombrel:story-order'], 0) : null,
+    // Wrap "none" in the file: other frames' text runs under or over this one.
+    obstacle: props['ombrel:wrap'] !== 'none',
     paragraphs: [], para: null, spanStyle: null, link: null,
     x: pt(props['svg:x']), y: pt(props['svg:y']),
     w: pt(props['svg:width']), h: pt(props['svg:height']),
@@ -1003,7 +1005,7 @@ function endTextObject(tb, page, state, sink) {
   if (page) {
     const z = page.body.length;
     if (wraps) page.wraps.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
-    if (visibleText(story)) pushObstacle(page, { x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' }, tb.rotate);
+    if (tb.obstacle && visibleText(story)) pushObstacle(page, { x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' }, tb.rotate);
   }
   sink.body.push(markup);
 }
