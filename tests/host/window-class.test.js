@@ -8,6 +8,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { startHost } = require('../lib/host');
 const { startX } = require('../lib/xvfb');
+const { waitForWindow, pidOf } = require('../lib/x-windows');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 
@@ -23,14 +24,14 @@ function windows(display) {
 // The browser the host started, ended by its own process id (read from its window), so that
 // its profile can be removed.
 async function endBrowser(display, id) {
-  const pid = Number(/= (\d+)/.exec(onDisplay(display, 'xprop', ['-id', id, '_NET_WM_PID']))?.[1]);
+  const pid = pidOf(display, id);
   if (!pid) return;
   try {
     process.kill(pid);
   } catch {
     return;
   }
-  for (let i = 0; i < 50; i++) {
+  for (const end = Date.now() + 10000; Date.now() < end;) {
     try {
       process.kill(pid, 0);
     } catch {
@@ -56,10 +57,8 @@ test('the window\'s class is the desktop entry\'s StartupWMClass', { timeout: 60
     host.cleanup();
   });
   // The app window comes once the page has loaded; the browser's own top window first.
-  for (let i = 0; i < 100 && !shown.some((w) => w.cls === wanted[1]); i++) {
-    await new Promise((r) => setTimeout(r, 200));
-    shown = windows(x.display);
-  }
+  await waitForWindow(x.display, { cls: wanted[1], timeoutMs: 45000 }).catch(() => {});
+  shown = windows(x.display);
   const classes = [...new Set(shown.map((w) => w.cls))];
   assert.deepEqual(classes, [wanted[1]], 'every window of the browser carries the class');
 });

@@ -9,6 +9,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { createHostEnv } = require('../lib/host');
 const { startX } = require('../lib/xvfb');
+const { waitForWindow, waitForProperty, pidOf, sizeOf } = require('../lib/x-windows');
 
 const onDisplay = (display, program, args) =>
   execFileSync(program, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
@@ -28,22 +29,6 @@ async function until(check, what, timeoutMs = 60000) {
   }
 }
 
-// Ombrel's window among the display's top-level clients (what the window manager frames).
-// (Chromium's 10 × 10 group leader, of the same class, is left out.)
-function ombrelWindow(display) {
-  const tree = onDisplay(display, 'xwininfo', ['-root', '-tree']);
-  const m = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "[^"]*": \("[^"]*" "Ombrel"\)\s+(\d+)x(\d+)/gm)].find((w) => Number(w[2]) > 10);
-  return m && { id: m[1] };
-}
-
-// The size the user sees: the client window (Chromium draws its own title bar inside it).
-function sizeOf(display, id) {
-  const info = onDisplay(display, 'xwininfo', ['-id', id]);
-  return { width: Number(/Width: (\d+)/.exec(info)[1]), height: Number(/Height: (\d+)/.exec(info)[1]) };
-}
-
-const pidOf = (display, id) => Number(/= (\d+)/.exec(onDisplay(display, 'xprop', ['-id', id, '_NET_WM_PID']))[1]);
-
 async function ended(pid) {
   await until(() => {
     try {
@@ -57,7 +42,10 @@ async function ended(pid) {
 
 test('under a window manager, the size the window is given is saved and the next run opens at it', { timeout: 180000 }, async (t) => {
   const x = await startX();
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: x.display }, stdio: ['ignore', 'ignore', 'pipe'] });
+  let wmSaid = '';
+  wm.stderr.on('data', (d) => { wmSaid += d; });
+  const wmEnded = new Promise((resolve) => wm.on('exit', (code, signal) => resolve(`openbox ended (${code ?? signal}): ${wmSaid}`)));
   const env = createHostEnv({ standIns: ['zenity', 'xdg-open'], env: { OMBREL_BROWSER: undefined, DISPLAY: x.display } });
   const browsers = [];
   t.after(async () => {
@@ -72,12 +60,14 @@ test('under a window manager, the size the window is given is saved and the next
     x.stop();
   });
   // openbox is managing the screen once it has set its check window.
-  await until(() => /window id # 0x/.test(onDisplay(x.display, 'xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 'openbox runs');
+  const managing = waitForProperty(x.display, 'root', '_NET_SUPPORTING_WM_CHECK', (v) => /window id # 0x/.test(v));
+  const late = await Promise.race([managing.then(() => ''), wmEnded]);
+  assert.equal(late, '', 'openbox runs');
   const settings = path.join(env.dataDir, 'reglages.json');
   const saved = () => JSON.parse(fs.readFileSync(settings, 'utf8')).window;
 
   let host = await env.start();
-  let win = await until(() => ombrelWindow(x.display), 'the first window shows');
+  let win = await waitForWindow(x.display, { cls: 'Ombrel' });
   browsers.push(pidOf(x.display, win.id));
   // The user makes it smaller than the default, through the window manager.
   onDisplay(x.display, 'xdotool', ['windowsize', win.id, '1000', '700']);
@@ -92,7 +82,7 @@ test('under a window manager, the size the window is given is saved and the next
   // The next run's window opens at the kept size, whatever Chromium's own profile remembers.
   fs.writeFileSync(settings, JSON.stringify({ ...JSON.parse(fs.readFileSync(settings, 'utf8')), window: { width: 900, height: 650 } }));
   host = await env.start();
-  win = await until(() => ombrelWindow(x.display), 'the second window shows');
+  win = await waitForWindow(x.display, { cls: 'Ombrel' });
   browsers.push(pidOf(x.display, win.id));
   await until(() => {
     const now = sizeOf(x.display, win.id);

@@ -51,7 +51,14 @@ function shownWindows(display, { cls, title, minSize = 10 } = {}) {
       const { width, height } = sizeOf(display, id);
       return width > minSize && height > minSize && (!cls || classOf(display, id) === cls);
     })
-    .map((id) => ({ id, title: onDisplay(display, 'xdotool', ['getwindowname', id]).replace(/\n$/, '') }));
+    .map((id) => {
+      try {
+        return { id, title: onDisplay(display, 'xdotool', ['getwindowname', id]).replace(/\n$/, '') };
+      } catch {
+        return null;  // gone since the search
+      }
+    })
+    .filter(Boolean);
 }
 
 // Resolves with the first shown window of that class (and title) once there is one: xdotool's
@@ -77,10 +84,11 @@ async function waitForWindow(display, { cls, title, minSize = 10, timeoutMs = 60
 }
 
 // Resolves with the property's text (as xprop prints it) once `wanted(text)` holds; xprop -spy
-// prints it at once and again at every change.
+// prints it at once and again at every change. `id` is a window id or 'root'.
 function waitForProperty(display, id, property, wanted, timeoutMs = 60000) {
   return new Promise((resolve, reject) => {
-    const spy = spawn('xprop', ['-spy', '-id', id, property], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+    // All properties are spied on: xprop names one only if its atom exists when it starts.
+    const spy = spawn('xprop', ['-spy', ...(id === 'root' ? ['-root'] : ['-id', id])], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
     let last = '';
     let pending = '';
     const finish = (fn, value) => {
@@ -95,6 +103,7 @@ function waitForProperty(display, id, property, wanted, timeoutMs = 60000) {
       const lines = pending.split('\n');
       pending = lines.pop();
       for (const line of lines) {
+        if (!line.startsWith(property + '(') && !line.startsWith(property + ':')) continue;
         last = line;
         if (wanted(line)) return finish(resolve, line);
       }
