@@ -9,20 +9,22 @@ const path = require('node:path');
 const { CORPUS, nativeStream } = require('./corpus.js');
 const { loadModule, convertJson } = require('./wasm-module.js');
 
-// Frames (page, story, order, x, wrap, text), links (href, text), spans and paragraphs (props,
-// text), pages (props) and drawings (page, fill, wrap) of a stream.
+// Frames (page, story, order, x, wrap, id, around, text), links (href, text), spans and
+// paragraphs (props, text), pages (props) and drawings (page, fill, wrap, id) of a stream, in
+// drawing order (z).
 function textOf(ops) {
   const frames = [], links = [], spans = [], paragraphs = [], pages = [], drawings = [];
-  let page = 0, frame = null, link = null, span = null, paragraph = null, style = {};
+  let page = 0, frame = null, link = null, span = null, paragraph = null, style = {}, z = 0;
   for (const [name, arg] of ops) {
     if (name === 'setStyle') style = arg;
-    else if (/^draw[A-Z]/.test(name)) drawings.push({ page, fill: style['draw:fill'], wrap: style['ombrel:wrap'] });
+    else if (/^draw[A-Z]/.test(name)) drawings.push({ page, fill: style['draw:fill'], wrap: style['ombrel:wrap'], id: style['ombrel:shape-id'], z: z++ });
     else if (name === 'startPage') {
       page++;
       pages.push(arg);
     } else if (name === 'openParagraph') paragraphs.push(paragraph = { props: arg, text: '' });
     else if (name === 'startTextObject') {
-      frame = { page, story: arg['ombrel:story'], order: arg['ombrel:story-order'], x: parseFloat(arg['svg:x']), wrap: arg['ombrel:wrap'], text: '' };
+      frame = { page, story: arg['ombrel:story'], order: arg['ombrel:story-order'], x: parseFloat(arg['svg:x']), wrap: arg['ombrel:wrap'],
+        id: arg['ombrel:shape-id'], around: arg['ombrel:wrap-around'], z: z++, text: '' };
       frames.push(frame);
     } else if (name === 'endTextObject') frame = null;
     else if (name === 'openLink') links.push(link = { href: arg['xlink:href'], text: '' });
@@ -48,7 +50,9 @@ const ordered = (frames) => [...frames].sort((a, b) => a.order - b.order);
 const FACTS = {
   // Publisher 98 in the 2000 layout: three-column stories, two separate "osnola" mastheads.
   // Its body text's stop (half an inch) is listed as a position alone, not an entry around it.
-  'libmspub-test/8.5/wizard98.pub': ({ frames, spans, paragraphs }) => {
+  'libmspub-test/8.5/wizard98.pub': ({ frames, spans, paragraphs, drawings }) => {
+    assert.ok(frames.every((f) => f.id === undefined && f.around === undefined), 'no wrap lists before 2002');
+    assert.ok(drawings.every((d) => d.id === undefined));
     const lead = story(frames, 'This story can fit 175-225 words.\rThe purpose');
     assert.equal(lead.length, 3);
     assert.equal(new Set(lead.map((f) => f.story)).size, 1, 'one story');
@@ -67,7 +71,21 @@ const FACTS = {
   },
   // Publisher 2003: the file orders some chains against the order the frames are drawn in.
   // Its tab stops: a position from the text area's left edge (these have no other setting).
-  'poi/SampleNewsletter.pub': ({ frames, spans, paragraphs, pages }) => {
+  // Each frame's list of the shapes its text wraps around (block 0x47), by their sequence
+  // numbers: shapes of its page drawn above it; none for most frames.
+  'poi/SampleNewsletter.pub': ({ frames, spans, paragraphs, pages, drawings }) => {
+    assert.ok(frames.every((f) => typeof f.around === 'string' && /^\d+$/.test(f.id)));
+    const listing = frames.filter((f) => f.around !== '');
+    assert.equal(listing.length, 14);
+    const shapes = [...frames, ...drawings];
+    for (const f of listing) {
+      for (const id of f.around.split(' ')) {
+        const named = shapes.filter((s) => s.id === id);
+        assert.ok(named.length > 0 && named.every((s) => s.page === f.page && s.z > f.z), `${f.id} lists ${id}`);
+      }
+    }
+    const statue = frames.find((f) => f.text.startsWith('This week in class'));
+    assert.ok(statue.around.split(' ').some((id) => drawings.some((d) => d.id === id && d.fill === 'bitmap')), 'the picture beside it');
     const chain = story(frames, 'This story can fit 75-125 words.').filter((f) => f.page === 2);
     assert.deepEqual(chain.map((f) => f.order), ['1', '0', '2']);
     assert.ok(ordered(chain).every((f, i, all) => i === 0 || all[i - 1].x < f.x), 'left to right');
