@@ -195,6 +195,29 @@ test('wrap floats keep text clear of what is drawn above the frame', () => {
   assert.ok(Math.max(...widths) - Math.min(...widths) > 20, `the steps follow the outline: ${widths}`);
 });
 
+test('where the file lists what a frame wraps around, those shapes are its obstacles', () => {
+  const base = (around) => frameBox(0, 0, 200, 200, { 'fo:padding-top': '0in', 'fo:padding-right': '0in',
+    'fo:padding-bottom': '0in', 'fo:padding-left': '0in', 'ombrel:shape-id': '1', 'ombrel:wrap-around': around });
+  const pic = (id, x, y, w, h) => [['setStyle', { 'ombrel:shape-id': id }], ['drawGraphicObject', { ...frameBox(x, y, w, h), 'office:binary-data': 'AAAA' }]];
+  // Clip art drawn as plain shapes, which the page alone does not show as an obstacle.
+  const art = (id, x, y, w, h) => [['setStyle', { 'draw:fill': 'solid', 'ombrel:shape-id': id }],
+    ['drawPolygon', { 'svg:points': [[x, y], [x + w, y], [x, y + h]].map(([px, py]) => ({ 'svg:x': `${px}pt`, 'svg:y': `${py}pt` })) }]];
+  const wrap = (around, ...above) => floats(frames(pageOf(...frame(base(around), ['text', 'texte']), ...above))[0]);
+  const right = ['float:right;clear:right;width:54px;height:44px'];
+  const cases = [
+    ['a listed plain shape', '7', art('7', 150, 0, 40, 40), right],
+    ['a listed frame of text', '7', frame(frameBox(150, 0, 40, 40, { 'ombrel:shape-id': '7' }), ['text', 'b']), right],
+    ['an empty list: a picture above is passed over', '', pic('7', 150, 0, 40, 40), []],
+    ['only the listed one of two pictures', '8', [...pic('7', 10, 20, 50, 30), ...pic('8', 150, 0, 40, 40)], right],
+    // Over most of the frame, it would push every word out of sight.
+    ['a listed picture over 60 % of the frame stays an overlay', '7', pic('7', 0, 0, 160, 160), []],
+  ];
+  for (const [name, around, above, want] of cases) assert.deepEqual(wrap(around, ...above), want, name);
+  // No list (files before 2002): what the page shows above the frame, as before.
+  const guessed = frames(pageOf(...frame(base(undefined), ['text', 'a']), ...pic('7', 150, 0, 40, 40), ...art('8', 10, 20, 40, 40)));
+  assert.deepEqual(floats(guessed[0]), right);
+});
+
 test('table cells become text frames placed by column widths and row heights', () => {
   const cell = (col, row, text, spans = {}) => [['openTableCell', { 'librevenge:column': String(col), 'librevenge:row': String(row), ...spans }],
     ['openParagraph', {}], ['text', text], ['closeParagraph'], ['closeTableCell']];

@@ -781,6 +781,9 @@ function startTextObject(props) {
     storyOrder: given(props['ombrel:story-order']) ? num(props['ombrel:story-order'], 0) : null,
     // Wrap "none" in the file: other frames' text runs under or over this one.
     obstacle: props['ombrel:wrap'] !== 'none',
+    shapeId: given(props['ombrel:shape-id']) ? String(props['ombrel:shape-id']) : null,
+    // The shapes the file says this frame's text wraps around; null where it gives no list.
+    around: given(props['ombrel:wrap-around']) ? new Set(String(props['ombrel:wrap-around']).split(' ').filter(Boolean)) : null,
     paragraphs: [], para: null, spanStyle: null, link: null,
     x: pt(props['svg:x']), y: pt(props['svg:y']),
     w: pt(props['svg:width']), h: pt(props['svg:height']),
@@ -1004,7 +1007,11 @@ function endTextObject(tb, page, state, sink) {
   const markup = frameMarkup(tb, chainMarkup(place), wraps);
   if (page) {
     const z = page.body.length;
-    if (wraps) page.wraps.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z });
+    if (wraps) page.wraps.push({ x: tb.x, y: tb.y, w: tb.w, h: tb.h, pad: tb.pad, z, around: tb.around });
+    // A frame whose outline was drawn is known by that outline already.
+    if (tb.shapeId !== null && !page.shapeBoxes.some((o) => o.id === tb.shapeId)) {
+      pushObstacle(page, { x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text', id: tb.shapeId }, tb.rotate, page.shapeBoxes);
+    }
     if (tb.obstacle && visibleText(story)) pushObstacle(page, { x: tb.x, y: tb.y, w: tb.w, h: tb.h, z, kind: 'text' }, tb.rotate);
   }
   sink.body.push(markup);
@@ -1103,24 +1110,24 @@ function bandExtent(points, y0, y1) {
 // Text wraps around what the page shows: a turned object as the horizontal slices of its
 // turned outline, which the floats follow step by step; its whole extent decides whether it
 // is an overlay and on which side it stands.
-function pushObstacle(page, box, angle) {
+function pushObstacle(page, box, angle, into = page.obstacles) {
   const quarter = Math.abs(angle % 90) < 0.01 || Math.abs(angle % 90) > 89.99;
   if (!angle || (quarter && Math.round(angle / 90) % 2 === 0)) {
-    page.obstacles.push(box);
+    into.push(box);
     return;
   }
   const points = turnedCorners(box, angle);
   const ys = points.map((p) => p[1]), xs = points.map((p) => p[0]);
   const whole = { x: Math.min(...xs), y: Math.min(...ys), w: Math.max(...xs) - Math.min(...xs), h: Math.max(...ys) - Math.min(...ys) };
   if (quarter) {
-    page.obstacles.push({ ...box, ...whole });
+    into.push({ ...box, ...whole });
     return;
   }
   const n = Math.max(1, Math.min(SLICES_MAX, Math.ceil(whole.h / SLICE)));
   for (let i = 0; i < n; i++) {
     const y0 = whole.y + (whole.h * i) / n, y1 = whole.y + (whole.h * (i + 1)) / n;
     const extent = bandExtent(points, y0, y1);
-    if (extent) page.obstacles.push({ x: extent[0], y: y0, w: extent[1] - extent[0], h: y1 - y0, z: box.z, kind: box.kind, whole });
+    if (extent) into.push({ x: extent[0], y: y0, w: extent[1] - extent[0], h: y1 - y0, z: box.z, kind: box.kind, id: box.id, whole });
   }
 }
 
@@ -1174,8 +1181,42 @@ function wrapFloats(frame, obstacles) {
 }
 
 function applyWrap(page) {
+  // Where the file lists the shapes a frame's text wraps around, those are its obstacles
+  // (clip art drawn as shapes among them); else what the page shows above it. Either way a
+  // shape over most of the frame, or a neighbour hanging over its foot, is passed over: as
+  // floats they would push the frame's words out of sight (the numbers under a heading's frame,
+  // a letter in its circle), which Publisher and LibreOffice show.
   for (const frame of page.wraps) {
-    page.body[frame.z] = page.body[frame.z].replace(WRAP_MARK, wrapFloats(frame, page.obstacles));
+    const obstacles = frame.around ? page.shapeBoxes.filter((o) => frame.around.has(o.id)) : page.obstacles;
+    page.body[frame.z] = page.body[frame.z].replace(WRAP_MARK, wrapFloats(frame, obstacles));
+  }
+}
+
+// The box of each shape the file numbers ("ombrel:shape-id"), from what its draw operations
+// recorded since `from`: the obstacles a frame's own list names.
+function noteShapeBoxes(page, style, from) {
+  if (!given(style['ombrel:shape-id'])) return;
+  const id = String(style['ombrel:shape-id']);
+  for (const f of page.frames.slice(from)) {
+    let xs, ys;
+    if (f.kind === 'image' || f.kind === 'rect') {
+      pushObstacle(page, { x: f.x, y: f.y, w: f.w, h: f.h, z: page.body.length - 1, kind: 'image', id }, f.rotate ? -f.rotate : 0, page.shapeBoxes);
+      continue;
+    }
+    if (f.kind === 'ellipse') {
+      xs = [f.cx - f.rx, f.cx + f.rx];
+      ys = [f.cy - f.ry, f.cy + f.ry];
+    } else if (f.points) {
+      xs = f.points.map((p) => p[0]);
+      ys = f.points.map((p) => p[1]);
+    } else if (f.segments) {
+      xs = [];
+      ys = [];
+      for (const seg of f.segments) if (seg.length >= 3) xs.push(seg[seg.length - 2]), ys.push(seg[seg.length - 1]);
+    }
+    if (!xs || !xs.length) continue;
+    const x = Math.min(...xs), y = Math.min(...ys);
+    page.shapeBoxes.push({ x, y, w: Math.max(...xs) - x, h: Math.max(...ys) - y, z: page.body.length - 1, kind: 'image', id });
   }
 }
 
@@ -1185,13 +1226,15 @@ function applyWrap(page) {
 function newPage(props, number = 0) {
   return {
     width: pt(props['svg:width'], 612), height: pt(props['svg:height'], 792), number, shapes: 0, ops: 0,
-    wraps: [], obstacles: [], defs: [], body: [], patterns: new Map(), frames: [], unreadablePictures: 0,
+    wraps: [], obstacles: [], shapeBoxes: [], defs: [], body: [], patterns: new Map(), frames: [], unreadablePictures: 0,
   };
 }
 
 // Operations that put something on a page, whether or not it can be drawn.
 const SHAPE_OPS = new Set(['drawRectangle', 'drawEllipse', 'drawPolygon', 'drawPolyline', 'drawPath',
   'drawGraphicObject', 'drawConnector', 'startTextObject', 'startTableObject']);
+
+const DRAW_OPS = new Set(['drawRectangle', 'drawEllipse', 'drawPolygon', 'drawPolyline', 'drawPath', 'drawGraphicObject']);
 
 function pageSvg(page) {
   const w = r(page.width), h = r(page.height);
@@ -1234,6 +1277,7 @@ function renderPages(ops, options = {}) {
     const target = page || scratch;
     if (page && SHAPE_OPS.has(name)) page.shapes++;
     if (page && name !== 'startPage' && name !== 'endPage') page.ops++;
+    const drawnBefore = DRAW_OPS.has(name) ? target.frames.length : -1;
     switch (name) {
       case 'startPage':
         // Numbered among the pages of the document: a page of tool defaults is none.
@@ -1351,6 +1395,7 @@ function renderPages(ops, options = {}) {
         break;
       default: break;
     }
+    if (drawnBefore >= 0) noteShapeBoxes(target, state.style, drawnBefore);
   }
   return results;
 }
