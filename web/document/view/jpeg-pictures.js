@@ -5,8 +5,10 @@
 // decoded by the browser as far as it goes and handed on as a PNG of that, adjusted and cropped
 // as the converter adjusts and crops the pictures it draws, in "ombrel:picture": every writer
 // then draws the same pixels. One the browser cannot decode at all is marked
-// "ombrel:picture-error", for the placeholder.
-import { base64ToBytes, bytesToBase64 } from '../shared/bytes.js';
+// "ombrel:picture-error", for the placeholder. A JPEG a metafile holds (the converter embeds it
+// in its drawing as it is) and that is cut short is so redrawn inside the drawing; one that
+// decodes to nothing is left out of it.
+import { base64ToBytes, bytesToBase64, utf8ToBase64 } from '../shared/bytes.js';
 
 const DATA_KEYS = ['office:binary-data', 'draw:fill-image'];
 const ADJUST_KEYS = ['draw:color-mode', 'draw:red', 'draw:green', 'draw:blue', 'draw:luminance', 'draw:contrast'];
@@ -106,16 +108,59 @@ async function redrawn(bytes, adjust, crop) {
   return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
 }
 
+const SVG_TYPE = 'image/svg+xml';
+const EMBEDDED = /<image ([^>]*?)href="data:image\/(jpeg|svg\+xml);base64,([A-Za-z0-9+/=]*)"([^>]*)\/>/g;
+
+/**
+ * A drawn picture (SVG text) with every JPEG it holds that does not look whole redrawn as PNG,
+ * itself or in a picture it holds (a crop's); null when nothing in it needed it.
+ * @param {string} svg @param {Map<string, Promise<string | null>>} done @param {number} depth
+ * @returns {Promise<string | null>}
+ */
+async function mendDrawing(svg, done, depth = 0) {
+  if (depth > 2 || !/data:image\/(jpeg|svg)/.test(svg)) return null;
+  const parts = [];
+  let changed = false, last = 0;
+  for (const m of svg.matchAll(EMBEDDED)) {
+    const [whole, before, type, data, after] = m;
+    let markup = whole;
+    if (type === 'jpeg') {
+      const bytes = base64ToBytes(data);
+      if (!jpegLooksWhole(bytes)) {
+        if (!done.has(data)) done.set(data, redrawn(bytes, null, null));
+        const png = await done.get(data);
+        markup = png ? '<image ' + before + 'href="data:image/png;base64,' + png + '"' + after + '/>' : '';
+      }
+    } else {
+      const inner = await mendDrawing(new TextDecoder().decode(base64ToBytes(data)), done, depth + 1);
+      if (inner !== null) markup = '<image ' + before + 'href="data:' + SVG_TYPE + ';base64,' + utf8ToBase64(inner) + '"' + after + '/>';
+    }
+    if (markup === whole) continue;
+    parts.push(svg.slice(last, m.index), markup);
+    last = m.index + whole.length;
+    changed = true;
+  }
+  return changed ? parts.join('') + svg.slice(last) : null;
+}
+
 /**
  * Gives every JPEG of the stream that does not look whole, or that its style adjusts, its
- * redrawn PNG (the adjustment and crop then leave the style), or its error mark; the
- * operations' properties are changed in place. A picture met again is decoded once.
+ * redrawn PNG (the adjustment and crop then leave the style), or its error mark, and every
+ * drawn picture its JPEGs mended; the operations' properties are changed in place. A picture
+ * met again is decoded once.
  * @param {Array<[string, any]>} ops
  */
 export async function redrawJpegPictures(ops) {
-  const done = new Map();
+  const done = new Map(), drawings = new Map();
   const visit = async (props) => {
     if (!props || typeof props !== 'object' || Array.isArray(props)) return;
+    const drawing = props['ombrel:picture'];
+    if (typeof drawing === 'string' && (props['ombrel:picture-mime-type'] ?? SVG_TYPE) === SVG_TYPE) {
+      if (!drawings.has(drawing)) drawings.set(drawing, mendDrawing(new TextDecoder().decode(base64ToBytes(drawing)), done));
+      const mended = await drawings.get(drawing);
+      if (mended !== null) props['ombrel:picture'] = utf8ToBase64(mended);
+      return;
+    }
     if (props['librevenge:mime-type'] !== 'image/jpeg' || props['ombrel:picture'] || props['ombrel:picture-error']) return;
     const key = DATA_KEYS.find((k) => typeof props[k] === 'string');
     if (!key) return;
