@@ -1,7 +1,6 @@
 #include "bounded_run.h"
 
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -17,7 +16,7 @@ std::expected<ProcessOutput, std::string> runAndReadWithin(const std::vector<std
       std::condition_variable_any wake;
       std::unique_lock lock(m);
       wake.wait_for(lock, stop, limit, [] { return false; });
-      if (!stop.stop_requested()) ::kill(pid, SIGKILL);
+      if (!stop.stop_requested()) endProgram(pid);
     });
   });
   deadline = {};  // stopped and joined: the program has ended

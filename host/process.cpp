@@ -119,6 +119,11 @@ public:
     std::lock_guard lock(mu_);
     pids_.erase(pid);
   }
+  // Ends one program if it is still waited on (not yet reaped).
+  void end(pid_t pid) {
+    std::lock_guard lock(mu_);
+    if (pids_.count(pid)) ::kill(pid, SIGKILL);
+  }
   void endAll() {
     std::lock_guard lock(mu_);
     ending_ = true;
@@ -235,6 +240,8 @@ std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::stri
 }
 
 void endRunningPrograms() { runningPrograms().endAll(); }
+
+void endProgram(int pid) { runningPrograms().end(pid); }
 
 void runInBackground(std::function<void(std::stop_token)> task) { background().run(std::move(task)); }
 

@@ -36,6 +36,10 @@ std::expected<ProcessOutput, std::string> runAndRead(const std::vector<std::stri
 // starts from now on, at once: the host is stopping, and the threads waiting on them must end.
 void endRunningPrograms();
 
+// Kills one program runAndRead waits on, by the pid `started` was told; nothing once it has been
+// reaped, so the kill never reaches a process that took its number since.
+void endProgram(int pid);
+
 // Runs `task` on a thread of the process's; when the process ends (after main returns), its stop
 // token is set and it is joined. A task that cannot start is not run.
 void runInBackground(std::function<void(std::stop_token)> task);
