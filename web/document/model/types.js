@@ -243,12 +243,13 @@
  */
 
 /**
- * A page flattened for the PDF and PNG writers: its shape layers (SVG cut at the text
- * frames) and text layers in stacking order, and each text layer's words and lines.
+ * A page flattened for the PDF and PNG writers: its layers in stacking order — shape and
+ * picture records (`frames`, cut at the text frames; `shapes`: the SVG of a page without
+ * records) and text frames — and each text layer's words and lines.
  * @typedef {object} FlatPage
  * @property {number} w
  * @property {number} h
- * @property {({ type: 'shapes', svg: SVGSVGElement } | { type: 'text', index: number })[]} layers
+ * @property {({ type: 'frames', frames: (ShapeFrame | PictureFrame)[] } | { type: 'shapes', svg: SVGSVGElement } | { type: 'text', index: number })[]} layers
  * @property {(WordRun | LineItem)[][]} text
  * @property {number[][]} [boxes]  each text frame's x, y, w, h, in the order of `text`
  * @property {number[]} [order]  the text frames (indices of `text`) in reading order

@@ -6,6 +6,7 @@
 // stacking order.
 import * as fonts from '../model/font-families.js';
 import { restorePictures, PICTURE } from './inline-pictures.js';
+import { paintBox } from '../model/outline.js';
 
 var FAMILIES = fonts.FAMILIES.map(function (f) { return f.fam; });
 var LEAVES = 'rect,ellipse,circle,polygon,polyline,path,image,line,foreignObject';
@@ -720,15 +721,58 @@ function buildLayers(svg, text) {
   return { w: w, h: h, layers: layers };
 }
 
+// The page as layers from its frame table: its shape and picture records in drawing order
+// after the page's white ground, cut at the text frames as buildLayers cuts the SVG. Null when
+// the table and the page's SVG disagree (a page changed since it was rendered): the page is
+// then cut from its SVG.
+function recordLayers(svg, model, text) {
+  var frames = model.frames || [];
+  var size = viewBoxSize(svg);
+  var fos = Array.prototype.slice.call(svg.querySelectorAll('foreignObject'));
+  // The ground, one leaf per record, two for a shadowed shape, one frame per foreignObject.
+  var expected = 1, texts = 0;
+  frames.forEach(function (f) {
+    if (f.kind === 'text') texts++;
+    else expected += f.kind !== 'image' && f.paint.shadow ? 2 : 1;
+  });
+  var leaves = paintedLeaves(svg).filter(function (el) { return el.localName !== 'foreignObject'; }).length;
+  if (leaves !== expected || texts !== fos.length) return null;
+  /** @type {import('../model/types.js').RectFrame} */
+  var ground = { kind: 'rect', x: 0, y: 0, w: size.w, h: size.h, rx: 0, ry: 0,
+    paint: { fill: { type: 'solid', color: '#ffffff', opacity: 1, rule: null }, stroke: null, shadow: null } };
+  var boxes = text.map(textBox);
+  /** @type {import('../model/types.js').FlatPage['layers']} */
+  var layers = [{ type: 'frames', frames: [ground] }];
+  var order = 0;
+  frames.forEach(function (f) {
+    if (f.kind === 'text') {
+      var at = fos.indexOf(f.element && f.element.closest('foreignObject'));
+      layers.push({ type: 'text', index: at >= 0 ? at : order });
+      order++;
+      return;
+    }
+    var i = layers.length - 1;
+    if (layers[i].type === 'text') {
+      var box = paintBox(f);
+      while (i >= 0 && layers[i].type === 'text' && !overlap(boxes[/** @type {any} */ (layers[i]).index], box)) i--;
+    }
+    var into = i >= 0 ? layers[i] : null;
+    if (into && into.type === 'frames') into.frames.push(f);
+    else layers.push({ type: 'frames', frames: [f] });
+  });
+  return { w: size.w, h: size.h, layers: layers };
+}
+
 /**
  * A laid-out page flattened; `model` is its records (the library's page: frames, styles), which
- * its words are read with. A page without them (SVG written by hand) is read from its CSS.
+ * its words are read with and its shapes and pictures taken from. A page without them (SVG
+ * written by hand) is read from its CSS and its SVG.
  * @param {SVGSVGElement} svg @param {{ frames?: import('../model/types.js').Frame[], styles?: import('../model/types.js').Styles }} [model]
  * @returns {import('../model/types.js').FlatPage}
  */
 function flattenPage(svg, model) {
   var text = extractText(svg, model);
-  var cut = buildLayers(svg, text);
+  var cut = (model && model.frames && recordLayers(svg, model, text)) || buildLayers(svg, text);
   // Where each text frame stands (x, y, w, h), for the reading order of tagged PDF.
   var boxes = Array.prototype.map.call(svg.querySelectorAll('foreignObject'), function (fo) {
     return ['x', 'y', 'width', 'height'].map(function (k) { return parseFloat(fo.getAttribute(k)) || 0; });

@@ -49,25 +49,57 @@ async function decodePictures(root, into) {
   };
   walk(root, {});
   await Promise.all(Array.from(fonts, (font) => document.fonts.load(font).catch(() => null)));
-  for (const href of hrefs) {
-    if (into.has(href)) continue;
-    into.set(href, null);
-    const pic = dataUrl(href);
-    if (!pic) continue;
-    try {
-      if (pic.type === 'image/svg+xml') {
-        const tree = parseXml(new TextDecoder().decode(pic.bytes));
-        into.set(href, tree);
-        await decodePictures(tree, into);
-      } else {
-        // The browser turns a JPEG by its EXIF orientation here, as the screen does.
-        into.set(href, await createImageBitmap(new Blob([pic.bytes], { type: pic.type }), { imageOrientation: 'from-image' }));
-      }
-    } catch {
-      // A picture the browser cannot read is left out, as the screen leaves it.
-    }
-  }
+  for (const href of hrefs) await decodePicture(href, into);
   return into;
+}
+
+/**
+ * A picture's data URL decoded into `into` (once): an ImageBitmap, or the SVG tree of a
+ * metafile picture with the pictures it holds; null for one the browser cannot read.
+ * @param {string} href @param {Map<string, any>} into
+ */
+export async function decodePicture(href, into) {
+  if (into.has(href)) return;
+  into.set(href, null);
+  const pic = dataUrl(href);
+  if (!pic) return;
+  try {
+    if (pic.type === 'image/svg+xml') {
+      const tree = parseXml(new TextDecoder().decode(pic.bytes));
+      into.set(href, tree);
+      await decodePictures(tree, into);
+    } else {
+      // The browser turns a JPEG by its EXIF orientation here, as the screen does.
+      into.set(href, await createImageBitmap(new Blob([pic.bytes], { type: pic.type }), { imageOrientation: 'from-image' }));
+    }
+  } catch {
+    // A picture the browser cannot read is left out, as the screen leaves it.
+  }
+}
+
+/**
+ * A decoded picture over the box x, y, w, h (as `aspect` says, stretched by default), with
+ * `opacity`: a bitmap, or a metafile picture drawn as vectors with its own bitmaps.
+ * @param {CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D} ctx
+ * @param {any} pic  an ImageBitmap or an SvgNode
+ * @param {Map<string, any>} pictures
+ */
+export function drawPicture(ctx, pic, x, y, w, h, opacity, pictures, aspect = 'none') {
+  if (!pic || !(w > 0 && h > 0)) return;
+  ctx.save();
+  ctx.globalAlpha = opacity;
+  ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip();
+  if ('children' in pic) {
+    const size = svgSize(pic);
+    ctx.transform(...viewBoxMatrix(`0 0 ${size.width} ${size.height}`, x, y, w, h, aspect));
+    if (pic.attrs.viewBox) ctx.transform(...viewBoxMatrix(pic.attrs.viewBox, 0, 0, size.width, size.height, pic.attrs.preserveAspectRatio));
+    const painter = new CanvasPainter(ctx, pic, pictures);
+    for (const child of pic.children) painter.draw(child, { opacity }, 1);
+  } else {
+    ctx.transform(...viewBoxMatrix(`0 0 ${pic.width} ${pic.height}`, x, y, w, h, aspect));
+    ctx.drawImage(pic, 0, 0);
+  }
+  ctx.restore();
 }
 
 class CanvasPainter {
@@ -102,7 +134,7 @@ class CanvasPainter {
       const ref = this.ids.get(String(a.href || '').replace(/^#/, ''));
       if (ref) { ctx.translate(len(a.x), len(a.y)); this.draw(ref, own, depth + 1); }
     } else if (node.name === 'image') {
-      this.image(node, own, depth);
+      this.image(node, own);
     } else if (node.name === 'text') {
       this.text(node, own);
     } else {
@@ -277,30 +309,9 @@ class CanvasPainter {
     ctx.restore();
   }
 
-  image(node, style, depth) {
-    const a = node.attrs, ctx = this.ctx;
-    const w = len(a.width), h = len(a.height);
-    const pic = this.pictures.get(a.href);
-    if (!pic || w <= 0 || h <= 0) return;
-    const x = len(a.x), y = len(a.y);
-    ctx.globalAlpha = style.opacity;
-    if ('children' in pic) {
-      // A metafile picture: drawn as vectors, its own bitmaps with it.
-      const size = svgSize(pic);
-      ctx.save();
-      ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip();
-      ctx.transform(...viewBoxMatrix(`0 0 ${size.width} ${size.height}`, x, y, w, h, a.preserveAspectRatio));
-      if (pic.attrs.viewBox) ctx.transform(...viewBoxMatrix(pic.attrs.viewBox, 0, 0, size.width, size.height, pic.attrs.preserveAspectRatio));
-      for (const child of pic.children) this.draw(child, { opacity: style.opacity }, depth + 1);
-      ctx.restore();
-      return;
-    }
-    const m = viewBoxMatrix(`0 0 ${pic.width} ${pic.height}`, x, y, w, h, a.preserveAspectRatio);
-    ctx.save();
-    ctx.beginPath(); ctx.rect(x, y, w, h); ctx.clip();
-    ctx.transform(...m);
-    ctx.drawImage(pic, 0, 0);
-    ctx.restore();
+  image(node, style) {
+    const a = node.attrs;
+    drawPicture(this.ctx, this.pictures.get(a.href), len(a.x), len(a.y), len(a.width), len(a.height), style.opacity, this.pictures, a.preserveAspectRatio || 'xMidYMid meet');
   }
 }
 

@@ -5,6 +5,7 @@
 import { ensureFonts, flattenPage } from '../view/flatten.js';
 import { drawTextCanvas } from './canvas-text.js';
 import { drawSvgOnCanvas } from './canvas-svg.js';
+import { decodeFramePictures, drawFrameOnCanvas } from './canvas-frames.js';
 import { fromDom } from './pdf/svg-read.js';
 import { said } from '../shared/export-error.js';
 
@@ -29,7 +30,13 @@ async function toPng(svg, options) {
   var pictures = new Map();
   for (var i = 0; i < page.layers.length; i++) {
     var layer = page.layers[i];
-    if (layer.type === 'shapes') {
+    if (layer.type === 'frames') {
+      await decodeFramePictures(layer.frames, pictures);
+      ctx.save();
+      ctx.scale(canvas.width / page.w, canvas.height / page.h);
+      for (var f = 0; f < layer.frames.length; f++) drawFrameOnCanvas(ctx, layer.frames[f], pictures);
+      ctx.restore();
+    } else if (layer.type === 'shapes') {
       ctx.save();
       ctx.scale(canvas.width / page.w, canvas.height / page.h);
       await drawSvgOnCanvas(ctx, fromDom(layer.svg), pictures);

@@ -488,7 +488,7 @@ export function viewBoxMatrix(viewBox, x, y, w, h, aspect) {
  * @param {string} type  MIME type, '' when unknown
  * @param {SvgOptions} options
  */
-function imageObject(canon, bytes, type, options) {
+export function imageObject(canon, bytes, type, options) {
   return canon.get('image', bytesKey(bytes), async () => {
     const jpeg = jpegInfo(bytes);
     if (jpeg && !(jpeg.components === 4 && options.rgbOnly && options.decodeImage)) return { ref: writeJpeg(canon.doc, bytes, jpeg), width: jpeg.width, height: jpeg.height, orientation: jpeg.orientation };
@@ -534,7 +534,6 @@ export function svgSize(root) {
  * @param {SvgOptions & {key?: string}} [options]
  * @returns {Promise<{ref: import('./syntax.js').Ref, width: number, height: number}>}
  */
-/* eslint-disable-next-line import/no-unused-modules -- read by the tests */
 export function svgForm(canon, svg, options = {}) {
   return canon.get('form', options.key || 'svg:' + bytesKey(new TextEncoder().encode(svg)), async () => {
     const root = parseXml(svg);

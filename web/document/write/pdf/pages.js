@@ -10,6 +10,7 @@ import { CidFont } from './cid-font.js';
 import { showGlyphs, mapGlyphs } from './text-run.js';
 import { writePixels } from './image.js';
 import { drawSvg } from './form.js';
+import { drawFrame } from './frames.js';
 import { fromDom, parseXml } from './svg-read.js';
 import { StructureTree } from './structure.js';
 import { describe } from './archive.js';
@@ -47,7 +48,7 @@ import { ExportError, said } from '../../shared/export-error.js';
  * @typedef {object} FlatPage
  * @property {number} w
  * @property {number} h
- * @property {({type: 'shapes', svg: Element|string}|{type: 'text', index: number})[]} layers
+ * @property {({type: 'frames', frames: (import('../../model/types.js').ShapeFrame|import('../../model/types.js').PictureFrame)[]}|{type: 'shapes', svg: Element|string}|{type: 'text', index: number})[]} layers
  * @property {(TextRun|{line: 'under'|'strike', x: number, y: number, w: number, size: number, style: string, color: any, rot?: any})[][]} text
  */
 /**
@@ -138,6 +139,8 @@ class DocumentWriter {
       // Text inside pictures is set in the families the renderer names ("om-sans"…).
       font: (family, bold, italic) => this.pictureFont(family, bold, italic),
     };
+    /** @type {Map<string, {type: string, bytes: Uint8Array} | null>} pictures' bytes, by URL */
+    this.pictures = new Map();
     /** @type {Map<string, Uint8Array>} faces loaded, by id */
     this.loaded = new Map();
   }
@@ -213,7 +216,9 @@ class DocumentWriter {
       return () => page.endMarked();
     } : undefined;
     for (const layer of p.layers) {
-      if (layer.type === 'shapes') {
+      if (layer.type === 'frames') {
+        for (const f of layer.frames) await drawFrame(page, f, { ...this.svgOptions, mark, pictures: this.pictures });
+      } else if (layer.type === 'shapes') {
         const root = typeof layer.svg === 'string' ? parseXml(layer.svg) : fromDom(layer.svg);
         await drawSvg(page, root, { ...this.svgOptions, link, mark });
       } else {

@@ -3,6 +3,8 @@
 // It knows only the vocabulary the form writer draws; anything else is kept as a node and
 // ignored there.
 
+import { arcToCubics } from '../../shared/geometry.js';
+
 /** @typedef {{name: string, attrs: Record<string, string>, children: SvgNode[], text: string}} SvgNode */
 
 const ENTITIES = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: '\u00a0' };
@@ -122,42 +124,6 @@ export function parsePath(d) {
       x = nx; y = ny;
     } else { i++; }
     prev = C;
-  }
-  return out;
-}
-
-/** An SVG elliptical arc (endpoint form) as cubic segments, at most a quarter turn each. */
-function arcToCubics(x1, y1, rx, ry, angle, large, sweep, x2, y2) {
-  if ((x1 === x2 && y1 === y2)) return [];
-  rx = Math.abs(rx); ry = Math.abs(ry);
-  if (!rx || !ry) return [['L', x2, y2]];
-  const phi = angle * Math.PI / 180, cos = Math.cos(phi), sin = Math.sin(phi);
-  const dx = (x1 - x2) / 2, dy = (y1 - y2) / 2;
-  const px = cos * dx + sin * dy, py = -sin * dx + cos * dy;
-  const lambda = (px * px) / (rx * rx) + (py * py) / (ry * ry);
-  if (lambda > 1) { rx *= Math.sqrt(lambda); ry *= Math.sqrt(lambda); }
-  const sign = large !== sweep ? 1 : -1;
-  const num = rx * rx * ry * ry - rx * rx * py * py - ry * ry * px * px;
-  const coef = sign * Math.sqrt(Math.max(0, num / (rx * rx * py * py + ry * ry * px * px)));
-  const cxp = coef * rx * py / ry, cyp = -coef * ry * px / rx;
-  const cx = cos * cxp - sin * cyp + (x1 + x2) / 2, cy = sin * cxp + cos * cyp + (y1 + y2) / 2;
-  const ang = (ux, uy, vx, vy) => {
-    const a = Math.atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    return a;
-  };
-  const t1 = ang(1, 0, (px - cxp) / rx, (py - cyp) / ry);
-  let dt = ang((px - cxp) / rx, (py - cyp) / ry, (-px - cxp) / rx, (-py - cyp) / ry);
-  if (!sweep && dt > 0) dt -= 2 * Math.PI;
-  else if (sweep && dt < 0) dt += 2 * Math.PI;
-  const n = Math.ceil(Math.abs(dt) / (Math.PI / 2) - 1e-9);
-  const out = [];
-  const step = dt / n, k = 4 / 3 * Math.tan(step / 4);
-  const point = (t) => [cx + rx * Math.cos(t) * cos - ry * Math.sin(t) * sin, cy + rx * Math.cos(t) * sin + ry * Math.sin(t) * cos];
-  const deriv = (t) => [-rx * Math.sin(t) * cos - ry * Math.cos(t) * sin, -rx * Math.sin(t) * sin + ry * Math.cos(t) * cos];
-  for (let j = 0; j < n; j++) {
-    const a = t1 + j * step, b = a + step;
-    const p0 = point(a), p3 = j === n - 1 ? [x2, y2] : point(b), d0 = deriv(a), d3 = deriv(b);
-    out.push(['C', p0[0] + k * d0[0], p0[1] + k * d0[1], p3[0] - k * d3[0], p3[1] - k * d3[1], p3[0], p3[1]]);
   }
   return out;
 }
