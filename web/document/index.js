@@ -125,7 +125,7 @@ async function mount(streamText, root, mountPage, holdPictures) {
     root.append(holder);
     if (!holdPictures) inlinePictures(svg);
     return {
-      width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles,
+      width: page.width, height: page.height, svg, frames: page.frames, styles: page.styles, pictures: page.pictures,
       unreadablePictures: page.unreadablePictures,
     };
   });

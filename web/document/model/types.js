@@ -19,7 +19,7 @@
  *   | { type: 'solid', color: string, opacity: number, rule: string | null }
  *   | { type: 'linear', stops: GradientStop[], angle: number, opacity: number, rule: string | null }
  *   | { type: 'radial', stops: GradientStop[], opacity: number, rule: string | null }
- *   | { type: 'pattern', url: string, tiled: boolean, opacity: number, tileWidth: number, tileHeight: number, alt?: string }} Fill
+ *   | { type: 'pattern', url: string, picture?: string, tiled: boolean, opacity: number, tileWidth: number, tileHeight: number, alt?: string }} Fill
  */
 
 /**
@@ -62,9 +62,10 @@
 /** @typedef {{ kind: 'path', segments: PathSegment[], paint: Paint }} PathFrame */
 
 /**
- * A picture: `url` is its data URL (metafiles already redrawn as SVG); `rotate` is
+ * A picture: `url` is its data URL (metafiles already redrawn as SVG), `picture` its id in the
+ * document's picture store (a picture fill names its picture the same way); `rotate` is
  * counter-clockwise about the picture's centre.
- * @typedef {{ kind: 'image', x: number, y: number, w: number, h: number, rotate: number, url: string }} PictureFrame
+ * @typedef {{ kind: 'image', x: number, y: number, w: number, h: number, rotate: number, url: string, picture?: string }} PictureFrame
  */
 
 /**
@@ -181,6 +182,7 @@
  * @property {boolean} toolDefaults
  * @property {Frame[]} frames
  * @property {Styles} styles
+ * @property {import('./pictures.js').PictureStore} pictures the document's pictures, by id
  * @property {number} unreadablePictures pictures drawn as the « image illisible » placeholder
  */
 
@@ -192,6 +194,7 @@
  * @property {SVGSVGElement} svg
  * @property {Frame[]} frames
  * @property {Styles} styles
+ * @property {import('./pictures.js').PictureStore} [pictures]
  * @property {number} unreadablePictures
  */
 

@@ -14,17 +14,19 @@
  *     storyOrder, cell, paragraphs: [{ style, runs: [{ text, style, field? } | { br: true, style }] }] }
  *   { kind: 'rect', x, y, w, h, rx, ry, paint }  { kind: 'ellipse', cx, cy, rx, ry, rotate, paint }
  *   { kind: 'polygon' | 'polyline', points: [[x, y]], paint }  { kind: 'path', segments, paint }
- *   { kind: 'image', x, y, w, h, rotate, url }
+ *   { kind: 'image', x, y, w, h, rotate, url, picture }
  * Points throughout, to 1/1000 as the page SVG draws them (`drawn`); `rotate` in degrees
  * counter-clockwise, about (cx, cy) for text frames and about the shape's centre otherwise.
  * `paint` = { fill, stroke, shadow }: fill { type:
  * 'none' | 'solid' | 'linear' | 'radial' | 'pattern', color, opacity, stops: [{ offset, color,
- * opacity }], angle, url, tiled }, stroke null or { color, width, opacity, cap, join, dash },
+ * opacity }], angle, url, picture, tiled }, stroke null or { color, width, opacity, cap, join, dash },
  * shadow null or { dx, dy, color, opacity }; a stroke of no width in the file is a hairline
  * (hairline true, drawn one pixel wide). Path segments are [command, ...numbers] with the
  * commands M L H V C S Q T A Z, as drawn. Paragraph and span styles are records shared by the
  * whole document (`page.styles.paragraphs[i]`, `page.styles.spans[j]`); the live HTML names
- * them in data-p and data-s, since the layout pass moves paragraphs from frame to frame. The
+ * them in data-p and data-s, since the layout pass moves paragraphs from frame to frame. A
+ * picture's `url` is its data URL; `picture` names it in the document's picture store
+ * (`page.pictures`, model/pictures.js), where the writers take its bytes, decoded once. The
  * text frame's HTML carries its id in data-frame. A run with field 'page-number' holds the
  * page's number in place of Publisher's page-number field.
  *
@@ -36,6 +38,7 @@
 import { escapeMarkup } from '../shared/markup.js';
 import { utf8ToBase64 } from '../shared/bytes.js';
 import { fontStack as familyStack } from '../model/font-families.js';
+import { PictureStore } from '../model/pictures.js';
 
 const SVG_NS = 'http://www.w3.org/2000/svg';
 const XLINK_NS = 'http://www.w3.org/1999/xlink';
@@ -1236,6 +1239,14 @@ const SHAPE_OPS = new Set(['drawRectangle', 'drawEllipse', 'drawPolygon', 'drawP
 
 const DRAW_OPS = new Set(['drawRectangle', 'drawEllipse', 'drawPolygon', 'drawPolyline', 'drawPath', 'drawGraphicObject']);
 
+// Each picture a page's records draw, named by its id in the document's store (`picture`).
+function namePictures(frames, pictures) {
+  for (const f of frames) {
+    if (f.kind === 'image') f.picture = pictures.add(f.url);
+    else if (f.kind !== 'text' && f.paint.fill.type === 'pattern') f.paint.fill.picture = pictures.add(f.paint.fill.url);
+  }
+}
+
 function pageSvg(page) {
   const w = r(page.width), h = r(page.height);
   return '<svg xmlns="' + SVG_NS + '" xmlns:xlink="' + XLINK_NS + '" width="' + w + 'pt" height="'
@@ -1261,6 +1272,7 @@ function cleanText(text) {
 function renderPages(ops, options = {}) {
   const results = [];
   const styles = { paragraphs: [], spans: [] };
+  const pictures = new PictureStore(String(options.idPrefix || ''));
   const state = {
     ids: 0, frameIds: 0, prefix: String(options.idPrefix || ''), style: {}, font: '', styles,
     chains: new Map(), pageNumber: 0,
@@ -1289,9 +1301,10 @@ function renderPages(ops, options = {}) {
       case 'endPage':
         if (page) {
           applyWrap(page);
+          namePictures(page.frames, pictures);
           results.push({
             width: page.width, height: page.height, number: page.number, svg: pageSvg(page),
-            toolDefaults: page.shapes === 0 && page.ops > 0, frames: page.frames, styles,
+            toolDefaults: page.shapes === 0 && page.ops > 0, frames: page.frames, styles, pictures,
             unreadablePictures: page.unreadablePictures,
           });
           page = null;

@@ -34,15 +34,20 @@ function box(segments) {
   return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
 }
 
+// The key a frame's picture is decoded under: its id in the store, else its URL.
+const keyOf = (p) => (p.picture ? 'picture:' + p.picture : p.url);
+
 /**
- * Every picture the frames draw (pictures and picture fills), decoded into `pictures` (URL ->
- * ImageBitmap, or the SVG tree of a metafile), each once.
+ * Every picture the frames draw (pictures and picture fills), decoded into `pictures` (key ->
+ * ImageBitmap, or the SVG tree of a metafile), each once; their bytes from `store` when it
+ * has them.
  * @param {(ShapeFrame | PictureFrame)[]} frames @param {Map<string, any>} pictures
+ * @param {import('../model/pictures.js').PictureStore} [store]
  */
-export async function decodeFramePictures(frames, pictures) {
+export async function decodeFramePictures(frames, pictures, store) {
   for (const f of frames) {
-    if (f.kind === 'image') await decodePicture(f.url, pictures);
-    else if (f.paint.fill.type === 'pattern') await decodePicture(f.paint.fill.url, pictures);
+    const p = f.kind === 'image' ? f : f.paint.fill.type === 'pattern' ? f.paint.fill : null;
+    if (p) await decodePicture(keyOf(p), pictures, p.picture && store ? store.get(p.picture) : null);
   }
 }
 
@@ -70,7 +75,7 @@ function gradient(ctx, fill, segments) {
 // A picture fill: stretched over the shape's box, or tiles from the page's corner, drawn once
 // at the image's resolution and repeated.
 function patternFill(ctx, segments, path, fill, pictures) {
-  const pic = pictures.get(fill.url);
+  const pic = pictures.get(keyOf(fill));
   if (!pic) return;
   const b = box(segments);
   const tile = fill.tiled ? { x: 0, y: 0, w: fill.tileWidth, h: fill.tileHeight } : b;
@@ -153,7 +158,7 @@ function paintOutline(ctx, segments, paint, open, pictures) {
  */
 export function drawFrameOnCanvas(ctx, f, pictures) {
   if (f.kind === 'image') {
-    const pic = pictures.get(f.url);
+    const pic = pictures.get(keyOf(f));
     if (!pic) return;
     const turn = pictureTurn(f);
     ctx.save();

@@ -56,12 +56,13 @@ async function decodePictures(root, into) {
 /**
  * A picture's data URL decoded into `into` (once): an ImageBitmap, or the SVG tree of a
  * metafile picture with the pictures it holds; null for one the browser cannot read.
- * @param {string} href @param {Map<string, any>} into
+ * `stored`: its bytes already read (the document's picture store), `href` then its key.
+ * @param {string} href @param {Map<string, any>} into @param {{type: string, bytes: Uint8Array} | null} [stored]
  */
-export async function decodePicture(href, into) {
+export async function decodePicture(href, into, stored = null) {
   if (into.has(href)) return;
   into.set(href, null);
-  const pic = dataUrl(href);
+  const pic = stored || dataUrl(href);
   if (!pic) return;
   try {
     if (pic.type === 'image/svg+xml') {

@@ -31,7 +31,7 @@ async function toPng(svg, options) {
   for (var i = 0; i < page.layers.length; i++) {
     var layer = page.layers[i];
     if (layer.type === 'frames') {
-      await decodeFramePictures(layer.frames, pictures);
+      await decodeFramePictures(layer.frames, pictures, options.page && options.page.pictures);
       ctx.save();
       ctx.scale(canvas.width / page.w, canvas.height / page.h);
       for (var f = 0; f < layer.frames.length; f++) drawFrameOnCanvas(ctx, layer.frames[f], pictures);

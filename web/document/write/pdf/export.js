@@ -242,6 +242,7 @@ async function toPdf(svgs, options) {
       subsetter: subsetter(),
       decodeImage: decodeInBrowser,
       rasterRun,
+      pictures: models.length ? models[0].pictures : undefined,
       title: options.title ? String(options.title) : '',
       lang: documentLang(pages),
       tagged: options.tagged !== false,

@@ -36,8 +36,8 @@ const SHAPES = ['path', 'rect', 'circle', 'ellipse', 'line', 'polyline', 'polygo
 const JOINS = { miter: 0, round: 1, bevel: 2 };
 
 // A form's content is no page's: it takes no tags and no links of its own (its use on the
-// page is tagged).
-const formOptions = (options) => ({ ...options, mark: undefined, link: undefined });
+// page is tagged), and the pictures inside it are keyed by their own bytes, never by its key.
+const formOptions = (options) => ({ ...options, mark: undefined, link: undefined, key: undefined });
 
 /** Base64 data of a data: URL as bytes, with its MIME type. */
 export function dataUrl(href) {
@@ -487,9 +487,10 @@ export function viewBoxMatrix(viewBox, x, y, w, h, aspect) {
  * @param {Uint8Array} bytes
  * @param {string} type  MIME type, '' when unknown
  * @param {SvgOptions} options
+ * @param {string} [key]  the picture's id, when it has one
  */
-export function imageObject(canon, bytes, type, options) {
-  return canon.get('image', bytesKey(bytes), async () => {
+export function imageObject(canon, bytes, type, options, key = bytesKey(bytes)) {
+  return canon.get('image', key, async () => {
     const jpeg = jpegInfo(bytes);
     if (jpeg && !(jpeg.components === 4 && options.rgbOnly && options.decodeImage)) return { ref: writeJpeg(canon.doc, bytes, jpeg), width: jpeg.width, height: jpeg.height, orientation: jpeg.orientation };
     const png = await writePng(canon.doc, bytes).catch(() => null);

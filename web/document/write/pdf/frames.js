@@ -17,8 +17,8 @@ import { Content } from './content.js';
 /** @typedef {import('../../model/types.js').PictureFrame} PictureFrame */
 /** @typedef {import('../../model/types.js').Paint} Paint */
 /**
- * @typedef {import('./form.js').SvgOptions & {pictures?: Map<string, {type: string, bytes: Uint8Array} | null>}} FrameOptions
- *   pictures: each picture's bytes by its URL, decoded once for the document
+ * @typedef {import('./form.js').SvgOptions & {store?: import('../../model/pictures.js').PictureStore, pictures?: Map<string, {type: string, bytes: Uint8Array} | null>}} FrameOptions
+ *   store: the document's pictures by id; pictures: the bytes of pictures named only by URL
  */
 
 const CAPS = { butt: 0, round: 1, square: 2 };
@@ -40,8 +40,10 @@ const rgb = (text) => {
   return c && c !== 'none' && !c.url ? c : null;
 };
 
-/** A picture's bytes by its URL, read once. */
-function pictureOf(url, options) {
+/** A picture's bytes and the key the canon knows it by: its id in the store, else its URL's bytes. */
+function pictureOf(id, url, options) {
+  const stored = id && options.store ? options.store.get(id) : null;
+  if (stored) return { ...stored, key: 'picture:' + id };
   const known = options.pictures && options.pictures.get(url);
   if (known !== undefined) return known;
   const pic = dataUrl(url);
@@ -50,13 +52,14 @@ function pictureOf(url, options) {
 }
 
 /**
- * Draws a picture's bytes over the box x, y, w, h (stretched), with `opacity`.
- * @param {Content} c @param {{type: string, bytes: Uint8Array}} pic
+ * Draws a picture's bytes over the box x, y, w, h (stretched), with `opacity`; a picture with
+ * a key (its id) is written once under it.
+ * @param {Content} c @param {{type: string, bytes: Uint8Array, key?: string}} pic
  */
 async function placePicture(c, pic, x, y, w, h, opacity, options) {
   if (!(w > 0 && h > 0)) return;
   if (pic.type === 'image/svg+xml') {
-    const form = await svgForm(c.canon, new TextDecoder().decode(pic.bytes), options);
+    const form = await svgForm(c.canon, new TextDecoder().decode(pic.bytes), pic.key ? { ...options, key: pic.key } : options);
     c.save();
     if (opacity < 1) c.opacity(opacity, opacity);
     c.rect(x, y, w, h).clip();
@@ -64,7 +67,7 @@ async function placePicture(c, pic, x, y, w, h, opacity, options) {
     c.restore();
     return;
   }
-  const image = await imageObject(c.canon, pic.bytes, pic.type, options);
+  const image = await imageObject(c.canon, pic.bytes, pic.type, options, pic.key);
   if (!image) return;
   c.save();
   if (opacity < 1) c.opacity(opacity, opacity);
@@ -98,7 +101,7 @@ function gradientFill(c, segments, fill, evenOdd) {
 // A picture fill: stretched over the shape's box, or tiles from the page's corner repeated
 // through a tiling pattern (drawn once, clipped, when one tile covers the shape).
 async function patternFill(c, segments, fill, options) {
-  const pic = pictureOf(fill.url, options);
+  const pic = pictureOf(fill.picture, fill.url, options);
   if (!pic) return;
   const b = box(segments);
   const tile = fill.tiled ? { x: 0, y: 0, w: fill.tileWidth, h: fill.tileHeight } : b;
@@ -162,7 +165,7 @@ async function paintOutline(c, segments, paint, open, options) {
  */
 export async function drawFrame(c, f, options) {
   if (f.kind === 'image') {
-    const pic = pictureOf(f.url, options);
+    const pic = pictureOf(f.picture, f.url, options);
     if (!pic) return;
     const end = options.mark ? options.mark('image', null) : null;
     const turn = pictureTurn(f);

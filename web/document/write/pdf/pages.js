@@ -57,6 +57,7 @@ import { ExportError, said } from '../../shared/export-error.js';
  * @property {(bytes: Uint8Array, text: string, lang?: string) => Promise<{upem: number, glyphs: Glyph[]}>} [shape]
  * @property {import('./cid-font.js').Subsetter} [subsetter]
  * @property {import('./form.js').SvgOptions['decodeImage']} [decodeImage]
+ * @property {import('../../model/pictures.js').PictureStore} [pictures]  the document's pictures, by id
  * @property {string} [title]
  * @property {string} [lang]
  * @property {boolean} [tagged]            a structure tree (default true)
@@ -217,7 +218,7 @@ class DocumentWriter {
     } : undefined;
     for (const layer of p.layers) {
       if (layer.type === 'frames') {
-        for (const f of layer.frames) await drawFrame(page, f, { ...this.svgOptions, mark, pictures: this.pictures });
+        for (const f of layer.frames) await drawFrame(page, f, { ...this.svgOptions, mark, store: this.options.pictures, pictures: this.pictures });
       } else if (layer.type === 'shapes') {
         const root = typeof layer.svg === 'string' ? parseXml(layer.svg) : fromDom(layer.svg);
         await drawSvg(page, root, { ...this.svgOptions, link, mark });
