@@ -74,3 +74,27 @@ test('shapes are drawn from their records, whatever their live SVG says: fill, g
   // One pixel of the PNG for the hairline at the square's top edge (y = 36).
   assert.ok(got.png.edge.filter((p) => p[0] < 100).length === 1, JSON.stringify(got.png.edge));
 });
+
+test('a shape filled with a described picture is a figure with its description; its shadow a decoration', async () => {
+  const png = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const square = { 'svg:points': [[1, 1], [2, 1], [2, 2], [1, 2]].map(([x, y]) => ({ 'svg:x': `${x}in`, 'svg:y': `${y}in` })) };
+  const ops = [['startPage', { 'svg:width': '4in', 'svg:height': '3in' }],
+    ['setStyle', { 'draw:fill': 'bitmap', 'draw:fill-image': png, 'librevenge:mime-type': 'image/png', 'ombrel:description': 'Plan du quartier',
+      'draw:shadow': 'visible', 'draw:shadow-color': '#808080' }],
+    ['drawPolygon', square], ['endPage']];
+  const page = await h.open(ops);
+  const pdf = await page.evaluate(async () => {
+    const [file] = await window.harness.doc.export('pdf', { base: 'x' });
+    const bytes = new Uint8Array(await file.blob.arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  });
+  await page.close();
+  const file = path.join(dir, 'figure.pdf');
+  fs.writeFileSync(file, Buffer.from(pdf, 'base64'));
+  assert.ok(qpdfCheck(file).ok);
+  const objects = pdfContent(file);
+  assert.equal((objects.match(/\/S \/Figure/g) || []).length, 1, 'one figure');
+  assert.match(objects, /\/Alt \(Plan du quartier\)/);
+});

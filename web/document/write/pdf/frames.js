@@ -157,6 +157,10 @@ async function paintOutline(c, segments, paint, open, options) {
   c.restore();
 }
 
+// What the tagging of a page reads of a drawn thing, as of the page SVG's element (role and
+// aria-label): a described picture.
+const described = (alt) => ({ name: 'path', attrs: alt ? { role: 'img', 'aria-label': alt } : {}, children: [], text: '' });
+
 /**
  * Draws a shape or picture record; `mark` (a tagged page's) wraps what it draws.
  * @param {Content} c
@@ -167,7 +171,7 @@ export async function drawFrame(c, f, options) {
   if (f.kind === 'image') {
     const pic = pictureOf(f.picture, f.url, options);
     if (!pic) return;
-    const end = options.mark ? options.mark('image', null) : null;
+    const end = options.mark ? options.mark('image', described(undefined)) : null;
     const turn = pictureTurn(f);
     if (turn) c.save().transform(turn);
     await placePicture(c, pic, f.x, f.y, f.w, f.h, 1, options);
@@ -180,7 +184,9 @@ export async function drawFrame(c, f, options) {
   const copies = f.paint.shadow ? [{ paint: shadowPaint(f.paint, o.open), shadow: f.paint.shadow }, { paint: f.paint, shadow: null }] : [{ paint: f.paint, shadow: null }];
   for (const { paint, shadow } of copies) {
     if (shadow && shadow.opacity <= 0) continue;
-    const end = options.mark ? options.mark('shape', null) : null;
+    // A shape filled with a described picture is a figure; its shadow a decoration.
+    const alt = !shadow && paint.fill.type === 'pattern' ? paint.fill.alt : undefined;
+    const end = options.mark ? options.mark('shape', described(alt)) : null;
     const wrap = shadow || o.turn;
     if (wrap) c.save();
     if (shadow) c.transform([1, 0, 0, 1, shadow.dx, shadow.dy]);
