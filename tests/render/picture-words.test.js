@@ -93,7 +93,9 @@ test('the writers get every picture as the renderer made it, and draw its words 
     const want = Array.from(made.querySelectorAll('pattern, svg > image'), (e) => unnamed(xml.serializeToString(e)));
     const doc = window.harness.doc;
     const flat = PubExport.flattenPage(doc.pages[0].svg, doc.pages[0]);
-    const layers = flat.layers.filter((l) => l.svg).map((l) => unnamed(xml.serializeToString(l.svg))).join('');
+    // Shape layers as SVG, or the frame records the writers draw, with the pictures' data URLs.
+    const layers = flat.layers.filter((l) => l.svg).map((l) => unnamed(xml.serializeToString(l.svg))).join('')
+      + flat.layers.filter((l) => l.frames).flatMap((l) => l.frames.map((f) => f.url || (f.paint && f.paint.fill.url) || '')).join(' ');
     const [png] = await doc.export('png', { dpi: 72 });
     const bitmap = await createImageBitmap(png.blob);
     const c = document.createElement('canvas');
@@ -104,7 +106,7 @@ test('the writers get every picture as the renderer made it, and draw its words 
     const row = ctx.getImageData(0, 55, bitmap.width, 1).data;
     const ink = [];
     for (let x = 0; x < bitmap.width; x++) if (row[4 * x] < 128) ink.push(x);
-    return { want, missing: want.filter((w) => !layers.includes(w)), png: ink[ink.length - 1] - ink[0] };
+    return { want, missing: want.filter((w) => !layers.includes(w) && !layers.includes(/href="([^"]*)"/.exec(w)[1])), png: ink[ink.length - 1] - ink[0] };
   }, ops);
   assert.equal(got.want.length, 2);
   assert.deepEqual(got.missing, []);
