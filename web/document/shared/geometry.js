@@ -91,3 +91,14 @@ export function turnAbout(degrees, cx, cy) {
   const t = degrees * Math.PI / 180, c = Math.cos(t), s = Math.sin(t);
   return [c, s, -s, c, cx - c * cx + s * cy, cy - s * cx - c * cy];
 }
+
+// The box around a path's points (a curve's control points included), x, y, w, h; empty at 0.
+export function segmentsBox(segments) {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const s of segments) {
+    for (let i = 1; i + 1 < s.length; i += 2) {
+      x0 = Math.min(x0, s[i]); x1 = Math.max(x1, s[i]); y0 = Math.min(y0, s[i + 1]); y1 = Math.max(y1, s[i + 1]);
+    }
+  }
+  return x0 <= x1 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : { x: 0, y: 0, w: 0, h: 0 };
+}

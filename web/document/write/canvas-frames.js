@@ -4,7 +4,7 @@
 // (canvas-svg.js draws its SVG).
 import { outline, shadowPaint, pictureTurn } from '../model/outline.js';
 import { parseColor } from './pdf/svg-read.js';
-import { decodePicture, drawPicture } from './canvas-svg.js';
+import { decodePicture, drawPicture, strokeHairline, toPath } from './canvas-svg.js';
 import { turnAbout } from '../shared/geometry.js';
 
 /** @typedef {import('../model/types.js').ShapeFrame} ShapeFrame */
@@ -17,16 +17,6 @@ const rgb = (text) => {
   return c && c !== 'none' && !c.url ? c : null;
 };
 
-function toPath(segments) {
-  const p = new Path2D();
-  for (const s of segments) {
-    if (s[0] === 'M') p.moveTo(s[1], s[2]);
-    else if (s[0] === 'L') p.lineTo(s[1], s[2]);
-    else if (s[0] === 'C') p.bezierCurveTo(s[1], s[2], s[3], s[4], s[5], s[6]);
-    else if (s[0] === 'Z') p.closePath();
-  }
-  return p;
-}
 
 function box(segments) {
   let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
@@ -130,22 +120,7 @@ function paintOutline(ctx, segments, paint, open, pictures) {
   ctx.setLineDash(stroke.dash && stroke.dash.some((d) => d > 0) ? stroke.dash : []);
   ctx.lineDashOffset = 0;
   if (stroke.hairline) {
-    // One whole pixel of the image whatever the scale, as a PDF reader draws a line of no
-    // width; its points on pixel centres, since a line of one pixel between two rows would be
-    // two rows of grey.
-    const m = ctx.getTransform();
-    const snap = (x, y) => [Math.floor(m.a * x + m.c * y + m.e) + 0.5, Math.floor(m.b * x + m.d * y + m.f) + 0.5];
-    const device = segments.map((seg) => {
-      const out = [seg[0]];
-      for (let i = 1; i + 1 < seg.length; i += 2) out.push(...snap(seg[i], seg[i + 1]));
-      return out;
-    });
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.lineWidth = 1;
-    ctx.setLineDash([]);
-    ctx.stroke(toPath(device));
-    ctx.restore();
+    strokeHairline(ctx, segments);
   } else {
     ctx.stroke(path);
   }

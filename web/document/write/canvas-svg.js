@@ -15,7 +15,7 @@ const SKIPPED = ['defs', 'clipPath', 'linearGradient', 'radialGradient', 'patter
 const len = (v, d = 0) => { const n = parseFloat(v); return Number.isFinite(n) ? n : d; };
 const css = (c, a = 1) => 'rgba(' + c.r + ',' + c.g + ',' + c.b + ',' + a * (c.a ?? 1) + ')';
 
-function toPath(segments) {
+export function toPath(segments) {
   const p = new Path2D();
   for (const s of segments) {
     if (s[0] === 'M') p.moveTo(s[1], s[2]);
@@ -24,6 +24,25 @@ function toPath(segments) {
     else if (s[0] === 'Z') p.closePath();
   }
   return p;
+}
+
+// A line of no width: one whole pixel of the image whatever the scale, as a PDF reader draws it;
+// its points on pixel centres, since a line of one pixel between two rows would be two rows of grey.
+/** @param {CanvasRenderingContext2D} ctx */
+export function strokeHairline(ctx, segments) {
+  const m = ctx.getTransform();
+  const snap = (x, y) => [Math.floor(m.a * x + m.c * y + m.e) + 0.5, Math.floor(m.b * x + m.d * y + m.f) + 0.5];
+  const device = segments.map((seg) => {
+    const out = [seg[0]];
+    for (let i = 1; i + 1 < seg.length; i += 2) out.push(...snap(seg[i], seg[i + 1]));
+    return out;
+  });
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.lineWidth = 1;
+  ctx.setLineDash([]);
+  ctx.stroke(toPath(device));
+  ctx.restore();
 }
 
 // The canvas font of a picture's words: its family mapped as the document's text is.
@@ -229,9 +248,7 @@ class CanvasPainter {
       if (!paint) return;
       ctx.globalAlpha = style.opacity * len(style['stroke-opacity'], 1);
       ctx.strokeStyle = paint;
-      // The renderer's hairline: one whole pixel of the image whatever the scale, as a PDF
-      // reader draws a line of no width; its points are put on pixel centres, since a line of
-      // one pixel between two rows would be two rows of grey.
+      // The renderer's hairline.
       const hairline = style['vector-effect'] === 'non-scaling-stroke' && width <= 1;
       ctx.lineWidth = width;
       ctx.lineCap = style['stroke-linecap'] || 'butt';
@@ -240,19 +257,7 @@ class CanvasPainter {
       ctx.setLineDash(dashes.some((d) => d > 0) ? dashes : []);
       ctx.lineDashOffset = len(style['stroke-dashoffset']);
       if (hairline) {
-        const m = ctx.getTransform();
-        const snap = (x, y) => [Math.floor(m.a * x + m.c * y + m.e) + 0.5, Math.floor(m.b * x + m.d * y + m.f) + 0.5];
-        const device = segments.map((seg) => {
-          const out = [seg[0]];
-          for (let i = 1; i + 1 < seg.length; i += 2) out.push(...snap(seg[i], seg[i + 1]));
-          return out;
-        });
-        ctx.save();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.lineWidth = 1;
-        ctx.setLineDash([]);
-        ctx.stroke(toPath(device));
-        ctx.restore();
+        strokeHairline(ctx, segments);
       } else {
         ctx.stroke(path);
       }

@@ -12,6 +12,7 @@ import { jpegInfo, writeJpeg, writePixels, placementMatrix } from './image.js';
 import { writePng } from './png-image.js';
 import { multiply } from './syntax.js';
 import { showGlyphs } from './text-run.js';
+import { segmentsBox } from '../../shared/geometry.js';
 
 /** @typedef {import('./svg-read.js').SvgNode} SvgNode */
 /** @typedef {import('./canon.js').PdfCanon} PdfCanon */
@@ -53,16 +54,6 @@ export function dataUrl(href) {
     bytes = new TextEncoder().encode(decodeURIComponent(body));
   }
   return { type: m[1].toLowerCase(), bytes };
-}
-
-function box(segments) {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const s of segments) {
-    for (let i = 1; i + 1 < s.length; i += 2) {
-      x0 = Math.min(x0, s[i]); x1 = Math.max(x1, s[i]); y0 = Math.min(y0, s[i + 1]); y1 = Math.max(y1, s[i + 1]);
-    }
-  }
-  return x0 <= x1 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : { x: 0, y: 0, w: 0, h: 0 };
 }
 
 const len = (v, d = 0) => { const n = parseFloat(v); return Number.isFinite(n) ? n : d; };
@@ -258,7 +249,7 @@ class SvgPainter {
   // as that form clipped to the shape, smaller tiles repeat through a tiling pattern.
   async patternFill(segments, p, opacity, evenOdd, depth) {
     const c = this.content, a = p.attrs;
-    const b = box(segments);
+    const b = segmentsBox(segments);
     const bboxUnits = a.patternUnits !== 'userSpaceOnUse';
     const contentBox = a.patternContentUnits === 'objectBoundingBox';
     const dim = (v, size) => {
@@ -331,7 +322,7 @@ class SvgPainter {
     const stops = this.stops(g);
     if (!stops.length) return;
     const bboxUnits = a.gradientUnits !== 'userSpaceOnUse';
-    const b = box(segments);
+    const b = segmentsBox(segments);
     const unit = (v, d, size) => {
       const s = String(v ?? d);
       return s.endsWith('%') ? parseFloat(s) / 100 * (bboxUnits ? 1 : size) : len(s);

@@ -10,7 +10,7 @@ import { writeShading, stopOpacity } from './paint.js';
 import { dataUrl, imageObject, svgForm } from './form.js';
 import { placementMatrix } from './image.js';
 import { multiply } from './syntax.js';
-import { turnAbout } from '../../shared/geometry.js';
+import { turnAbout, segmentsBox } from '../../shared/geometry.js';
 import { Content } from './content.js';
 
 /** @typedef {import('../../model/types.js').ShapeFrame} ShapeFrame */
@@ -24,16 +24,6 @@ import { Content } from './content.js';
 const CAPS = { butt: 0, round: 1, square: 2 };
 const JOINS = { miter: 0, round: 1, bevel: 2 };
 const BLACK = { r: 0, g: 0, b: 0, a: 1 };
-
-function box(segments) {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const s of segments) {
-    for (let i = 1; i + 1 < s.length; i += 2) {
-      x0 = Math.min(x0, s[i]); x1 = Math.max(x1, s[i]); y0 = Math.min(y0, s[i + 1]); y1 = Math.max(y1, s[i + 1]);
-    }
-  }
-  return x0 <= x1 ? { x: x0, y: y0, w: x1 - x0, h: y1 - y0 } : { x: 0, y: 0, w: 0, h: 0 };
-}
 
 const rgb = (text) => {
   const c = parseColor(text);
@@ -83,7 +73,7 @@ function gradientFill(c, segments, fill, evenOdd) {
     return { offset: s.offset, color, opacity: s.opacity * (color.a ?? 1) };
   });
   if (!stops.length) return;
-  const b = box(segments);
+  const b = segmentsBox(segments);
   const spec = fill.type === 'radial'
     ? { kind: 'radial', cx: 0.5, cy: 0.5, r: 0.5, fx: 0.5, fy: 0.5, stops }
     : { kind: 'linear', x1: 0, y1: 0, x2: 1, y2: 0, stops };
@@ -103,7 +93,7 @@ function gradientFill(c, segments, fill, evenOdd) {
 async function patternFill(c, segments, fill, options) {
   const pic = pictureOf(fill.picture, fill.url, options);
   if (!pic) return;
-  const b = box(segments);
+  const b = segmentsBox(segments);
   const tile = fill.tiled ? { x: 0, y: 0, w: fill.tileWidth, h: fill.tileHeight } : b;
   if (!(tile.w > 0 && tile.h > 0)) return;
   c.save();
