@@ -11,6 +11,9 @@ STRESS=${STRESS:---cpu 8 --io 2 --vm 2 --vm-bytes 1G}
 command -v stress-ng >/dev/null || { echo "stress-ng is not installed: run scripts/setup.sh" >&2; exit 1; }
 clone=${CLONE:-$(mktemp -d)/ombrel}
 made=$([ -z "${CLONE:-}" ] && echo "${clone%/ombrel}")
+# Tests run parts of themselves as another user (nobody), who must reach the clone: mktemp's
+# folder is private to us.
+[ -n "$made" ] && chmod 755 "$made"
 git clone -q "$(pwd)" "$clone" || exit 1
 
 # shellcheck disable=SC2086  # STRESS is a list of words
