@@ -4,7 +4,7 @@
 // (canvas-svg.js draws its SVG).
 import { outline, shadowPaint, pictureTurn } from '../model/outline.js';
 import { parseColor } from './pdf/svg-read.js';
-import { decodePicture, drawPicture, strokeHairline, toPath } from './canvas-svg.js';
+import { decodePicture, drawPicture, strokeHairline, tileCanvas, toPath } from './canvas-svg.js';
 import { turnAbout } from '../shared/geometry.js';
 
 /** @typedef {import('../model/types.js').ShapeFrame} ShapeFrame */
@@ -77,14 +77,10 @@ function patternFill(ctx, segments, path, fill, pictures) {
     ctx.beginPath(); ctx.rect(tile.x, tile.y, tile.w, tile.h); ctx.clip();
     drawPicture(ctx, pic, tile.x, tile.y, tile.w, tile.h, fill.opacity, pictures);
   } else {
-    const m = ctx.getTransform(), scale = Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) || 1;
-    const tw = Math.max(1, Math.min(4096, Math.ceil(tile.w * scale))), th = Math.max(1, Math.min(4096, Math.ceil(tile.h * scale)));
-    const canvas = new OffscreenCanvas(tw, th);
-    const tctx = canvas.getContext('2d');
-    tctx.scale(tw / tile.w, th / tile.h);
+    const { canvas, tctx } = tileCanvas(ctx, tile);
     drawPicture(tctx, pic, 0, 0, tile.w, tile.h, 1, pictures);
     const pattern = ctx.createPattern(canvas, 'repeat');
-    pattern.setTransform(new DOMMatrix([tile.w / tw, 0, 0, tile.h / th, 0, 0]).preMultiplySelf(new DOMMatrix([1, 0, 0, 1, tile.x, tile.y])));
+    pattern.setTransform(new DOMMatrix([tile.w / canvas.width, 0, 0, tile.h / canvas.height, 0, 0]).preMultiplySelf(new DOMMatrix([1, 0, 0, 1, tile.x, tile.y])));
     ctx.globalAlpha = fill.opacity;
     ctx.fillStyle = pattern;
     ctx.fill(path, 'nonzero');

@@ -45,6 +45,18 @@ export function strokeHairline(ctx, segments) {
   ctx.restore();
 }
 
+// A tile of a repeated picture at the device's resolution (at most 4096 pixels a side), drawn
+// in the tile's own units.
+/** @param {CanvasRenderingContext2D} ctx @param {{ w: number, h: number }} tile */
+export function tileCanvas(ctx, tile) {
+  const m = ctx.getTransform(), scale = Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) || 1;
+  const tw = Math.max(1, Math.min(4096, Math.ceil(tile.w * scale))), th = Math.max(1, Math.min(4096, Math.ceil(tile.h * scale)));
+  const canvas = new OffscreenCanvas(tw, th);
+  const tctx = /** @type {any} */ (canvas.getContext('2d'));
+  tctx.scale(tw / tile.w, th / tile.h);
+  return { canvas, tctx };
+}
+
 // The canvas font of a picture's words: its family mapped as the document's text is.
 function canvasFont(style) {
   const fam = pictureFamily(String(style['font-family'] || ''));
@@ -295,17 +307,13 @@ class CanvasPainter {
       ctx.transform(...inner);
       for (const child of p.children) this.draw(child, { opacity }, 2);
     } else {
-      const m = ctx.getTransform(), scale = Math.sqrt(Math.abs(m.a * m.d - m.b * m.c)) || 1;
-      const tw = Math.max(1, Math.min(4096, Math.ceil(tile.w * scale))), th = Math.max(1, Math.min(4096, Math.ceil(tile.h * scale)));
-      const canvas = new OffscreenCanvas(tw, th);
-      const tctx = canvas.getContext('2d');
-      tctx.scale(tw / tile.w, th / tile.h);
+      const { canvas, tctx } = tileCanvas(ctx, tile);
       tctx.transform(...inner);
       const painter = new CanvasPainter(tctx, { name: 'svg', attrs: {}, children: [], text: '' }, this.pictures);
       painter.ids = this.ids;
       for (const child of p.children) painter.draw(child, { opacity: 1 }, 2);
       const pattern = ctx.createPattern(canvas, 'repeat');
-      const place = new DOMMatrix([tile.w / tw, 0, 0, tile.h / th, 0, 0]).preMultiplySelf(new DOMMatrix([1, 0, 0, 1, tile.x, tile.y]));
+      const place = new DOMMatrix([tile.w / canvas.width, 0, 0, tile.h / canvas.height, 0, 0]).preMultiplySelf(new DOMMatrix([1, 0, 0, 1, tile.x, tile.y]));
       if (transform) place.preMultiplySelf(new DOMMatrix(transform));
       pattern.setTransform(place);
       ctx.globalAlpha = opacity;
